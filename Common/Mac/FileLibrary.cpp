@@ -1,0 +1,193 @@
+#include "Mac/FileLibrary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "Mac/FolderGuard.h"
+#include "Mac/PathLibrary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path P(const TRString& s) { return fs::path(std::string(s.ConstData(), s.Size())); }
+
+bool IsSymlink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+void CopyExtendedAttributes(const fs::path& src, const fs::path& dst) {
+  ssize_t size = llistxattr(src.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = llistxattr(src.c_str(), names.data(), names.size());
+  for (ssize_t i = 0; i < size; i += static_cast<ssize_t>(std::strlen(&names[i])) + 1) {
+    const char* name = &names[i];
+    ssize_t n = lgetxattr(src.c_str(), name, nullptr, 0);
+    if (n < 0) continue;
+    std::vector<char> value(static_cast<size_t>(n) + 1);
+    n = lgetxattr(src.c_str(), name, value.data(), value.size());
+    if (n >= 0) lsetxattr(dst.c_str(), name, value.data(), static_cast<size_t>(n), 0);
+  }
+}
+
+void CopyTimes(const struct stat& st, const fs::path& dst) {
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Copies the tree of src into dst, merging with what is there.
+bool CopyTree(const fs::path& src, const fs::path& dst) {
+  struct stat st;
+  if (lstat(src.c_str(), &st) != 0) return false;
+  std::error_code ec;
+  if (S_ISLNK(st.st_mode)) {
+    fs::path target = fs::read_symlink(src, ec);
+    if (ec) return false;
+    if (fs::exists(fs::symlink_status(dst, ec)) && !fs::is_directory(fs::symlink_status(dst, ec)))
+      fs::remove(dst, ec);
+    fs::create_symlink(target, dst, ec);
+    if (ec) return false;
+  } else if (S_ISDIR(st.st_mode)) {
+    if (!fs::is_directory(dst, ec) && !fs::create_directory(dst, ec)) return false;
+    for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec))
+      if (!CopyTree(it->path(), dst / it->path().filename())) return false;
+    if (ec) return false;
+    chmod(dst.c_str(), st.st_mode & 07777);
+  } else if (S_ISREG(st.st_mode)) {
+    if (!fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec)) return false;
+    chmod(dst.c_str(), st.st_mode & 07777);
+  } else {
+    return true;  // sockets, devices and pipes are not copied
+  }
+  CopyExtendedAttributes(src, dst);
+  CopyTimes(st, dst);
+  return true;
+}
+
+}  // namespace
+
+bool Common::IsRootFolder(const TRString& path) {
+  fs::path p = P(path);
+  if (IsSymlink(p)) return false;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(p, ec);
+  return !ec && resolved == fs::path("/");
+}
+
+bool FileLibrary::IsFileExists(const TRString& path, bool directory) {
+  if (path.IsEmpty()) return false;
+  struct stat st;
+  if (stat(path.ConstData(), &st) != 0) return false;
+  return directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+bool FileLibrary::IsDirectoryExists(const TRString& path) { return IsFileExists(path, true); }
+
+TRString FileLibrary::readFile(const TRString& path) {
+  TRString result;
+  if (path.IsEmpty()) return result;
+  FILE* f = std::fopen(path.ConstData(), "rb");
+  if (!f) return result;
+  struct stat st;
+  long size = 0;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) {
+    size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+  }
+  if (size > 0) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[static_cast<size_t>(size)]);
+    if (buf && std::fread(buf.get(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
+      result.init(buf.get(), static_cast<uint64_t>(size));
+  }
+  std::fclose(f);
+  return result;
+}
+
+bool FileLibrary::writeFile(const TRString& data, const TRString& path, bool append) {
+  if (path.IsEmpty()) return false;
+  FILE* f = std::fopen(path.ConstData(), append ? "ab" : "wb");
+  if (!f) return false;
+  bool ok = data.Size() == 0 || std::fwrite(data.ConstData(), 1, data.Size(), f) == data.Size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool FileLibrary::CreateDirectory(const TRString& path, bool withParents) {
+  if (path.IsEmpty()) return false;
+  std::error_code ec;
+  if (withParents) {
+    fs::create_directories(P(path), ec);
+    return !ec && IsDirectoryExists(path);
+  }
+  return mkdir(path.ConstData(), 0777) == 0;
+}
+
+bool FileLibrary::CopyFile(const TRString& src, const TRString& dst) {
+  if (!IsFileExists(src, false) || dst.IsEmpty()) return false;
+  fs::path to = P(dst);
+  if (IsDirectoryExists(dst)) to /= P(src).filename();
+  std::error_code ec;
+  return fs::copy_file(P(src), to, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
+bool FileLibrary::CopyFolder(const TRString& src, const TRString& dst, bool) {
+  if (!IsDirectoryExists(src) || dst.IsEmpty()) return false;
+  fs::path to = P(PathLibrary::GetDirectoryPathWithoutLastSlash(dst));
+  if (IsSymlink(to) && IsDirectoryExists(dst)) RemoveFolder(PathLibrary::GetDirectoryPathWithoutLastSlash(dst));
+  if (!CopyTree(P(src), to)) return false;
+  utimensat(AT_FDCWD, to.c_str(), nullptr, 0);
+  return true;
+}
+
+bool FileLibrary::RemoveFolder(const TRString& path) {
+  if (!IsDirectoryExists(path)) return true;
+  TRString folded = PathLibrary::CollapsePath(path);
+  if (folded.IsEmpty()) return false;
+  for (const char* refused : {"/", ".", "/*", "*"})
+    if (folded.EqualsIgnoreCase(refused)) return false;
+  if (Common::IsRootFolder(folded)) return false;
+  std::error_code ec;
+  fs::remove_all(P(folded), ec);
+  return !ec;
+}
+
+bool FileLibrary::RemoveFile(const TRString& path) {
+  if (path.IsEmpty()) return false;
+  struct stat st;
+  if (lstat(path.ConstData(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) return false;
+  return unlink(path.ConstData()) == 0 || errno == ENOENT;
+}
+
+bool FileLibrary::RemoveEmptyDirectory(const TRString& path) {
+  if (!IsDirectoryExists(path)) return true;
+  return rmdir(path.ConstData()) == 0;
+}
+
+bool FileLibrary::CreateShortCut(const TRString& target, const TRString& link) {
+  if (target.IsEmpty() || link.IsEmpty()) return false;
+  if (!IsFileExists(target, false) && !IsDirectoryExists(target)) return false;
+  fs::path at = P(link);
+  if (IsDirectoryExists(link)) at /= P(PathLibrary::GetDirectoryPathWithoutLastSlash(target)).filename();
+  std::error_code ec;
+  fs::file_status existing = fs::symlink_status(at, ec);
+  if (fs::exists(existing)) {
+    if (fs::is_directory(existing)) return false;
+    fs::remove(at, ec);
+  }
+  fs::create_symlink(P(target), at, ec);
+  return !ec;
+}
