@@ -1,0 +1,64 @@
+#include "Corvantis.h"
+
+#include "FakeEffect.h"
+#include "LibHalcrest.h"
+#include "LibraryGlobals.h"
+
+#include <new>
+
+namespace {
+
+// A new effect of class T as the contract's interface (which need not begin
+// the object).
+template <class T>
+IVideoEffect* Make() {
+    try {
+        return static_cast<IVideoEffect*>(new T());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t CCorvantis::QueryInterface(const _GUID& iid, void** out) {
+    const bool known = iid == IID_IUnknown || iid == IID_EffectLibrary;
+    return AnswerQuery(out, known ? static_cast<IEffectLibrary*>(this) : nullptr);
+}
+
+const char* CCorvantis::GetName() { return "Corvantis"; }
+
+// The catalogue. An effect joins with one line: case N: return Make<CClass>();
+IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
+    switch (effectNumber) {
+    case 25:  // retired
+    case 26:  // retired
+        return Make<CFakeEffect>();
+    default:
+        return nullptr;
+    }
+}
+
+void CCorvantis::OpenHelp(OpaqueWindowPtr*, unsigned) {}
+
+void* CCorvantis::Reserved8() { return nullptr; }
+
+IFrameProcessor* CCorvantis::GetFrameProcessor() {
+    IHalcrest* manager = GetLibHalcrest();
+    return manager ? manager->GetFrameProcessor() : nullptr;
+}
+
+void* CCorvantis::GetPresetSaver() { return nullptr; }
+
+bool CCorvantis::LoadPontevarUILibrary() {
+    if (g_PontevarUIBundle.isLoaded()) return true;
+    if (g_bPontevarUITriedToLoad) return false;
+    g_bPontevarUITriedToLoad = true;
+    g_PontevarUIBundle.load(GetLibHalcrest());
+    return g_PontevarUIBundle.isLoaded();
+}
+
+IUnknown* CCorvantis::GetPontevarUILibrary() {
+    if (!g_bPontevarUITriedToLoad) LoadPontevarUILibrary();
+    return g_PontevarUIBundle.getCustomUI();
+}

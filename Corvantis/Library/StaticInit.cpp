@@ -1,0 +1,9 @@
+// The library's static objects, in the order they are constructed when the
+// bundle loads (and destroyed, in reverse, when it unloads). Keep every
+// static object of the library with a constructor or destructor here.
+#include "LibraryGlobals.h"
+
+// The outside UI bundles and whether the custom-UI bundle was tried.
+Common::PontevarBundle g_PontevarBundle;
+Common::PontevarUIBundle g_PontevarUIBundle;
+bool g_bPontevarUITriedToLoad = false;

@@ -1,0 +1,20 @@
+# Fails unless the bundle's dynamic symbol table defines exactly the names in
+# EXPECTED (a ;-list). Run with -DBUNDLE=<file> -DNM=<nm> -DEXPECTED=<names>.
+execute_process(COMMAND ${NM} -D --defined-only ${BUNDLE}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${BUNDLE}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(found)
+foreach(line ${lines})
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+    list(APPEND found ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT found)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT "${found}" STREQUAL "${expected}")
+  message(FATAL_ERROR "exports: ${found}\nexpected: ${expected}")
+endif()

@@ -1,0 +1,250 @@
+// Identifiers and the slot order of the contract's interfaces, checked by
+// calling each slot through the object's virtual table.
+#include <SmartPtr.h>
+#include <videofx.h>
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace {
+
+// --- identifiers ---------------------------------------------------------
+
+TEST(Identifier, UpperBytesOfFirstGroupAreIgnored) {
+    _GUID g = IID_VideoEffect;
+    g.Data1 |= 0xDEADBEEF00000000ull;
+    EXPECT_TRUE(IsEqualGUID(g, IID_VideoEffect));
+    EXPECT_TRUE(g == IID_VideoEffect);
+}
+
+TEST(Identifier, AnyOtherByteMakesItDifferent) {
+    // Flip each of the compared bytes in turn: offsets 0-3, 8-19.
+    const int offsets[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (int offset : offsets) {
+        _GUID g = IID_EffectLibrary;
+        reinterpret_cast<uint8_t*>(&g)[offset] ^= 0x01;
+        EXPECT_FALSE(IsEqualGUID(g, IID_EffectLibrary)) << "offset " << offset;
+    }
+}
+
+TEST(Identifier, TextFormValues) {
+    EXPECT_EQ(static_cast<uint32_t>(IID_Halcrest2.Data1), 0xD6C6336Bu);
+    EXPECT_EQ(IID_Halcrest2.Data2, 0x8609);
+    EXPECT_EQ(IID_Halcrest2.Data3, 0x4A2B);
+    const uint8_t last[8] = {0x84, 0x60, 0xFC, 0xE7, 0xE6, 0x98, 0x25, 0xA1};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(IID_Halcrest2.Data4[i], last[i]);
+    EXPECT_FALSE(IID_Halcrest == IID_Halcrest2);
+    EXPECT_FALSE(IID_VideoHostGL == IID_VideoHostGL2);
+}
+
+// --- slot order ------------------------------------------------------------
+
+// Calls slot n of obj's virtual table with the given signature (Itanium ABI:
+// the object is the first argument).
+template <class R, class... A>
+R CallSlot(void* obj, int n, A... args) {
+    void** table = *static_cast<void***>(obj);
+    return reinterpret_cast<R (*)(void*, A...)>(table[n])(obj, args...);
+}
+
+int g_nDestroyed = 0;
+
+// Every operation records its own slot number.
+#define SLOT(n) \
+    { last = n; }
+#define SLOT_R(n, v) \
+    {                \
+        last = n;    \
+        return v;    \
+    }
+
+class EffectRecorder : public IVideoGPUEffect {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    ~EffectRecorder() override { ++g_nDestroyed; }
+    const char* GetName() override SLOT_R(5, nullptr)
+    uint32_t GetCaps() override SLOT_R(6, 0)
+    bool EnumParam(unsigned, EffectParamSetup*) override SLOT_R(7, false)
+    bool Render(IVideoHost*, FrameParams*, FrameParams*, FrameParams*, RenderInfo*) override SLOT_R(8, false)
+    const char* EnumPreset(unsigned) override SLOT_R(9, nullptr)
+    bool EnumPresetData(unsigned, unsigned, EffectParam*) override SLOT_R(10, false)
+    bool GetGPUCaps(IVideoHost*, IGLContext*, GPUCaps*, unsigned) override SLOT_R(11, false)
+    bool RenderGPU(RenderType, IVideoHost*, IGLContext*, TextureParams*, TextureParams*, TextureParams*,
+                   RenderInfo*) override SLOT_R(12, false)
+};
+
+class LibraryRecorder : public IEffectLibrary {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    const char* GetName() override SLOT_R(5, nullptr)
+    IVideoEffect* CreateEffect(unsigned) override SLOT_R(6, nullptr)
+    void OpenHelp(OpaqueWindowPtr*, unsigned) override SLOT(7)
+    void* Reserved8() override SLOT_R(8, nullptr)
+    IFrameProcessor* GetFrameProcessor() override SLOT_R(9, nullptr)
+    void* GetPresetSaver() override SLOT_R(10, nullptr)
+};
+
+class HostRecorder : public IVideoHost {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    bool GetParam(unsigned, EffectParam*, ParamType) override SLOT_R(5, false)
+    bool SetParam(unsigned, EffectParam*, bool) override SLOT_R(6, false)
+    void* GetFrame(RenderInfo*, FrameParams*) override SLOT_R(7, nullptr)
+    bool ReleaseFrame(void*, FrameParams*) override SLOT_R(8, false)
+    void OnCustomUIEvent(UICallbackParams*) override SLOT(9)
+    HostInfo GetHostInfo() override SLOT_R(10, (HostInfo{"host", 0, 7, 9}))
+};
+
+class AllocatorRecorder : public IMemoryAllocator {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    bool Allocate(void**, size_t) override SLOT_R(5, false)
+    void Free(void*) override SLOT(6)
+    bool AllocatePicture(uint8_t**, int, int, int, int*) override SLOT_R(7, false)
+    void FreePicture(uint8_t*) override SLOT(8)
+};
+
+class ManagerRecorder : public IHalcrest2 {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    IVideoEffect* CreateEffect(const char*, int) override SLOT_R(5, nullptr)
+    void* Reserved6() override SLOT_R(6, nullptr)
+    IFrameProcessor* GetFrameProcessor() override SLOT_R(7, nullptr)
+    IUnknown* GetPresetObject(const char*, int) override SLOT_R(8, nullptr)
+    void* Reserved9() override SLOT_R(9, nullptr)
+    IResourceManagerGL* GetResourceManagerGL() override SLOT_R(10, nullptr)
+    bool SetHostDescription(HostDescription*) override SLOT_R(11, false)
+    void* Reserved12() override SLOT_R(12, nullptr)
+    bool ShowHelpPopup(IVideoHost*, IVideoEffect*, int, int) override SLOT_R(13, false)
+    bool ShowInfoPopup(IVideoHost*, IVideoEffect*, int, int) override SLOT_R(14, false)
+    void* Reserved15() override SLOT_R(15, nullptr)
+    void* Reserved16() override SLOT_R(16, nullptr)
+    void* Reserved17() override SLOT_R(17, nullptr)
+    bool GetSetting(const char*, int, const char*, char*, unsigned) override SLOT_R(18, false)
+    void* Reserved19() override SLOT_R(19, nullptr)
+    void* Reserved20() override SLOT_R(20, nullptr)
+    bool GetEffectSetting(IVideoEffect*, const char*, char*, unsigned) override SLOT_R(21, false)
+};
+
+class PresetObjectRecorder : public IEffectPresetObject {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    int32_t Load(void*, CEffectPreset*, int) override SLOT_R(5, 0)
+    int32_t Save(void*, CEffectPreset*, int) override SLOT_R(6, 0)
+};
+
+class FactoryRecorder : public IEffectFactory {
+public:
+    int last = -1;
+    IVideoEffect* CreateEffect(const char*, const char*) override SLOT_R(0, nullptr)
+    ~FactoryRecorder() override { ++g_nDestroyed; }
+};
+
+#undef SLOT
+#undef SLOT_R
+
+// Calls every slot from first to last with pointer-sized null arguments,
+// which each recorder ignores, and checks that slot n ran operation n.
+template <class T>
+void ExpectSlotsInOrder(T& obj, std::initializer_list<int> slots) {
+    for (int n : slots) {
+        obj.last = -1;
+        CallSlot<void*>(&obj, n, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(obj.last, n) << "slot " << n;
+    }
+}
+
+TEST(SlotOrder, UnknownSlotsThenOperations) {
+    EffectRecorder effect;
+    ExpectSlotsInOrder(effect, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12});
+    LibraryRecorder library;
+    ExpectSlotsInOrder(library, {0, 1, 2, 5, 6, 7, 8, 9, 10});
+    HostRecorder host;
+    ExpectSlotsInOrder(host, {0, 1, 2, 5, 6, 7, 8, 9});
+    AllocatorRecorder allocator;
+    ExpectSlotsInOrder(allocator, {0, 1, 2, 5, 6, 7, 8});
+    ManagerRecorder manager;
+    ExpectSlotsInOrder(manager, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+    PresetObjectRecorder preset;
+    ExpectSlotsInOrder(preset, {0, 1, 2, 5, 6});
+    FactoryRecorder factory;
+    ExpectSlotsInOrder(factory, {0});
+}
+
+TEST(SlotOrder, HostInfoComesBackByValueFromSlot10) {
+    HostRecorder host;
+    const HostInfo info = CallSlot<HostInfo>(&host, 10);
+    EXPECT_EQ(host.last, 10);
+    EXPECT_STREQ(info.name, "host");
+    EXPECT_EQ(info.flags, 7);
+    EXPECT_EQ(info.sequenceId, 9);
+}
+
+// Slots 3 and 4 (1 and 2 for the factory): destroy in place, destroy and free.
+template <class T>
+void ExpectDestructorPair(int first) {
+    alignas(T) unsigned char storage[sizeof(T)];
+    T* inPlace = new (storage) T();
+    g_nDestroyed = 0;
+    CallSlot<void>(inPlace, first);
+    EXPECT_EQ(g_nDestroyed, 1);
+
+    T* onHeap = new T();
+    CallSlot<void>(onHeap, first + 1);  // a leak or a bad free shows under the sanitizers
+    EXPECT_EQ(g_nDestroyed, 2);
+}
+
+TEST(SlotOrder, DestructorPair) {
+    ExpectDestructorPair<EffectRecorder>(3);
+    ExpectDestructorPair<FactoryRecorder>(1);
+}
+
+// --- SmartPtr ----------------------------------------------------------------
+
+class Counted : public IUnknown {
+public:
+    int refs = 1;
+    int32_t QueryInterface(const _GUID& iid, void** out) override {
+        *out = iid == IID_IUnknown ? this : nullptr;
+        if (!*out) return E_NOINTERFACE;
+        ++refs;
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+};
+
+TEST(SmartPtr, QueryHoldsOneReferenceAndReleasesIt) {
+    Counted object;
+    {
+        auto p = SmartPtr<IUnknown>::Query(&object, IID_IUnknown);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(object.refs, 2);
+        SmartPtr<IUnknown> copy = p;
+        EXPECT_EQ(object.refs, 3);
+    }
+    EXPECT_EQ(object.refs, 1);
+    EXPECT_FALSE(SmartPtr<IUnknown>::Query(&object, IID_VideoEffect));
+    EXPECT_EQ(object.refs, 1);
+}
+
+}  // namespace
