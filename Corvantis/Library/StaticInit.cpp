@@ -2,6 +2,10 @@
 // bundle loads (and destroyed, in reverse, when it unloads). Keep every
 // static object of the library with a constructor or destructor here.
 #include "LibraryGlobals.h"
+#include "Processors.h"
+
+// Binds the image primitives before anything renders.
+static Processors::COptimize s_Optimize;
 
 // The outside UI bundles and whether the custom-UI bundle was tried.
 Common::PontevarBundle g_PontevarBundle;

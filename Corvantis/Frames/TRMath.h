@@ -1,0 +1,14 @@
+// TRMath: a table sine and an iterative square root for per-pixel loops.
+#pragma once
+
+class TRMath {
+public:
+    // afSin[k] = sin(2 pi k / 628), k = 0..628.
+    static const float afSin[629];
+
+    // Looks up afSin[angle x 100] after wrapping into 0..2 pi, so the result
+    // is sin(x * 2 pi / 6.28). Non-finite input gives entry 0.
+    static float FastSin(float x);
+    // Five Newton steps from (1 + x) / 2; FastSqrt(0) is 1/64.
+    static float FastSqrt(float x);
+};

@@ -1,0 +1,101 @@
+#include "Fixture.h"
+
+#include <cmath>
+
+using namespace Processors;
+
+namespace {
+
+class GeometryOps : public HostLayoutTest {};
+
+TEST_P(GeometryOps, ResizeWithZeroFactorsStretchesRectangleOntoRectangle) {
+    Image src = Make(4, 4), dst = Make(6, 6);
+    src.Fill([](int x, int y, int c) { return x < 2 && y < 2 ? 40 + c : 200; });
+    dst.Fill([](int, int, int) { return 5; });
+    CFrame s = src.View(), d = dst.View();
+    // The 2 x 2 top-left block onto (1, 1)-(5, 5), nearest neighbour.
+    ASSERT_TRUE(CResize().Process(&s, &d, Rect{0, 0, 2, 2}, Rect{1, 1, 5, 5}, 0, 0, 0, 0, 0));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const bool inside = x >= 1 && x < 5 && y >= 1 && y < 5;
+                EXPECT_NEAR(dst.Get255(x, y, c), inside ? 40 + c : 5, Tol()) << x << "," << y;
+            }
+    EXPECT_TRUE(dst.GuardsIntact());
+}
+
+TEST_P(GeometryOps, WholeFrameResizeKeepsAConstantFrameConstant) {
+    for (int mode : {0, 1, 2, 3, 9}) {
+        Image src = Make(5, 3), dst = Make(8, 7);
+        src.Fill([](int, int, int c) { return 30 * (c + 1); });
+        CFrame s = src.View(), d = dst.View();
+        ASSERT_TRUE(CResize().Process(&s, &d, mode)) << mode;
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.Get255(7, 6, c), 30 * (c + 1), L().isFloat ? 1e-3 : 1);
+    }
+}
+
+TEST_P(GeometryOps, ResizeRefusesRectanglesOutsideTheFrames) {
+    Image src = Make(4, 4), dst = Make(4, 4);
+    CFrame s = src.View(), d = dst.View();
+    const auto before = dst.Snapshot();
+    EXPECT_FALSE(CResize().Process(&s, &d, Rect{0, 0, 5, 4}, Rect{0, 0, 4, 4}, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(CResize().Process(&s, &d, Rect{0, 0, 4, 4}, Rect{-1, 0, 4, 4}, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(CResize().Process(&s, &d, Rect{2, 0, 2, 4}, Rect{0, 0, 4, 4}, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(dst.Unchanged(before));
+}
+
+TEST_P(GeometryOps, WarpAppliesTransformsInCallOrder) {
+    Image src = Make(4, 4), dst = Make(4, 4);
+    src.FillPattern();
+    dst.Fill([](int, int, int) { return 1; });
+    CFrame s = src.View(), d = dst.View();
+    // Scale by 2, then move by (-1, 0): source (x, y) lands on (2x - 1, 2y).
+    CWarpAffine warp;
+    warp.SetScale(2);
+    warp.SetTranspose(-1, 0);
+    ASSERT_TRUE(warp.Process(&s, &d, 1));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const double sx = (x + 1) / 2.0, sy = y / 2.0;
+            const int nx = static_cast<int>(std::floor(sx + 0.5)), ny = static_cast<int>(std::floor(sy + 0.5));
+            EXPECT_EQ(dst.Get(x, y, 1), src.Get(nx, ny, 1)) << x << "," << y;
+        }
+    // A transform that leaves the frame writes nothing.
+    CWarpAffine away;
+    away.SetTranspose(100, 0);
+    const auto before = dst.Snapshot();
+    EXPECT_TRUE(away.Process(&s, &d, 2));
+    EXPECT_TRUE(dst.Unchanged(before));
+    CWarpAffine flat;
+    flat.SetScale(0);
+    EXPECT_FALSE(flat.Process(&s, &d, 2));
+}
+
+TEST_P(GeometryOps, IdentityWarpCopiesEveryPixel) {
+    Image src = Make(5, 4), dst = Make(5, 4);
+    src.FillPattern();
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CWarpAffine().Process(&s, &d, 4));
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(dst.Get(4, 3, c), src.Get(4, 3, c), 1e-6);
+        EXPECT_NEAR(dst.Get(0, 0, c), src.Get(0, 0, c), 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GeometryOps, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+TEST(GeometryPlanes, ResizeAndWarpPlanes) {
+    for (bool isFloat : {false, true}) {
+        Image src(2, 2, testframes::PlaneLayout(isFloat)), dst(4, 4, testframes::PlaneLayout(isFloat));
+        src.Fill([](int x, int, int) { return x ? 200 : 100; });
+        CFrame s = src.View(), d = dst.View();
+        ASSERT_TRUE(CResize().Process(&s, &d, 0));
+        EXPECT_NEAR(dst.Get255(1, 3, 0), 100, 1e-3);
+        EXPECT_NEAR(dst.Get255(2, 0, 0), 200, 1e-3);
+        CWarpAffine w;
+        ASSERT_TRUE(w.Process(&s, &d, 1));
+        EXPECT_NEAR(dst.Get255(1, 1, 0), 200, 1e-3);
+    }
+}
+
+}  // namespace

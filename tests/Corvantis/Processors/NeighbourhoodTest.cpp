@@ -1,0 +1,114 @@
+#include "Fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace Processors;
+
+namespace {
+
+class NeighbourhoodOps : public HostLayoutTest {};
+
+TEST_P(NeighbourhoodOps, FilterWritesInsideOrCompact) {
+    Image src = Make(5, 4);
+    src.FillPattern();
+    // Kernel picking the left neighbour: convolution reverses the kernel.
+    const float kernel[9] = {0, 0, 0, 1, 0, 0, 0, 0, 0};
+    for (bool compact : {false, true}) {
+        Image dst = Make(5, 4);
+        dst.Fill([](int, int, int) { return 3; });
+        CFrame s = src.View(), d = dst.View();
+        ASSERT_TRUE(CFilter().Process(&s, &d, kernel, 3, compact));
+        const int at = compact ? 0 : 1;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const bool written = x >= at && x < at + 3 && y >= at && y < at + 2;
+                const double expected = written ? src.Get255(x - at + 1 + 1, y - at + 1, 2) : 3;
+                EXPECT_NEAR(dst.Get255(x, y, 2), expected, Tol()) << x << "," << y << " compact " << compact;
+            }
+        EXPECT_TRUE(dst.GuardsIntact());
+    }
+}
+
+TEST_P(NeighbourhoodOps, FilterRefusesBadSizes) {
+    Image src = Make(4, 4), small = Make(2, 2);
+    CFrame s = src.View(), d = small.View();
+    const float k[25] = {};
+    EXPECT_FALSE(CFilter().Process(&s, &d, k, 3, false));  // result does not fit
+    EXPECT_FALSE(CFilter().Process(&s, &s, k, 5, false));  // kernel larger than the frame
+    EXPECT_FALSE(CFilter().Process(&s, &d, k, 0, true));
+    EXPECT_FALSE(CFilter().Process(&s, &d, nullptr, 3, true));
+    EXPECT_TRUE(small.GuardsIntact());
+}
+
+// Erosion/dilation of a single spot shows the element's shape.
+std::vector<int> Shape(const LayoutCase& lc, bool dilate, int w, int h, int size) {
+    Image src(size, size, lc.layout, lc.negativeStride), dst(size, size, lc.layout, lc.negativeStride);
+    const int mid = size / 2;
+    src.Fill([&](int x, int y, int) { return (x == mid && y == mid) == dilate ? 255 : 0; });
+    CFrame s = src.View(), d = dst.View();
+    MemoryAllocator allocator;
+    const bool ok = dilate ? CDilateEllipse().Process(&s, &d, w, h, &allocator)
+                           : CErodeEllipse().Process(&s, &d, w, h, nullptr);
+    EXPECT_TRUE(ok);
+    std::vector<int> out;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool marked = dilate ? dst.Get255(x, y, 0) > 127 : dst.Get255(x, y, 0) < 127;
+            out.push_back(marked ? 1 : 0);
+        }
+    return out;
+}
+
+TEST_P(NeighbourhoodOps, ThreeByThreeElementIsAPlus) {
+    const std::vector<int> plus = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Shape(GetParam(), false, 3, 3, 5), plus);
+    EXPECT_EQ(Shape(GetParam(), true, 3, 3, 5), plus);
+}
+
+TEST_P(NeighbourhoodOps, ThinElementsAreLines) {
+    const std::vector<int> column = {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+    const std::vector<int> row = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Shape(GetParam(), false, 1, 5, 5), column);
+    EXPECT_EQ(Shape(GetParam(), false, 5, 1, 5), row);
+    // Dilation with a zero half-axis gives the same lines instead of an empty element.
+    EXPECT_EQ(Shape(GetParam(), true, 1, 5, 5), column);
+    EXPECT_EQ(Shape(GetParam(), true, 5, 1, 5), row);
+    std::vector<int> spot(25, 0);
+    spot[12] = 1;
+    EXPECT_EQ(Shape(GetParam(), true, 1, 1, 5), spot);
+    EXPECT_EQ(Shape(GetParam(), false, 1, 1, 5), spot);
+}
+
+TEST_P(NeighbourhoodOps, MorphologyRefusesBadSizes) {
+    Image src = Make(4, 4), small = Make(3, 4);
+    CFrame s = src.View(), d = small.View();
+    for (auto* op : {+[](CFrame* a, CFrame* b, int w, int h) { return CErodeEllipse().Process(a, b, w, h, nullptr); },
+                     +[](CFrame* a, CFrame* b, int w, int h) { return CDilateEllipse().Process(a, b, w, h, nullptr); }}) {
+        EXPECT_FALSE(op(&s, &s, 0, 3));
+        EXPECT_FALSE(op(&s, &s, 3, -1));
+        EXPECT_FALSE(op(&s, &d, 3, 3));  // destination smaller than the source
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NeighbourhoodOps, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+TEST(NeighbourhoodPlanes, PlanesFilterAndMorph) {
+    Image p8(5, 5, testframes::PlaneLayout(false)), o8(5, 5, testframes::PlaneLayout(false));
+    p8.FillPattern();
+    CFrame s = p8.View(), d = o8.View();
+    const float box[9] = {1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f, 1 / 9.f};
+    ASSERT_TRUE(CFilter().Process(&s, &d, box, 3, false));
+    double sum = 0;
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x <= 3; ++x) sum += p8.Get(x, y, 0);
+    EXPECT_NEAR(o8.Get(2, 2, 0), sum / 9, 0.51);
+    Image f(5, 5, testframes::PlaneLayout(true)), fo(5, 5, testframes::PlaneLayout(true));
+    CFrame fs = f.View(), fd = fo.View();
+    EXPECT_FALSE(CFilter().Process(&fs, &fd, box, 3, false));  // float planes are not filtered
+    f.FillPattern();
+    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, 3, 3, nullptr));
+    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, 4, 2, nullptr));
+}
+
+}  // namespace
