@@ -1,0 +1,172 @@
+// Blend modes.
+#include "Blend.h"
+#include "TRMath.h"
+#include "Toolkit2Internal.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace Processors {
+
+using namespace detail;
+
+namespace {
+
+inline uint8_t Byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline float Unit(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
+
+}  // namespace
+
+uint8_t ModePop8u(uint8_t a, uint8_t b) {
+    const int s = 2 * a + b;
+    return s < 256 ? 0 : Byte(s - 256);
+}
+uint8_t ModeScreen8u(uint8_t a, uint8_t b) { return static_cast<uint8_t>(255 - (((255 - b) * (255 - a)) >> 8)); }
+uint8_t ModeMultiply8u(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b) >> 8); }
+uint8_t ModeLighten8u(uint8_t a, uint8_t b) { return std::max(a, b); }
+uint8_t ModeDarken8u(uint8_t a, uint8_t b) { return std::min(a, b); }
+uint8_t ModeColorDodge8u(uint8_t a, uint8_t b) {
+    if (b > 254) return 255;
+    const int q = (a * 256) / (255 - b);
+    return q >= 256 ? 255 : static_cast<uint8_t>(q);
+}
+uint8_t ModeColorBurn8u(uint8_t a, uint8_t b) {
+    if (b <= 0) return 0;
+    const int r = 255 - ((255 - a) * 256) / b;
+    return r < 0 ? 0 : static_cast<uint8_t>(r);
+}
+uint8_t ModeNegation8u(uint8_t a, uint8_t b) { return static_cast<uint8_t>(255 - std::abs(255 - a - b)); }
+uint8_t ModeSoftLight8u(uint8_t a, uint8_t b) {
+    int r;
+    if (b <= 127) {
+        r = ((2 * a * b) >> 8) + (((255 - 2 * b) * a * a) >> 16);
+    } else {
+        const int q = static_cast<int>(TRMath::FastSqrt(static_cast<float>(a / 255.0)) * 255);
+        r = (((255 - b) * 2 * a) >> 8) + (((2 * b - 255) * q) >> 8);
+    }
+    return Byte(r);
+}
+uint8_t ModeOverlay8u(uint8_t a, uint8_t b) {
+    if (a <= 127) return static_cast<uint8_t>(std::min((2 * a * b) >> 8, 255));
+    return Byte(255 - ((2 * (255 - b) * (255 - a)) >> 8));
+}
+
+float ModePop32f(float a, float b) { return Unit(2 * a + b - 1); }
+float ModeScreen32f(float a, float b) { return 1 - (1 - b) * (1 - a); }
+float ModeMultiply32f(float a, float b) { return a * b; }
+float ModeLighten32f(float a, float b) { return std::max(a, b); }
+float ModeDarken32f(float a, float b) { return std::min(a, b); }
+float ModeColorDodge32f(float a, float b) {
+    if (b >= 1) return 1;
+    const float q = a / (1 - b);
+    return q >= 1 ? 1 : q;
+}
+float ModeColorBurn32f(float a, float b) {
+    if (b <= 0) return 0;
+    const float r = 1 - (1 - a) / b;
+    return r > 0 ? r : 0;
+}
+float ModeNegation32f(float a, float b) { return 1 - std::abs(1 - a - b); }
+float ModeSoftLight32f(float a, float b) {
+    const float r = b < 0.5f ? (1 - 2 * b) * a * a + 2 * a * b : 2 * a * (1 - b) + (2 * b - 1) * TRMath::FastSqrt(a);
+    return Unit(r);
+}
+float ModeOverlay32f(float a, float b) { return a < 0.5f ? Unit(2 * a * b) : Unit(1 - 2 * (1 - a) * (1 - b)); }
+
+namespace {
+
+using Mode8 = uint8_t (*)(uint8_t, uint8_t);
+
+// Mode numbers to functions; hue mix (8) has none.
+const Mode8 kModes8[11] = {ModePop8u,        ModeScreen8u,    ModeMultiply8u, ModeLighten8u,
+                           ModeDarken8u,     ModeColorDodge8u, ModeColorBurn8u, ModeNegation8u,
+                           nullptr,          ModeSoftLight8u, ModeOverlay8u};
+
+// Every 8-bit result of a mode, indexed a * 256 + b; built once.
+const uint8_t* Table8(int mode) {
+    static const std::vector<uint8_t> tables = [] {
+        std::vector<uint8_t> t(11 * 65536);
+        for (int m = 0; m < 11; ++m)
+            if (kModes8[m])
+                for (int a = 0; a < 256; ++a)
+                    for (int b = 0; b < 256; ++b) t[m * 65536 + a * 256 + b] = kModes8[m](uint8_t(a), uint8_t(b));
+        return t;
+    }();
+    return tables.data() + mode * 65536;
+}
+
+bool LargeEnough(const CFrame* f, const CFrame* a) {
+    return f && f->data && f->width >= a->width && f->height >= a->height;
+}
+
+void Colours8(const CFrame* a, const CFrame* b, CFrame* out, int first, const uint8_t* table) {
+    for (int y = 0; y < a->height; ++y) {
+        const uint8_t* pa = RowOf<const uint8_t>(a, y) + first;
+        const uint8_t* pb = RowOf<const uint8_t>(b, y) + first;
+        uint8_t* po = RowOf<uint8_t>(out, y) + first;
+        for (int x = 0; x < a->width; ++x, pa += 4, pb += 4, po += 4)
+            for (int c = 0; c < 3; ++c) po[c] = table[pa[c] * 256 + pb[c]];
+    }
+}
+
+template <float (*F)(float, float)>
+void Colours32(const CFrame* a, const CFrame* b, CFrame* out, int first) {
+    for (int y = 0; y < a->height; ++y) {
+        const float* pa = RowOf<const float>(a, y) + first;
+        const float* pb = RowOf<const float>(b, y) + first;
+        float* po = RowOf<float>(out, y) + first;
+        for (int x = 0; x < a->width; ++x, pa += 4, pb += 4, po += 4)
+            for (int c = 0; c < 3; ++c) po[c] = F(pa[c], pb[c]);
+    }
+}
+
+bool Colours32(int mode, const CFrame* a, const CFrame* b, CFrame* out, int first) {
+    switch (mode) {
+        case 0: Colours32<ModePop32f>(a, b, out, first); return true;
+        case 1: Colours32<ModeScreen32f>(a, b, out, first); return true;
+        case 2: Colours32<ModeMultiply32f>(a, b, out, first); return true;
+        case 3: Colours32<ModeLighten32f>(a, b, out, first); return true;
+        case 4: Colours32<ModeDarken32f>(a, b, out, first); return true;
+        case 5: Colours32<ModeColorDodge32f>(a, b, out, first); return true;
+        case 6: Colours32<ModeColorBurn32f>(a, b, out, first); return true;
+        case 7: Colours32<ModeNegation32f>(a, b, out, first); return true;
+        case 9: Colours32<ModeSoftLight32f>(a, b, out, first); return true;
+        case 10: Colours32<ModeOverlay32f>(a, b, out, first); return true;
+        default: return false;
+    }
+}
+
+// Hue (byte 0) of b moves toward a's by a's alpha (byte 3) of each pixel.
+void HueMix(const CFrame* a, CFrame* b) {
+    for (int y = 0; y < a->height; ++y) {
+        const uint8_t* pa = RowOf<const uint8_t>(a, y);
+        uint8_t* pb = RowOf<uint8_t>(b, y);
+        for (int x = 0; x < a->width; ++x, pa += 4, pb += 4) {
+            const int t = pa[3];
+            pb[0] = static_cast<uint8_t>((pa[0] * t + pb[0] * (255 - t)) >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+bool CBlends::Process(CFrame* a, CFrame* b, CFrame* out, int mode) {
+    if (mode < 0 || mode > 10 || !a) return false;
+    if (a->height == 0 || a->width == 0) return true;
+    if (!HasPixels(a) || !LargeEnough(b, a) || b->bytesPerPixel != a->bytesPerPixel) return false;
+    if (mode == 8) {
+        if (a->bytesPerPixel != 4) return false;
+        HueMix(a, b);
+        return true;
+    }
+    if (!LargeEnough(out, a) || out->bytesPerPixel != a->bytesPerPixel) return false;
+    const int first = IsAlphaFirst(a->format) ? 1 : 0;
+    if (Is8u4(a)) {
+        Colours8(a, b, out, first, Table8(mode));
+        return true;
+    }
+    if (Is32f4(a)) return Colours32(mode, a, b, out, first);
+    return false;
+}
+
+}  // namespace Processors

@@ -1,0 +1,60 @@
+// Separable tent blurs of the CPU toolkit and their one-dimensional passes.
+#pragma once
+
+#include "Processors.h"
+
+namespace Processors {
+
+// Longest kernel the blurs build (the length of their kernel arrays).
+constexpr int kMaxBlurKernel = 1000;
+
+// Tent kernel of length n: 1, 2, .., k, .., 2, 1 with k = (n + 1) / 2 (an
+// even length repeats k). The float form is normalised to sum 1; the integer
+// form returns the sum (0 for n < 1). The caller's array holds n elements.
+void FillBlurVector(float* kernel, int n);
+int FillBlurVector(int* kernel, int n);
+
+// One vertical (column) or horizontal (row) pass: a kernel of n elements,
+// float for float layouts (divisor unused) or integers with their divisor for
+// 8-bit layouts, anchored at the margin. src is read from (marginX, marginY);
+// the region and the destination position follow from the frame sizes (a
+// destination as large as the padded source receives the result at the
+// margin, a smaller one at its origin). allChannels false keeps the
+// destination's alpha untouched (BGRA) or carries the source's alpha over
+// (ARGB). Tent kernels as FillBlurVector makes them run as two running box
+// sums, so their cost does not grow with n.
+class CFilterColumn {
+public:
+    bool Process(CFrame* src, CFrame* dst, const float* kernel, int n, int marginX, int marginY, int divisor,
+                 bool allChannels);
+    bool Process(CFrame* src, CFrame* dst, const int* kernel, int n, int marginX, int marginY, int divisor,
+                 bool allChannels);
+};
+
+class CFilterRow {
+public:
+    bool Process(CFrame* src, CFrame* dst, const float* kernel, int n, int marginX, int marginY, int divisor,
+                 bool allChannels);
+    bool Process(CFrame* src, CFrame* dst, const int* kernel, int n, int marginX, int marginY, int divisor,
+                 bool allChannels);
+};
+
+// Tent blur with kernel lengths the integer parts of the radii (at most
+// kMaxBlurKernel) and replicated edges; a length below 1 copies. blurAlpha
+// false keeps the source's alpha. src and dst may be the same frame.
+class CBlur {
+public:
+    bool Process(CFrame* src, CFrame* dst, float radiusX, float radiusY, MemoryAllocator* allocator,
+                 bool blurAlpha);
+};
+
+}  // namespace Processors
+
+// The region mask's blur: kernel lengths rounded up to 2, 6, 10, .. (at most
+// 998) and a constant colour outside the image, white (every channel full) or
+// black/transparent.
+class CHelperBlurCPU {
+public:
+    bool Process(CFrame* src, CFrame* dst, float sizeX, float sizeY, MemoryAllocator* allocator, bool blurAlpha,
+                 bool whiteOutside);
+};

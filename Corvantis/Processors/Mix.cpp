@@ -1,0 +1,286 @@
+// Mixing, alpha and HSV.
+#include "Mix.h"
+#include "Toolkit2Internal.h"
+#include "ipp_alpha.h"
+
+namespace Processors {
+
+using namespace detail;
+
+namespace {
+
+IppiSize Overlap3(const CFrame* a, const CFrame* b, const CFrame* c) {
+    return {std::min({a->width, b->width, c->width}), std::min({a->height, b->height, c->height})};
+}
+
+inline float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; }
+
+// Weight as a byte: integer part of w * 255 + 0.5, held to 0..255.
+inline int ByteWeight(float w) {
+    const float v = w * 255 + 0.5f;
+    return v > 0 ? (v < 255 ? static_cast<int>(v) : 255) : 0;
+}
+
+// n values per row of T.
+template <class T>
+void MixRows(const CFrame* a, const CFrame* b, CFrame* out, IppiSize size, int perPixel, float wa, float wb) {
+    const int n = size.width * perPixel;
+    if constexpr (std::is_same<T, uint8_t>::value) {
+        // Below A + B = 256 the quotient never exceeds 255; above it saturates.
+        const uint32_t A = ByteWeight(wa), B = ByteWeight(wb);
+        for (int y = 0; y < size.height; ++y) {
+            const uint8_t* __restrict pa = RowOf<const uint8_t>(a, y);
+            const uint8_t* __restrict pb = RowOf<const uint8_t>(b, y);
+            uint8_t* __restrict po = RowOf<uint8_t>(out, y);
+            for (int i = 0; i < n; ++i) po[i] = static_cast<uint8_t>(std::min(Div255(A * pa[i] + B * pb[i]), 255u));
+        }
+    } else {
+        wa = Clamp01(wa), wb = Clamp01(wb);
+        const bool clamp = wa + wb > 1;
+        for (int y = 0; y < size.height; ++y) {
+            const float* pa = RowOf<const float>(a, y);
+            const float* pb = RowOf<const float>(b, y);
+            float* po = RowOf<float>(out, y);
+            for (int i = 0; i < n; ++i) {
+                const float v = wa * pa[i] + wb * pb[i];
+                po[i] = clamp ? std::min(1.0f, v) : v;
+            }
+        }
+    }
+}
+
+// Colour channels times alpha, alpha carried over (ARGB 8-bit and floats).
+template <class S>
+bool Premultiply(const CFrame* src, CFrame* dst, IppiSize size) {
+    for (int y = 0; y < size.height; ++y) {
+        const S* s = RowOf<const S>(src, y);
+        S* d = RowOf<S>(dst, y);
+        for (int x = 0; x < size.width; ++x) {
+            const S p = s[x];
+            if constexpr (kIsFloatSample<S>) {
+                d[x].r = p.r * p.a, d[x].g = p.g * p.a, d[x].b = p.b * p.a;
+            } else {
+                d[x].r = static_cast<uint8_t>(Div255(p.r * p.a));
+                d[x].g = static_cast<uint8_t>(Div255(p.g * p.a));
+                d[x].b = static_cast<uint8_t>(Div255(p.b * p.a));
+            }
+            d[x].a = p.a;
+        }
+    }
+    return true;
+}
+
+// Foreground F over background B into O (ARGB 8-bit and floats).
+template <class S>
+bool Composite(const CFrame* fg, const CFrame* bg, CFrame* out, IppiSize size, bool premultiplied) {
+    for (int y = 0; y < size.height; ++y) {
+        const S* f = RowOf<const S>(fg, y);
+        const S* b = RowOf<const S>(bg, y);
+        S* o = RowOf<S>(out, y);
+        for (int x = 0; x < size.width; ++x) {
+            const S F = f[x], B = b[x];
+            S R;
+            if constexpr (kIsFloatSample<S>) {
+                if (premultiplied) {
+                    const float inv = 1 - F.a;
+                    R.r = F.r + inv * B.r, R.g = F.g + inv * B.g, R.b = F.b + inv * B.b, R.a = F.a + inv * B.a;
+                } else {
+                    const float k = B.a * (1 - F.a);
+                    R.r = F.r * F.a + B.r * k, R.g = F.g * F.a + B.g * k, R.b = F.b * F.a + B.b * k;
+                    R.a = F.a + k;
+                }
+            } else {
+                const uint32_t a = F.a, inv = 255 - a;
+                auto sat = [](uint32_t v) { return static_cast<uint8_t>(v > 255 ? 255 : v); };
+                if (premultiplied) {
+                    R.r = sat(Div255(B.r * inv) + F.r), R.g = sat(Div255(B.g * inv) + F.g);
+                    R.b = sat(Div255(B.b * inv) + F.b), R.a = sat(Div255(B.a * inv) + F.a);
+                } else {
+                    const uint32_t k = Div255(B.a * inv);
+                    R.r = sat(Div255(F.r * a + B.r * k)), R.g = sat(Div255(F.g * a + B.g * k));
+                    R.b = sat(Div255(F.b * a + B.b * k)), R.a = sat(a + k);
+                }
+            }
+            o[x] = R;
+        }
+    }
+    return true;
+}
+
+// Hexcone HSV with blue as P (the textbook red), green G, red Q (the textbook blue).
+void ToHSV(float P, float G, float Q, float out[3]) {
+    const float V = std::max({P, G, Q}), m = std::min({P, G, Q});
+    float h = 0, s = 0;
+    if (V > 0 && V != m) {
+        const float d = V - m;
+        if (P == V)
+            h = (G - Q) / d;
+        else if (G == V)
+            h = 2 + (Q - P) / d;
+        else
+            h = 4 + (P - G) / d;
+        h *= 60;
+        if (h < 0) h += 360;
+        h /= 360;
+        s = d / V;
+    }
+    out[0] = h, out[1] = s, out[2] = V;
+}
+
+// Back to P (blue), G, Q (red).
+void FromHSV(float hue, float sat, float V, float* P, float* G, float* Q) {
+    if (sat <= 0) {
+        *P = *G = *Q = V;
+        return;
+    }
+    float h = hue * 360;
+    if (h >= 300) h -= 360;
+    h /= 60;
+    const float m = (1 - sat) * V;
+    if (h >= -1 && h <= 1) {
+        const float t = (V - m) * h;
+        *P = V, *G = t >= 0 ? m + t : m, *Q = t < 0 ? m - t : m;
+    } else if (h > 1 && h <= 3) {
+        const float t = (V - m) * (h - 2);
+        *G = V, *Q = t >= 0 ? m + t : m, *P = t < 0 ? m - t : m;
+    } else if (h > 3 && h < 5) {
+        const float t = (V - m) * (h - 4);
+        *Q = V, *P = t >= 0 ? m + t : m, *G = t < 0 ? m - t : m;
+    } else {
+        *P = *G = *Q = 0;
+    }
+}
+
+// ARGB 8-bit goes through floats and truncates; float layouts store floats.
+template <class S>
+void RGBRowsToHSV(const CFrame* rgb, CFrame* hsv, IppiSize size) {
+    using T = ChannelOf<S>;
+    for (int y = 0; y < size.height; ++y) {
+        const S* s = RowOf<const S>(rgb, y);
+        T* d = RowOf<T>(hsv, y);
+        for (int x = 0; x < size.width; ++x, d += 4) {
+            const S p = s[x];
+            float v[3];
+            if constexpr (kIsFloatSample<S>) {
+                ToHSV(p.b, p.g, p.r, v);
+                d[0] = v[0], d[1] = v[1], d[2] = v[2];
+            } else {
+                ToHSV(p.b * kByteToFloat, p.g * kByteToFloat, p.r * kByteToFloat, v);
+                for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(v[c] * 255);
+            }
+            d[3] = p.a;
+        }
+    }
+}
+
+template <class S>
+void HSVRowsToRGB(const CFrame* hsv, CFrame* rgb, IppiSize size) {
+    using T = ChannelOf<S>;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = RowOf<const T>(hsv, y);
+        S* d = RowOf<S>(rgb, y);
+        for (int x = 0; x < size.width; ++x, s += 4) {
+            const T h = s[0], sat = s[1], val = s[2], alpha = s[3];
+            float P, G, Q;
+            if constexpr (kIsFloatSample<S>) {
+                FromHSV(h, sat, val, &P, &G, &Q);
+                d[x].b = P, d[x].g = G, d[x].r = Q;
+            } else {
+                FromHSV(h * kByteToFloat, sat * kByteToFloat, val * kByteToFloat, &P, &G, &Q);
+                d[x].b = static_cast<uint8_t>(P * 255), d[x].g = static_cast<uint8_t>(G * 255);
+                d[x].r = static_cast<uint8_t>(Q * 255);
+            }
+            d[x].a = alpha;
+        }
+    }
+}
+
+}  // namespace
+
+bool CMix::Process(CFrame* a, CFrame* b, CFrame* out, float weightA, float weightB) {
+    if (!HasPixels(a) || !HasPixels(b) || !HasPixels(out)) return false;
+    if (b->bytesPerPixel != a->bytesPerPixel || out->bytesPerPixel != a->bytesPerPixel) return false;
+    const IppiSize size = Overlap3(a, b, out);
+    if (Is8u4(a) || Is8u1(a)) {
+        MixRows<uint8_t>(a, b, out, size, a->bytesPerPixel, weightA, weightB);
+        return true;
+    }
+    if (Is32f4(a) || Is32f1(a)) {
+        MixRows<float>(a, b, out, size, a->bytesPerPixel / 4, weightA, weightB);
+        return true;
+    }
+    return false;
+}
+
+bool CAlphaPremul::Process(CFrame* src, CFrame* dst) {
+    if (!HasPixels(src) || !HasPixels(dst)) return false;
+    if (src->premultiplied) {
+        if (!CCopy().Process(src, dst)) return false;
+    } else {
+        if (src->bytesPerPixel != dst->bytesPerPixel) return false;
+        const IppiSize size = Overlap(src, dst);
+        bool ok;
+        if (src->format == PF_BGRA8 && Is8u4(src))
+            ok = Ok(ippiAlphaPremul_8u_AC4R(src->data, src->stride, dst->data, dst->stride, size));
+        else
+            ok = DispatchHost(src, [&](auto tag) { return Premultiply<typename decltype(tag)::type>(src, dst, size); });
+        if (!ok) return false;
+    }
+    dst->premultiplied = true;
+    return true;
+}
+
+bool CAlphaBlend::Process(CFrame* foreground, CFrame* background, CFrame* out, bool premultiplied) {
+    if (!foreground || !background || !out) return false;
+    const FrameParams f = foreground->GetFrameParams(), b = background->GetFrameParams(), o = out->GetFrameParams();
+    return Process(&f, &b, &o, premultiplied);
+}
+
+bool CAlphaBlend::Process(const FrameParams* foreground, const FrameParams* background, const FrameParams* out,
+                          bool premultiplied) {
+    if (!foreground || !background || !out) return false;
+    if (foreground->bytesPerPixel <= 0 || background->bytesPerPixel <= 0 || out->bytesPerPixel <= 0) return false;
+    CFrame fg, bg, dst;
+    fg.Init(foreground);
+    bg.Init(background);
+    dst.Init(out);
+    if (!HasPixels(&fg) || !HasPixels(&bg) || !HasPixels(&dst)) return false;
+    if (bg.bytesPerPixel != fg.bytesPerPixel || dst.bytesPerPixel != fg.bytesPerPixel) return false;
+    const IppiSize size = Overlap3(&fg, &bg, &dst);
+    if (fg.format == PF_BGRA8) {
+        if (!Is8u4(&fg)) return false;
+        return Ok(ippiAlphaComp_8u_AC4R(fg.data, fg.stride, bg.data, bg.stride, dst.data, dst.stride, size,
+                                        premultiplied ? ippAlphaOverPremul : ippAlphaOver));
+    }
+    return DispatchHost(&fg, [&](auto tag) {
+        return Composite<typename decltype(tag)::type>(&fg, &bg, &dst, size, premultiplied);
+    });
+}
+
+bool CRGBToHSV::Process(CFrame* rgb, CFrame* hsv) {
+    if (!HasPixels(rgb) || !HasPixels(hsv) || rgb->bytesPerPixel != hsv->bytesPerPixel) return false;
+    const IppiSize size = Overlap(rgb, hsv);
+    if (rgb->format == PF_BGRA8) {
+        return Is8u4(rgb) && CCopy().Process(rgb, hsv) &&
+               Ok(ippiRGBToHSV_8u_AC4R(rgb->data, rgb->stride, hsv->data, hsv->stride, size));
+    }
+    return DispatchHost(rgb, [&](auto tag) {
+        RGBRowsToHSV<typename decltype(tag)::type>(rgb, hsv, size);
+        return true;
+    });
+}
+
+bool CHSVToRGB::Process(CFrame* hsv, CFrame* rgb) {
+    if (!HasPixels(rgb) || !HasPixels(hsv) || rgb->bytesPerPixel != hsv->bytesPerPixel) return false;
+    const IppiSize size = Overlap(rgb, hsv);
+    if (rgb->format == PF_BGRA8) {
+        return Is8u4(rgb) && Ok(ippiHSVToRGB_8u_AC4R(hsv->data, hsv->stride, rgb->data, rgb->stride, size)) &&
+               CCopyPlane().Process(hsv, rgb, 3, 3);
+    }
+    return DispatchHost(rgb, [&](auto tag) {
+        HSVRowsToRGB<typename decltype(tag)::type>(hsv, rgb, size);
+        return true;
+    });
+}
+
+}  // namespace Processors

@@ -1,0 +1,142 @@
+// Colour-distance key mask.
+#include "VectorKeyMask.h"
+#include "Blur.h"
+#include "Toolkit2Internal.h"
+
+using namespace Processors;
+using namespace Processors::detail;
+
+namespace {
+
+// Hue in 0..1 with blue in the textbook red role and red in the blue role.
+float HueOf(float r, float g, float b) {
+    const float mx = std::max({r, g, b}), chroma = mx - std::min({r, g, b});
+    if (chroma <= 0) return 0;
+    float h;
+    if (b == mx) {
+        h = (g - r) / chroma;
+        if (h < 0) h += 6;
+    } else if (g == mx) {
+        h = 2 + (r - b) / chroma;
+    } else {
+        h = 4 + (b - g) / chroma;
+    }
+    return h / 6;
+}
+
+// 65535 / d for d = 1 .. 255 (entry 0 unused).
+struct Reciprocals {
+    int v[256];
+    Reciprocals() {
+        v[0] = 0;
+        for (int d = 1; d < 256; ++d) v[d] = 65535 / d;
+    }
+};
+
+// The same on a circle of 768 units, in integers.
+int HueOf8(int r, int g, int b, const Reciprocals& reciprocal) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    if (mn >= mx) return 0;
+    const int scale = reciprocal.v[mx - mn];
+    if (b == mx) {
+        const int q = scale * (g - r);
+        return (q >> 9) + (q < 0 ? 768 : 0);
+    }
+    if (g == mx) return ((scale * (r - b)) >> 9) + 256;
+    return ((scale * (b - g)) >> 9) + 512;
+}
+
+IppiSize Area(const CFrame* a, const CFrame* b) {
+    return {std::min(a->width, b->width), std::min(a->height, b->height)};
+}
+
+}  // namespace
+
+template <class S>
+bool CVectorKeyMask::ProcessFloat(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    if (!HasPixels(src) || !HasPixels(mask) || !Is32f4(src) || !Is32f1(mask)) return false;
+    const float kr = (key & 0xFF) / 255.0f, kg = ((key >> 8) & 0xFF) / 255.0f, kb = ((key >> 16) & 0xFF) / 255.0f;
+    const float keyHue = HueOf(kr, kg, kb), span = hi - lo;
+    const IppiSize size = Area(src, mask);
+    for (int y = 0; y < size.height; ++y) {
+        const S* s = RowOf<const S>(src, y);
+        float* m = RowOf<float>(mask, y);
+        for (int x = 0; x < size.width; ++x) {
+            const S p = s[x];
+            float hd = std::abs(keyHue - HueOf(p.r, p.g, p.b));
+            if (hd > 0.5f) hd = 1 - hd;
+            const float D = ((p.b - kb) * (p.b - kb) + (p.g - kg) * (p.g - kg) + (p.r - kr) * (p.r - kr) + 6 * hd) / 6;
+            const float v = D < lo ? 1.0f : (D > hi ? 0.0f : 1 - (D - lo) / span);
+            m[x] = v * strength;
+        }
+    }
+    return true;
+}
+
+template <class S>
+bool CVectorKeyMask::ProcessBytes(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    if (!HasPixels(src) || !HasPixels(mask) || !Is8u4(src) || !Is8u1(mask)) return false;
+    const int kr = key & 0xFF, kg = (key >> 8) & 0xFF, kb = (key >> 16) & 0xFF;
+    static const Reciprocals reciprocal;
+    const int keyHue = HueOf8(kr, kg, kb, reciprocal);
+    const int64_t Lo = TruncToInt(lo * 393210.0), Hi = TruncToInt(hi * 393210.0);
+    const int64_t k = Lo == Hi ? 1 : 16776960 / (Hi - Lo);
+    // Full strength is 255: the scale is divided by 255, not shifted by 8.
+    const int64_t scale = TruncToInt(strength * 255.0);
+    // Mask byte for each fall-off step 0 .. 255.
+    uint8_t level[256];
+    for (int fall = 0; fall < 256; ++fall) {
+        const int64_t v = (255 - fall) * scale / 255;
+        level[fall] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+    const IppiSize size = Area(src, mask);
+    for (int y = 0; y < size.height; ++y) {
+        const S* s = RowOf<const S>(src, y);
+        uint8_t* m = RowOf<uint8_t>(mask, y);
+        for (int x = 0; x < size.width; ++x) {
+            const S p = s[x];
+            int hd = std::abs(keyHue - HueOf8(p.r, p.g, p.b, reciprocal));
+            if (hd >= 385) hd = 768 - hd;
+            const int64_t D = (p.r - kr) * (p.r - kr) + (p.g - kg) * (p.g - kg) + (p.b - kb) * (p.b - kb) + hd * 512;
+            const int64_t fall = D < Lo ? 0 : (D < Hi ? ((D - Lo) * k) >> 16 : 255);
+            m[x] = level[std::clamp<int64_t>(fall, 0, 255)];
+        }
+    }
+    return true;
+}
+
+bool CVectorKeyMask::ProcessBGRA8(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    return ProcessBytes<VideoSample>(src, mask, key, lo, hi, strength);
+}
+bool CVectorKeyMask::ProcessARGB8(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    return ProcessBytes<VideoSampleSwapped>(src, mask, key, lo, hi, strength);
+}
+bool CVectorKeyMask::ProcessBGRA32(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    return ProcessFloat<VideoSampleFloat>(src, mask, key, lo, hi, strength);
+}
+bool CVectorKeyMask::ProcessARGB32(CFrame* src, CFrame* mask, uint32_t key, float lo, float hi, float strength) {
+    return ProcessFloat<VideoSampleSwappedFloat>(src, mask, key, lo, hi, strength);
+}
+
+bool CVectorKeyMask::Process(CFrame* src, CFrame* mask, float xScale, MemoryAllocator* allocator, uint32_t key,
+                             float range, float fade, float soften, float strength) {
+    if (!src || !mask) return false;
+    const float r2 = range * range, f2 = fade * fade;
+    const float lo = r2 * r2;
+    float hi = (1 - lo) * (f2 * f2) + lo;
+    if (!(hi > lo)) hi = lo + 0.00001f;
+    bool ok;
+    switch (src->format) {
+        case PF_BGRA8: ok = ProcessBGRA8(src, mask, key, lo, hi, strength); break;
+        case PF_ARGB8: ok = ProcessARGB8(src, mask, key, lo, hi, strength); break;
+        case PF_BGRA32F: ok = ProcessBGRA32(src, mask, key, lo, hi, strength); break;
+        case PF_ARGB32F: ok = ProcessARGB32(src, mask, key, lo, hi, strength); break;
+        default: return false;
+    }
+    if (!ok) return false;
+    if (soften > 0.01f) {
+        const float Y = std::min(src->height, mask->height) * soften * 0.2f;
+        return CBlur().Process(mask, mask, xScale * Y, Y, allocator, false);
+    }
+    return true;
+}

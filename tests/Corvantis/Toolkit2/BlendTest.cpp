@@ -1,0 +1,160 @@
+#include "Fixture.h"
+
+#include "Blend.h"
+
+#include <vector>
+
+using namespace Processors;
+
+namespace {
+
+struct Case8 {
+    int mode, a, b, expected;
+};
+
+// Numbers of the mode table, one or two per mode, with the awkward corners.
+const Case8 kCases8[] = {
+    {0, 128, 0, 0},    {0, 200, 100, 244}, {0, 255, 255, 255}, {0, 100, 50, 0},
+    {1, 255, 255, 255}, {1, 0, 0, 1},       {1, 128, 64, 161},
+    {2, 255, 255, 254}, {2, 128, 128, 64},
+    {3, 10, 200, 200},  {4, 10, 200, 10},
+    {5, 17, 255, 255},  {5, 100, 100, 165}, {5, 200, 100, 255},
+    {6, 17, 0, 0},      {6, 100, 100, 0},   {6, 200, 100, 115},
+    {7, 100, 100, 200}, {7, 200, 200, 110}, {7, 0, 0, 0},
+    {9, 100, 100, 86},  {9, 100, 200, 132}, {9, 255, 255, 254}, {9, 0, 127, 0},
+    {10, 100, 200, 156}, {10, 200, 100, 189}, {10, 127, 255, 253}, {10, 128, 0, 2},
+};
+
+uint8_t (*const kMode8[11])(uint8_t, uint8_t) = {ModePop8u,        ModeScreen8u,    ModeMultiply8u, ModeLighten8u,
+                                                  ModeDarken8u,     ModeColorDodge8u, ModeColorBurn8u, ModeNegation8u,
+                                                  nullptr,          ModeSoftLight8u, ModeOverlay8u};
+float (*const kMode32[11])(float, float) = {ModePop32f,       ModeScreen32f,   ModeMultiply32f, ModeLighten32f,
+                                             ModeDarken32f,    ModeColorDodge32f, ModeColorBurn32f, ModeNegation32f,
+                                             nullptr,          ModeSoftLight32f, ModeOverlay32f};
+
+TEST(BlendModes8u, Table) {
+    for (const Case8& c : kCases8)
+        EXPECT_EQ(kMode8[c.mode](uint8_t(c.a), uint8_t(c.b)), c.expected)
+            << "mode " << c.mode << " a " << c.a << " b " << c.b;
+}
+
+TEST(BlendModes8u, EdgeRows) {
+    for (int a = 0; a < 256; ++a) {
+        EXPECT_EQ(ModeColorDodge8u(uint8_t(a), 255), 255);
+        EXPECT_EQ(ModeColorBurn8u(uint8_t(a), 0), 0);
+    }
+}
+
+struct Case32 {
+    int mode;
+    float a, b, expected;
+};
+
+const Case32 kCases32[] = {
+    {0, 0.75f, 0.25f, 0.75f}, {0, 0.25f, 0.25f, 0.0f}, {0, 1, 1, 1},
+    {1, 0.5f, 0.5f, 0.75f},   {2, 0.5f, 0.5f, 0.25f},  {3, 0.2f, 0.7f, 0.7f}, {4, 0.2f, 0.7f, 0.2f},
+    {5, 0.25f, 0.5f, 0.5f},   {5, 0.7f, 0.5f, 1},      {5, 0.3f, 1, 1},
+    {6, 0.75f, 0.5f, 0.5f},   {6, 0.25f, 0.5f, 0},     {6, 0.9f, 0, 0},
+    {7, 0.25f, 0.25f, 0.5f},  {7, 0.75f, 0.75f, 0.5f},
+    {9, 0.25f, 0.25f, 0.15625f}, {9, 0.25f, 0.75f, 0.375f},
+    {10, 0.25f, 0.5f, 0.25f}, {10, 0.75f, 0.5f, 0.75f}, {10, 0.9f, 0.1f, 0.82f},
+};
+
+TEST(BlendModes32f, Table) {
+    for (const Case32& c : kCases32)
+        EXPECT_NEAR(kMode32[c.mode](c.a, c.b), c.expected, 1e-5) << "mode " << c.mode << " a " << c.a << " b " << c.b;
+}
+
+class Blends : public HostLayoutTest {
+protected:
+    // a and b with varied colours and alphas; out with a marker everywhere.
+    void Prepare(Image& a, Image& b, Image& out) {
+        a.Fill([](int x, int y, int c) { return (x * 71 + y * 29 + c * 97) % 256; });
+        b.Fill([](int x, int y, int c) { return (x * 13 + y * 151 + c * 43 + 60) % 256; });
+        out.Fill([](int, int, int) { return 77; });
+    }
+    int Colour0() const { return L().alpha == 0 ? 1 : 0; }
+};
+
+TEST_P(Blends, EveryModeOnEveryColourChannel) {
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+        Image a = Make(6, 5), b = Make(7, 6), out = Make(6, 6);
+        Prepare(a, b, out);
+        CFrame fa = a.View(), fb = b.View(), fo = out.View();
+        ASSERT_TRUE(CBlends().Process(&fa, &fb, &fo, mode)) << mode;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                for (int c = Colour0(); c < Colour0() + 3; ++c) {
+                    const double va = a.Get(x, y, c), vb = b.Get(x, y, c);
+                    const double expected = L().isFloat ? kMode32[mode](float(va), float(vb))
+                                                        : kMode8[mode](uint8_t(va), uint8_t(vb));
+                    ASSERT_EQ(out.Get(x, y, c), expected) << "mode " << mode << " " << x << "," << y << "," << c;
+                }
+                EXPECT_NEAR(out.Get255(x, y, L().alpha), 77, 1e-3);  // alpha never written
+            }
+        EXPECT_NEAR(out.Get255(0, 5, Colour0()), 77, 1e-3);  // a's size only
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+}
+
+TEST_P(Blends, RefusesUnknownModesAndSmallFrames) {
+    Image a = Make(6, 5), b = Make(6, 5), out = Make(6, 5), small = Make(5, 5), shortFrame = Make(6, 4);
+    Prepare(a, b, out);
+    CFrame fa = a.View(), fb = b.View(), fo = out.View(), fs = small.View(), fh = shortFrame.View();
+    const auto before = out.Snapshot();
+    const auto beforeSmall = small.Snapshot();
+    EXPECT_FALSE(CBlends().Process(&fa, &fb, &fo, 11));
+    EXPECT_FALSE(CBlends().Process(&fa, &fb, &fo, -1));
+    EXPECT_FALSE(CBlends().Process(&fa, &fb, &fs, 2));
+    EXPECT_FALSE(CBlends().Process(&fa, &fs, &fo, 2));
+    EXPECT_FALSE(CBlends().Process(&fa, &fh, &fo, 2));
+    EXPECT_FALSE(CBlends().Process(&fa, &fb, nullptr, 2));
+    EXPECT_TRUE(out.Unchanged(before));
+    EXPECT_TRUE(small.Unchanged(beforeSmall));
+    CFrame empty = fa;
+    empty.height = 0;
+    EXPECT_TRUE(CBlends().Process(&empty, &fs, &fs, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Blends, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+TEST(BlendHueMix, EachPixelUsesItsOwnAlpha) {
+    const Layout& l = testframes::HostLayouts()[0];
+    Image a(4, 2, l), b(4, 2, l), out(4, 2, l);
+    // a: hue 200, alphas 0, 255, 128, 64 along the row.
+    const int alphas[4] = {0, 255, 128, 64};
+    a.Fill([&](int x, int, int c) { return c == 0 ? 200 : (c == 3 ? alphas[x] : 9); });
+    b.Fill([](int x, int y, int c) { return c == 0 ? 40 : 100 + x + y + c; });
+    out.Fill([](int, int, int) { return 5; });
+    const auto outBefore = out.Snapshot();
+    CFrame fa = a.View(), fb = b.View(), fo = out.View();
+    ASSERT_TRUE(CBlends().Process(&fa, &fb, &fo, 8));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int t = alphas[x];
+            EXPECT_EQ(b.Get(x, y, 0), (200 * t + 40 * (255 - t)) >> 8) << x;
+            for (int c = 1; c < 4; ++c) EXPECT_EQ(b.Get(x, y, c), 100 + x + y + c);
+        }
+    EXPECT_EQ(b.Get(1, 0, 0), 199);
+    EXPECT_EQ(b.Get(0, 0, 0), 39);
+    EXPECT_TRUE(out.Unchanged(outBefore));
+    // ARGB frames are HSV frames too: the same bytes, the same result.
+    Image b2(4, 2, testframes::HostLayouts()[1]);
+    b2.Fill([](int x, int y, int c) { return c == 0 ? 40 : 100 + x + y + c; });
+    CFrame f2 = b2.View();
+    ASSERT_TRUE(CBlends().Process(&fa, &f2, nullptr, 8));
+    EXPECT_EQ(b2.Get(3, 1, 0), (200 * 64 + 40 * 191) >> 8);
+}
+
+TEST(BlendHueMix, RefusesSmallOrFloatFrames) {
+    const Layout& l = testframes::HostLayouts()[0];
+    Image a(4, 2, l), b(3, 2, l);
+    Image fa32(4, 2, testframes::HostLayouts()[2]), fb32(4, 2, testframes::HostLayouts()[2]);
+    CFrame fa = a.View(), fb = b.View(), f1 = fa32.View(), f2 = fb32.View();
+    const auto before = b.Snapshot();
+    EXPECT_FALSE(CBlends().Process(&fa, &fb, nullptr, 8));
+    EXPECT_TRUE(b.Unchanged(before));
+    EXPECT_FALSE(CBlends().Process(&f1, &f2, nullptr, 8));
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "Fixture.h"
+#include "ToolkitLayouts.h"
+
+#include "Blur.h"
+#include "ipp_filter2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Processors;
+
+namespace {
+
+std::vector<double> Tent(int n) {
+    std::vector<double> k(n);
+    for (int i = 0; i < n; ++i) k[i] = std::min(i + 1, n - i);
+    return k;
+}
+
+// Rounded quotient of the 8-bit passes (sums are never negative here).
+double Quotient(double sum, double divisor) { return std::floor(sum / divisor + 0.5); }
+
+// The blur written out plainly: the picture's edge pixels and the next ones
+// are replaced by the third row/column (replicated inset), the vertical tent
+// window ends 2*my - ny + 1 .. 2*my below the pixel's padded row, the
+// horizontal window likewise; 8-bit passes round, float passes normalise.
+std::vector<double> NaiveBlur(const Image& src, int c, int nx, int ny, bool isFloat) {
+    const int W = src.Width(), H = src.Height(), mx = nx / 2, my = ny / 2;
+    const std::vector<double> kx = Tent(nx), ky = Tent(ny);
+    double sx = 0, sy = 0;
+    for (double v : kx) sx += v;
+    for (double v : ky) sy += v;
+    auto cx = [&](int x) { return std::clamp(x, 2, W - 3); };
+    auto cy = [&](int y) { return std::clamp(y, 2, H - 3); };
+    std::vector<double> vert(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double sum = 0;
+            for (int t = 0; t < ny; ++t) sum += ky[t] * src.Get(x, cy(y + 2 * my - t - my), c);
+            vert[y * W + x] = isFloat ? sum / sy : Quotient(sum, sy);
+        }
+    std::vector<double> out(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double sum = 0;
+            for (int t = 0; t < nx; ++t) sum += kx[t] * vert[cy(y) * W + cx(x + 2 * mx - t - mx)];
+            out[y * W + x] = isFloat ? sum / sx : Quotient(sum, sx);
+        }
+    return out;
+}
+
+struct BlurCase {
+    Layout layout;
+    int w, h, nx, ny;
+};
+
+std::vector<BlurCase> BlurCases() {
+    const int sizes[][4] = {{7, 6, 1, 1},  {9, 8, 2, 3},  {8, 9, 3, 2},   {10, 7, 5, 4},
+                            {6, 11, 7, 6}, {8, 6, 20, 30}, {12, 5, 1000, 3}, {5, 5, 2, 999}};
+    std::vector<BlurCase> cases;
+    for (const Layout& l : HostAndPlaneLayouts())
+        for (const auto& s : sizes) cases.push_back({l, s[0], s[1], s[2], s[3]});
+    return cases;
+}
+
+class BlurAgainstNaive : public ::testing::TestWithParam<BlurCase> {};
+
+TEST_P(BlurAgainstNaive, MatchesPlainTentWindows) {
+    const BlurCase bc = GetParam();
+    const Layout& L = bc.layout;
+    Image src(bc.w, bc.h, L), dst(bc.w, bc.h, L, true);
+    src.Fill([](int x, int y, int c) { return (x * 53 + y * 97 + c * 31 + x * y * 7) % 256; });
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CBlur().Process(&s, &d, bc.nx + 0.7f, bc.ny + 0.2f, nullptr, true));
+    for (int c = 0; c < L.channels; ++c) {
+        const std::vector<double> ref = NaiveBlur(src, c, bc.nx, bc.ny, L.isFloat);
+        for (int y = 0; y < bc.h; ++y)
+            for (int x = 0; x < bc.w; ++x)
+                ASSERT_NEAR(dst.Get(x, y, c), ref[y * bc.w + x], L.isFloat ? 2e-5 : 0)
+                    << L.name << " " << x << "," << y << " c" << c;
+    }
+    EXPECT_TRUE(dst.GuardsIntact());
+}
+
+TEST_P(BlurAgainstNaive, KeepsSourceAlphaUnlessAsked) {
+    const BlurCase bc = GetParam();
+    const Layout& L = bc.layout;
+    Image src(bc.w, bc.h, L), dst(bc.w, bc.h, L);
+    src.FillPattern(3);
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CBlur().Process(&s, &d, bc.nx, bc.ny, nullptr, false));
+    // Planes have no alpha and stay blurred.
+    const int colour = L.alpha == 0 ? 1 : 0;
+    const std::vector<double> ref = NaiveBlur(src, colour, bc.nx, bc.ny, L.isFloat);
+    for (int y = 0; y < bc.h; ++y)
+        for (int x = 0; x < bc.w; ++x) {
+            if (L.alpha >= 0) {
+                EXPECT_EQ(dst.Get(x, y, L.alpha), src.Get(x, y, L.alpha));
+            }
+            EXPECT_NEAR(dst.Get(x, y, colour), ref[y * bc.w + x], L.isFloat ? 2e-5 : 0);
+        }
+}
+
+std::string BlurCaseName(const ::testing::TestParamInfo<BlurCase>& info) {
+    const BlurCase& c = info.param;
+    return std::string(c.layout.name) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h) + "_k" +
+           std::to_string(c.nx) + "x" + std::to_string(c.ny);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlurAgainstNaive, ::testing::ValuesIn(BlurCases()), BlurCaseName);
+
+TEST(FillBlurVector, IntegerTentsAndSums) {
+    int k[8] = {};
+    EXPECT_EQ(FillBlurVector(k, 5), 9);
+    EXPECT_EQ(std::vector<int>(k, k + 5), (std::vector<int>{1, 2, 3, 2, 1}));
+    EXPECT_EQ(FillBlurVector(k, 6), 12);
+    EXPECT_EQ(std::vector<int>(k, k + 6), (std::vector<int>{1, 2, 3, 3, 2, 1}));
+    EXPECT_EQ(FillBlurVector(k, 1), 1);
+    EXPECT_EQ(FillBlurVector(k, 0), 0);
+    EXPECT_EQ(FillBlurVector(k, -3), 0);
+}
+
+TEST(FillBlurVector, FloatTentsSumToOne) {
+    for (int n : {1, 2, 5, 6, 999, 1000}) {
+        std::vector<float> k(n);
+        FillBlurVector(k.data(), n);
+        double sum = 0;
+        for (float v : k) sum += v;
+        EXPECT_NEAR(sum, 1.0, 1e-4) << n;
+        EXPECT_FLOAT_EQ(k[0], k[n - 1]);
+    }
+    float k[6];
+    FillBlurVector(k, 6);
+    EXPECT_FLOAT_EQ(k[2], 3.0f / 12);
+}
+
+class BlurOps : public HostLayoutTest {};
+
+TEST_P(BlurOps, RadiusBelowOneCopies) {
+    Image src = Make(6, 6), dst = Make(6, 6);
+    src.FillPattern();
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CBlur().Process(&s, &d, 0.9f, 5, nullptr, true));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(dst.Get(4, 3, c), src.Get(4, 3, c));
+    ASSERT_TRUE(CBlur().Process(&s, &d, 5, -2, nullptr, true));
+    EXPECT_EQ(dst.Get(1, 5, 2), src.Get(1, 5, 2));
+}
+
+TEST_P(BlurOps, OneTapRepeatsTheThirdRowAndColumn) {
+    Image src = Make(7, 7), dst = Make(7, 7);
+    src.FillPattern();
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CBlur().Process(&s, &d, 1, 1, nullptr, true));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(dst.Get(x, y, c), src.Get(std::clamp(x, 2, 4), std::clamp(y, 2, 4), c)) << x << "," << y;
+}
+
+TEST_P(BlurOps, HugeRadiusIsTheLongestKernel) {
+    Image src = Make(9, 7), a = Make(9, 7), b = Make(9, 7);
+    src.FillPattern(1);
+    CFrame s = src.View(), da = a.View(), db = b.View();
+    ASSERT_TRUE(CBlur().Process(&s, &da, 5000, 3e9f, nullptr, true));
+    ASSERT_TRUE(CBlur().Process(&s, &db, kMaxBlurKernel, kMaxBlurKernel, nullptr, true));
+    EXPECT_TRUE(a.Unchanged(b.Snapshot()));
+}
+
+TEST_P(BlurOps, ChannelOrderFollowsTheDestination) {
+    Image src = Make(8, 8), dst(8, 8, OtherChannelOrder(L())), same = Make(8, 8);
+    src.FillPattern(2);
+    CFrame s = src.View(), d = dst.View(), m = same.View();
+    ASSERT_TRUE(CBlur().Process(&s, &d, 3, 4, nullptr, true));
+    ASSERT_TRUE(CBlur().Process(&s, &m, 3, 4, nullptr, true));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(dst.Get(5, 2, 3 - c), same.Get(5, 2, c)) << c;
+}
+
+TEST_P(BlurOps, RefusesDifferentDepths) {
+    Image src = Make(8, 8);
+    Image dst(8, 8, testframes::PlaneLayout(L().isFloat));
+    CFrame s = src.View(), d = dst.View();
+    EXPECT_FALSE(CBlur().Process(&s, &d, 3, 3, nullptr, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BlurOps, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+TEST(Blur, PlaneInPlace) {
+    Image plane(9, 9, testframes::PlaneLayout(false));
+    plane.Fill([](int x, int y, int) { return x == 4 && y == 4 ? 255 : 0; });
+    const std::vector<double> ref = NaiveBlur(plane, 0, 3, 3, false);
+    CFrame f = plane.View();
+    ASSERT_TRUE(CBlur().Process(&f, &f, 3, 3, nullptr, false));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(plane.Get(x, y, 0), ref[y * 9 + x]);
+    // (1, 2, 1) / 4 each way: 255 * 2 / 4 rounds to 128, then 128 * 2 / 4.
+    EXPECT_EQ(plane.Get(4, 4, 0), 64);
+}
+
+// Tent kernels take running sums; the primitive takes every tap. Both give
+// the same bytes.
+TEST(FilterPasses, TentShortcutMatchesThePrimitive) {
+    for (int n : {1, 2, 3, 6, 7, 40, 41}) {
+        const int m = n / 2, w = 13, h = 11;
+        Image src(w + 2 * m, h + 2 * m, testframes::HostLayouts()[0]);
+        src.Fill([](int x, int y, int c) { return (x * 77 + y * 19 + c * 5 + x * y) % 256; });
+        Image viaPass(w + 2 * m, h + 2 * m, testframes::HostLayouts()[0]);
+        std::vector<int> k(n);
+        const int divisor = FillBlurVector(k.data(), n);
+        CFrame s = src.View(), d = viaPass.View();
+        ASSERT_TRUE(CFilterColumn().Process(&s, &d, k.data(), n, m, m, divisor, true)) << n;
+        // The same region through the primitive.
+        const int rows = std::min(h + 2 * m - n, h);
+        std::vector<uint8_t> out(static_cast<size_t>(w) * 4 * rows);
+        ASSERT_EQ(ippiFilterColumn_8u_C4R(src.RowPtr(m) + 4 * m, static_cast<int>(src.RowPtr(1) - src.RowPtr(0)),
+                                          out.data(), w * 4, {w, rows}, k.data(), n, m, divisor),
+                  ippStsNoErr);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(viaPass.Get(m + x, m + y, c), out[(y * w + x) * 4 + c]) << n << ":" << x << "," << y;
+    }
+}
+
+TEST(FilterPasses, OtherKernelsGoThroughThePrimitive) {
+    const Layout& l = testframes::HostLayouts()[2];  // BGRA float
+    Image src(10, 9, l), dst(10, 9, l);
+    src.FillPattern();
+    const float k[4] = {0.1f, 0.5f, 0.3f, 0.1f};
+    CFrame s = src.View(), d = dst.View();
+    const double untouched = dst.Get(0, 0, 3);
+    ASSERT_TRUE(CFilterRow().Process(&s, &d, k, 4, 2, 0, 1, false));
+    // A region 6 wide, placed at column 2 + (10 - 6 - 4) / 2: dst(x + 2) =
+    // sum k[i] src(x + 4 - i); alpha untouched.
+    for (int x = 0; x < 6; ++x) {
+        double ref = 0;
+        for (int i = 0; i < 4; ++i) ref += k[i] * src.Get(x + 4 - i, 3, 1);
+        EXPECT_NEAR(dst.Get(x + 2, 3, 1), ref, 1e-6);
+        EXPECT_EQ(dst.Get(x + 2, 3, 3), untouched);
+    }
+}
+
+TEST(FilterPasses, RefuseWindowsOutsideTheSource) {
+    Image src(12, 12, testframes::HostLayouts()[0]), dst(12, 12, testframes::HostLayouts()[0]);
+    int k[5];
+    const int divisor = FillBlurVector(k, 5);
+    CFrame s = src.View(), d = dst.View();
+    const float fk[5] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f};
+    EXPECT_FALSE(CFilterColumn().Process(&s, &d, k, 5, 2, 5, divisor, true));  // margin not below n
+    EXPECT_FALSE(CFilterColumn().Process(&s, &d, k, 5, 2, 1, divisor, true));  // window reaches above
+    EXPECT_FALSE(CFilterRow().Process(&s, &d, k, 5, 0, 2, divisor, true));
+    EXPECT_FALSE(CFilterRow().Process(&s, &d, k, 5, 2, 2, 0, true));          // no divisor
+    EXPECT_FALSE(CFilterRow().Process(&s, &d, fk, 5, 2, 2, 1, true));         // float kernel on bytes
+    EXPECT_TRUE(dst.GuardsIntact());
+    EXPECT_TRUE(CFilterRow().Process(&s, &d, k, 5, 2, 2, divisor, true));
+}
+
+// The mask blur: lengths 2, 6, 10, .., constant colour outside.
+std::vector<double> NaiveMaskBlur(const Image& src, int c, int n, double outside) {
+    const int W = src.Width(), H = src.Height(), m = n / 2;
+    const std::vector<double> k = Tent(n);
+    double sum = 0;
+    for (double v : k) sum += v;
+    auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= W || y >= H ? outside : src.Get(x, y, c); };
+    std::vector<double> vert((W + 2 * m) * H);
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < W + 2 * m; ++i) {
+            double s = 0;
+            for (int t = 0; t < n; ++t) s += k[t] * at(i - m, y + m - t);
+            vert[y * (W + 2 * m) + i] = src.GetLayout().isFloat ? s / sum : Quotient(s, sum);
+        }
+    std::vector<double> out(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double s = 0;
+            for (int t = 0; t < n; ++t) s += k[t] * vert[y * (W + 2 * m) + x + 2 * m - t];
+            out[y * W + x] = src.GetLayout().isFloat ? s / sum : Quotient(s, sum);
+        }
+    return out;
+}
+
+class HelperBlur : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(HelperBlur, SizeThreeIsSixTapsWithConstantOutside) {
+    const Layout& l = GetParam();
+    for (bool white : {false, true}) {
+        Image src(8, 7, l), dst(8, 7, l);
+        src.Fill([](int, int, int) { return 255; });
+        CFrame s = src.View(), d = dst.View();
+        ASSERT_TRUE(CHelperBlurCPU().Process(&s, &d, 3, 3.5f, nullptr, true, white));
+        const double full = l.isFloat ? 1.0 : 255.0;
+        const std::vector<double> ref = NaiveMaskBlur(src, 0, 6, white ? full : 0);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_NEAR(dst.Get(x, y, 0), ref[y * 8 + x], l.isFloat ? 1e-5 : 0);
+        if (white)
+            EXPECT_NEAR(dst.Get(0, 0, 0), full, 1e-5);
+        else  // corner: 9/12 of the tent inside each way; 8-bit rounds per pass (191, then 143)
+            EXPECT_NEAR(dst.Get(0, 0, 0), l.isFloat ? 0.5625 : 143, l.isFloat ? 1e-5 : 0);
+    }
+}
+
+TEST_P(HelperBlur, LongestSizesStayInsideTheKernelArrays) {
+    const Layout& l = GetParam();
+    Image src(5, 4, l), a(5, 4, l), b(5, 4, l);
+    src.FillPattern();
+    CFrame s = src.View(), da = a.View(), db = b.View();
+    ASSERT_TRUE(CHelperBlurCPU().Process(&s, &da, 1000, 999, nullptr, false, true));
+    ASSERT_TRUE(CHelperBlurCPU().Process(&s, &db, 997, 998, nullptr, false, true));
+    EXPECT_TRUE(a.Unchanged(b.Snapshot()));
+    if (l.alpha >= 0) {
+        EXPECT_EQ(a.Get(2, 2, l.alpha), src.Get(2, 2, l.alpha));
+    }
+}
+
+TEST_P(HelperBlur, BelowOneCopies) {
+    const Layout& l = GetParam();
+    Image src(5, 4, l), dst(5, 4, l);
+    src.FillPattern();
+    CFrame s = src.View(), d = dst.View();
+    ASSERT_TRUE(CHelperBlurCPU().Process(&s, &d, 0.5f, 4, nullptr, true, false));
+    EXPECT_EQ(dst.Get(3, 2, 0), src.Get(3, 2, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HelperBlur, ::testing::ValuesIn(HostAndPlaneLayouts()), LayoutName);
+
+}  // namespace
