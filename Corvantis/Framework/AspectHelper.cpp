@@ -1,0 +1,35 @@
+#include "AspectHelper.h"
+
+#include <cmath>
+
+void AspectHelper::Init(const RenderInfo* info, bool fieldDoubling, bool stretch) {
+    m_fAspect = 1;
+    m_bAspectKnown = false;
+    if (info && (info->flags & RI_PixelAspect)) {
+        m_fAspect = static_cast<float>(info->pixelAspect);
+        // A missing or nonsensical aspect counts as square pixels.
+        if (!(m_fAspect > 0) || !std::isfinite(m_fAspect)) m_fAspect = 1;
+        m_bAspectKnown = true;
+    }
+    if (info && fieldDoubling && info->field != 3) {
+        m_fAspect *= 2;
+        m_bAspectKnown = true;
+    }
+    m_fXUnit = m_fYUnit = 1;
+    m_bNoStretch = true;
+    float cx, cy;
+    if (m_fAspect > 1) {
+        m_bNoStretch = !stretch;
+        cx = m_fAspect;
+        cy = 1;
+    } else {
+        cx = 1;
+        cy = (info && (info->flags & RI_PixelAspect)) ? 1 / m_fAspect : 1;
+    }
+    const float n = std::sqrt(cx * cx + cy * cy);
+    if (n > 0) {
+        m_fXUnit = cx / n;
+        m_fYUnit = cy / n;
+    }
+    m_nAspect1024 = static_cast<int32_t>(m_fAspect * 1024);
+}

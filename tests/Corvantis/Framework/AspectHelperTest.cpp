@@ -1,0 +1,93 @@
+// The pixel-aspect helper: flag, field doubling, stretch and units.
+#include "AspectHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+RenderInfo Info(uint32_t flags, double aspect, int16_t field) {
+    RenderInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.size = sizeof(info);
+    info.flags = flags;
+    info.pixelAspect = aspect;
+    info.field = field;
+    return info;
+}
+
+TEST(AspectHelper, StartsSquare) {
+    AspectHelper a;
+    EXPECT_EQ(a.m_fAspect, 1);
+    EXPECT_EQ(a.m_fXUnit, 1);
+    EXPECT_EQ(a.m_fYUnit, 1);
+    EXPECT_FALSE(a.m_bAspectKnown);
+    EXPECT_TRUE(a.m_bNoStretch);
+}
+
+TEST(AspectHelper, NarrowPixelsWithoutField) {
+    AspectHelper a;
+    const RenderInfo info = Info(RI_PixelAspect, 0.9, 3);
+    a.Init(&info, true, false);
+    EXPECT_FLOAT_EQ(a.m_fAspect, 0.9f);
+    EXPECT_TRUE(a.m_bAspectKnown);
+    EXPECT_NEAR(a.m_fXUnit, 1 / std::sqrt(1 + 1 / 0.81), 1e-6);
+    EXPECT_NEAR(a.m_fYUnit, (1 / 0.9) / std::sqrt(1 + 1 / 0.81), 1e-6);
+    EXPECT_EQ(a.m_nAspect1024, 921);
+    EXPECT_TRUE(a.m_bNoStretch);
+}
+
+struct Case {
+    uint32_t flags;
+    double aspect;
+    int16_t field;
+    bool fieldDoubling, stretch;
+    float wantAspect;
+    bool wantKnown, wantNoStretch;
+    int want1024;
+};
+
+TEST(AspectHelper, Cases) {
+    const Case cases[] = {
+        // field render without the aspect flag: doubled, stretch asked
+        {RI_Field, 1.5, 1, true, true, 2.0f, true, false, 2048},
+        {RI_Field, 1.5, 1, true, false, 2.0f, true, true, 2048},
+        // no flag: the aspect field is ignored
+        {0, 1.5, 3, true, true, 1.0f, false, true, 1024},
+        // wide pixels, progressive
+        {RI_PixelAspect, 1.5, 3, true, true, 1.5f, true, false, 1536},
+        // field doubling not asked
+        {RI_PixelAspect, 1.5, 2, false, false, 1.5f, true, true, 1536},
+        // a pixel aspect of 0 or below counts as square
+        {RI_PixelAspect, 0.0, 3, false, false, 1.0f, true, true, 1024},
+        {RI_PixelAspect, -2.0, 3, false, false, 1.0f, true, true, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aspect " << c.aspect << " field " << c.field);
+        AspectHelper a;
+        const RenderInfo info = Info(c.flags, c.aspect, c.field);
+        a.Init(&info, c.fieldDoubling, c.stretch);
+        EXPECT_FLOAT_EQ(a.m_fAspect, c.wantAspect);
+        EXPECT_EQ(a.m_bAspectKnown, c.wantKnown);
+        EXPECT_EQ(a.m_bNoStretch, c.wantNoStretch);
+        EXPECT_EQ(a.m_nAspect1024, c.want1024);
+        EXPECT_NEAR(a.m_fXUnit * a.m_fXUnit + a.m_fYUnit * a.m_fYUnit, 1.0, 1e-6);
+        if (c.wantAspect > 1) {
+            EXPECT_NEAR(a.m_fXUnit / a.m_fYUnit, c.wantAspect, 1e-5);
+        }
+    }
+}
+
+TEST(AspectHelper, WithoutInfoSquare) {
+    AspectHelper a;
+    a.m_fAspect = 3;
+    a.Init(nullptr, true, true);
+    EXPECT_EQ(a.m_fAspect, 1);
+    EXPECT_FALSE(a.m_bAspectKnown);
+    EXPECT_EQ(a.m_nAspect1024, 1024);
+    EXPECT_NEAR(a.m_fXUnit, std::sqrt(0.5), 1e-6);
+}
+
+}  // namespace

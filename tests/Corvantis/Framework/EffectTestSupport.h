@@ -1,0 +1,88 @@
+// Shared pieces of the effect tests: the process's headless GL context, a
+// GL host per test, frames moved into and out of textures, a manager whose
+// "Forced CPU" answer the test sets, and frame comparison.
+#pragma once
+
+#include "GLVideoHost.h"
+#include "HeadlessContext.h"
+#include "TestFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace efftest {
+
+// A RenderInfo of a whole progressive frame, no flags set.
+RenderInfo ProgressiveInfo();
+
+// The bits of a float, as the low half of a parameter value word.
+uint64_t Bits(float v);
+
+// The process's context (made on first use); null with the reason in error.
+TestHost::HeadlessContext* SharedContext(std::string* error = nullptr);
+
+// A texture holding the frame's pixels, oriented as the frame.
+TextureParams Upload(TestHost::GLVideoHost& host, TestHost::TestFrame& frame);
+// An empty texture for a frame of that size, format and orientation.
+TextureParams Blank(TestHost::GLVideoHost& host, const TestHost::TestFrame& like);
+// Reads the texture into frame (same size and format).
+bool Download(TestHost::GLVideoHost& host, const TextureParams& t, TestHost::TestFrame& frame);
+
+// Largest channel difference of two frames, in 0..1 units.
+float MaxDifference(const TestHost::TestFrame& a, const TestHost::TestFrame& b);
+
+// A picture with gradients, edges and varying alpha.
+void FillPattern(TestHost::TestFrame& frame, int seed = 0);
+
+// A host-bundle manager with or without its second interface, whose
+// settings come from the test.
+class SettingsManager : public IHalcrest2 {
+public:
+    bool answerHalcrest2 = true;
+    std::string effectValue;   // answered by GetEffectSetting when set
+    std::string genericValue;  // answered by GetSetting when set
+    bool hasEffectValue = false;
+    bool hasGenericValue = false;
+    int effectSettingCalls = 0;
+    int genericSettingCalls = 0;
+    std::string lastEffectName;
+    const char* lastFamily = "unset";
+    int lastNumber = 0;
+
+    int32_t QueryInterface(const _GUID& iid, void** out) override;
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    IVideoEffect* CreateEffect(const char*, int) override { return nullptr; }
+    void* Reserved6() override { return nullptr; }
+    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
+    IUnknown* GetPresetObject(const char*, int) override { return nullptr; }
+    void* Reserved9() override { return nullptr; }
+    IResourceManagerGL* GetResourceManagerGL() override { return nullptr; }
+    bool SetHostDescription(HostDescription*) override { return false; }
+    void* Reserved12() override { return nullptr; }
+    bool ShowHelpPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
+    bool ShowInfoPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
+    void* Reserved15() override { return nullptr; }
+    void* Reserved16() override { return nullptr; }
+    void* Reserved17() override { return nullptr; }
+    bool GetSetting(const char* family, int number, const char* key, char* buffer, unsigned size) override;
+    void* Reserved19() override { return nullptr; }
+    void* Reserved20() override { return nullptr; }
+    bool GetEffectSetting(IVideoEffect* effect, const char* key, char* buffer, unsigned size) override;
+};
+
+// Per test: a GL host over the shared context; checks that every texture
+// and program made during the test was given back.
+class GLEffectTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    IGLContext* ctx = nullptr;
+    TestHost::GLVideoHost* host = nullptr;
+    int liveTextures = 0;
+    int liveShaders = 0;
+};
+
+}  // namespace efftest
