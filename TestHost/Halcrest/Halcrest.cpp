@@ -3,6 +3,7 @@
 // family, effects of its own; settings, presets and pop-ups are kept for
 // inspection through IHalcrestTestControl.
 #include "HalcrestControl.h"
+#include "Transitions.h"
 
 #include <SmartPtr.h>
 
@@ -68,6 +69,7 @@ public:
             IEffectLibrary* library = GetEffectLibrary();
             return library ? library->CreateEffect(static_cast<unsigned>(effectNumber)) : nullptr;
         }
+        if (std::strcmp(family, kTransitionsFamily) == 0) return CreateTransition(effectNumber);
         return nullptr;
     }
     void* Reserved6() override { return nullptr; }

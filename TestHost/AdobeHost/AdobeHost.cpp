@@ -1,0 +1,376 @@
+#include "AdobeHost.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace adobehost {
+
+namespace {
+
+AdobeHost* g_Current = nullptr;
+
+std::string FolderName(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+AdobeHost& Host() { return *g_Current; }
+
+// Memory handle callbacks.
+PF_Handle CbNewHandle(A_u_long size) { return Host().NewHandle(size); }
+void* CbLockHandle(PF_Handle handle) { return Host().LockHandle(handle); }
+void CbUnlockHandle(PF_Handle handle) { Host().UnlockHandle(handle); }
+void CbDisposeHandle(PF_Handle handle) { Host().DisposeHandle(handle); }
+A_u_long CbHandleSize(PF_Handle handle) { return Host().HandleSize(handle); }
+
+// Parameter callbacks.
+PF_Err CbCheckout(PF_ProgPtr, A_long index, A_long time, A_long, A_u_long, PF_ParamDef* def) {
+    Host().Record("checkout_param " + std::to_string(index) + " " + std::to_string(time));
+    return Host().Checkout(index, def);
+}
+PF_Err CbCheckin(PF_ProgPtr, PF_ParamDef* def) {
+    Host().Record("checkin_param");
+    return Host().Checkin(def);
+}
+
+// Suite broker.
+SPErr CbAcquireSuite(const char* name, A_long version, const void** suite) {
+    return Host().Acquire(name, version, suite);
+}
+SPErr CbReleaseSuite(const char* name, A_long version) { return Host().ReleaseSuite(name, version); }
+
+bool Failing(const char* suite) { return Host().ModeOf(suite) == SuiteMode::Failing; }
+
+// "PF ANSI Suite"
+A_long AnsiSprintf(char* buffer, const char* format, ...) {
+    Host().Record("sprintf");
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, 256, format, args);
+    va_end(args);
+    return n;
+}
+const PF_ANSICallbacksSuite1 kAnsiSuite = {AnsiSprintf};
+
+// "PF Handle Suite"
+const PF_HandleSuite2 kHandleSuite = {CbNewHandle, CbLockHandle, CbUnlockHandle, CbDisposeHandle, CbHandleSize};
+
+// "PF Transition Suite"
+PF_Err RegisterTransitionInput(PF_ProgPtr, A_long index) {
+    Host().Record("RegisterTransitionInputParam " + std::to_string(index));
+    if (Failing(kPFTransitionSuite)) return kSuiteFailure;
+    Host().AddTransitionInput(index);
+    return PF_Err_NONE;
+}
+const PF_TransitionSuite1 kTransitionSuite = {RegisterTransitionInput};
+
+// "PF Pixel Format Suite"
+PF_Err AddPixelFormat(PF_ProgPtr, PrPixelFormat format) {
+    Host().Record("AddSupportedPixelFormat " + std::to_string(format));
+    if (Failing(kPFPixelFormatSuite)) return kSuiteFailure;
+    Host().AddPixelFormat(format);
+    return PF_Err_NONE;
+}
+PF_Err ClearPixelFormats(PF_ProgPtr) {
+    Host().Record("ClearSupportedPixelFormats");
+    if (Failing(kPFPixelFormatSuite)) return kSuiteFailure;
+    Host().ClearPixelFormats();
+    return PF_Err_NONE;
+}
+const PF_PixelFormatSuite1 kPixelFormatSuite = {AddPixelFormat, ClearPixelFormats};
+
+// "MediaCore App Info Suite"
+PF_Err GetAppInfo(A_long selector, void* answer) {
+    Host().Record("GetAppInfo " + std::to_string(selector));
+    if (Failing(kMediaCoreAppInfoSuite) || selector != kAppInfo_AppVersion || !answer) return kSuiteFailure;
+    const uint32_t version[2] = {Host().Profile().appVersionMajor, Host().Profile().appVersionMinor};
+    std::memcpy(answer, version, sizeof(version));
+    return PF_Err_NONE;
+}
+const MediaCoreAppInfoSuite2 kAppInfoSuite = {GetAppInfo};
+
+// "PF AE App Suite"
+PF_Err AppGetBgColor(PF_App_Color* color) {
+    Host().Record("PF_AppGetBgColor");
+    if (Failing(kPFAppSuite)) return kSuiteFailure;
+    *color = {0x1D1D, 0x1D1D, 0x1D1D};
+    return PF_Err_NONE;
+}
+PF_Err AppGetColor(A_long type, PF_App_Color* color) {
+    Host().Record("PF_AppGetColor " + std::to_string(type));
+    if (Failing(kPFAppSuite)) return kSuiteFailure;
+    const uint16_t v = static_cast<uint16_t>(0x1000 * type);
+    *color = {v, v, v};
+    return PF_Err_NONE;
+}
+const PFAppSuite6 kAppSuite = {AppGetBgColor, AppGetColor};
+
+// "PF World Suite"
+PF_Err WorldPixelFormat(const PF_EffectWorld*, PF_PixelFormat* format) {
+    Host().Record("PF_GetPixelFormat");
+    if (Failing(kPFWorldSuite)) return kSuiteFailure;
+    *format = PF_PixelFormat_ARGB32;
+    return PF_Err_NONE;
+}
+const PF_WorldSuite2 kWorldSuite = {WorldPixelFormat};
+
+// "PF Param Utils Suite"
+PF_Err UpdateParamUI(PF_ProgPtr, A_long index, const PF_ParamDef*) {
+    Host().Record("PF_UpdateParamUI " + std::to_string(index));
+    return Failing(kPFParamUtilsSuite) ? kSuiteFailure : PF_Err_NONE;
+}
+const PF_ParamUtilsSuite2 kParamUtilsSuite = {UpdateParamUI};
+
+struct SuiteEntry {
+    const char* name;
+    A_long version;
+    const void* suite;
+};
+
+const SuiteEntry kSuites[] = {
+    {kPFANSISuite, kPFANSISuiteVersion1, &kAnsiSuite},
+    {kPFHandleSuite, kPFHandleSuiteVersion2, &kHandleSuite},
+    {kPFTransitionSuite, kPFTransitionSuiteVersion1, &kTransitionSuite},
+    {kPFPixelFormatSuite, kPFPixelFormatSuiteVersion1, &kPixelFormatSuite},
+    {kMediaCoreAppInfoSuite, kMediaCoreAppInfoSuiteVersion2, &kAppInfoSuite},
+    {kPFAppSuite, kPFAppSuiteVersion6, &kAppSuite},
+    {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
+    {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion2, &kParamUtilsSuite},
+};
+
+AppProfile Premiere(const char* label, A_short major, A_short minor, uint32_t appMajor) {
+    return {label, PF_ApplId_PremierePro, major, minor, appMajor, 0};
+}
+
+}  // namespace
+
+AppProfile PremiereProCS3() { return Premiere("Premiere Pro CS3", 12, 4, 3); }
+AppProfile PremiereProCS4() { return Premiere("Premiere Pro CS4", 12, 5, 4); }
+AppProfile PremiereProCS6() { return Premiere("Premiere Pro CS6", 13, 2, 6); }
+AppProfile PremiereProCC() { return Premiere("Premiere Pro CC", 13, 4, 7); }
+AppProfile PremiereProCC2015() { return Premiere("Premiere Pro CC 2015", 13, 6, 9); }
+AppProfile AfterEffects() { return {"After Effects", PF_ApplId_AfterEffects, 13, 7, 13, 0}; }
+AppProfile PremiereElements() { return {"Premiere Elements", PF_ApplId_PremiereElements, 13, 2, 11, 0}; }
+
+AdobeHost* AdobeHost::Current() { return g_Current; }
+
+AdobeHost::AdobeHost(const AppProfile& profile) : m_profile(profile) {
+    g_Current = this;
+    std::memset(&m_in, 0, sizeof(m_in));
+    std::memset(&m_out, 0, sizeof(m_out));
+    m_utils = {CbNewHandle, CbLockHandle, CbUnlockHandle, CbDisposeHandle, CbHandleSize};
+    m_basic = {CbAcquireSuite, CbReleaseSuite};
+    std::memset(&m_inputParam, 0, sizeof(m_inputParam));
+    std::memset(&m_output, 0, sizeof(m_output));
+    SetInputLayer(8, 6);
+    SetFrameSize(8, 6);
+}
+
+AdobeHost::~AdobeHost() {
+    Unload();
+    for (auto& entry : m_handles) {
+        std::free(*entry.first);
+        delete entry.first;
+    }
+    if (g_Current == this) g_Current = nullptr;
+}
+
+bool AdobeHost::Load(const std::string& bundleDir) {
+    Unload();
+    std::string name = FolderName(bundleDir);
+    const size_t dot = name.rfind(".bundle");
+    if (dot != std::string::npos) name.resize(dot);
+    const std::string path = bundleDir + "/Contents/MacOS/" + name;
+    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
+        const char* error = dlerror();
+        m_loadError = error ? error : "dlopen failed";
+        return false;
+    }
+    m_entry = reinterpret_cast<PF_EntryPointFunc>(dlsym(m_library, "EntryPointFunc"));
+    if (!m_entry) m_loadError = "no EntryPointFunc";
+    return m_entry != nullptr;
+}
+
+// Like the applications, the simulator keeps a plug-in's code loaded for the
+// life of the process once it was loaded; only the entry point is forgotten.
+void AdobeHost::Unload() {
+    m_library = nullptr;
+    m_entry = nullptr;
+}
+
+void AdobeHost::SetSuiteMode(const std::string& name, SuiteMode mode) { m_modes[name] = mode; }
+
+SuiteMode AdobeHost::ModeOf(const std::string& name) const {
+    auto it = m_modes.find(name);
+    return it == m_modes.end() ? SuiteMode::Present : it->second;
+}
+
+SPErr AdobeHost::Acquire(const char* name, A_long version, const void** suite) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Record(std::string("AcquireSuite ") + name + " " + std::to_string(version));
+    if (suite) *suite = nullptr;
+    if (!name || !suite || ModeOf(name) == SuiteMode::Missing) return kSuiteFailure;
+    for (const SuiteEntry& entry : kSuites) {
+        if (std::strcmp(entry.name, name) == 0 && entry.version == version) {
+            *suite = entry.suite;
+            ++m_openSuites[name];
+            return 0;
+        }
+    }
+    return kSuiteFailure;
+}
+
+SPErr AdobeHost::ReleaseSuite(const char* name, A_long version) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Record(std::string("ReleaseSuite ") + name + " " + std::to_string(version));
+    if (!name) return kSuiteFailure;
+    --m_openSuites[name];
+    return 0;
+}
+
+int AdobeHost::OpenSuites() const {
+    int open = 0;
+    for (const auto& entry : m_openSuites) open += entry.second;
+    return open;
+}
+
+void AdobeHost::Record(const std::string& call) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_calls.push_back(call);
+}
+
+bool AdobeHost::Called(const std::string& call) const {
+    for (const std::string& c : m_calls)
+        if (c == call) return true;
+    return false;
+}
+
+int AdobeHost::CountCalls(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : m_calls)
+        if (c.compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+}
+
+PF_Handle AdobeHost::NewHandle(A_u_long size) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Record("host_new_handle " + std::to_string(size));
+    void* block = std::calloc(size ? size : 1, 1);
+    if (!block) return nullptr;
+    auto handle = new void*(block);
+    m_handles[handle] = size;
+    return handle;
+}
+
+void* AdobeHost::LockHandle(PF_Handle handle) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_handles.find(handle);
+    return it == m_handles.end() ? nullptr : *handle;
+}
+
+void AdobeHost::UnlockHandle(PF_Handle) {}
+
+void AdobeHost::DisposeHandle(PF_Handle handle) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Record("host_dispose_handle");
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return;
+    std::free(*handle);
+    delete handle;
+    m_handles.erase(it);
+}
+
+A_u_long AdobeHost::HandleSize(PF_Handle handle) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_handles.find(handle);
+    return it == m_handles.end() ? 0 : it->second;
+}
+
+void AdobeHost::SetInputLayer(int width, int height) {
+    m_inputPixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
+    std::memset(&m_inputParam, 0, sizeof(m_inputParam));
+    m_inputParam.param_type = PF_Param_LAYER;
+    PF_LayerDef& ld = m_inputParam.u.ld;
+    ld.data = m_inputPixels.empty() ? nullptr : m_inputPixels.data();
+    ld.width = width;
+    ld.height = height;
+    ld.rowbytes = width * 4;
+    ld.pix_aspect_ratio = {1, 1};
+}
+
+void AdobeHost::SetFrameSize(int width, int height) {
+    m_outputPixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
+    m_output.data = m_outputPixels.empty() ? nullptr : m_outputPixels.data();
+    m_output.width = width;
+    m_output.height = height;
+    m_output.rowbytes = width * 4;
+    m_in.width = width;
+    m_in.height = height;
+}
+
+PF_Err AdobeHost::Checkout(A_long index, PF_ParamDef* def) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!def) return PF_Err_BAD_CALLBACK_PARAM;
+    if (index != 0) return PF_Err_INVALID_INDEX;
+    *def = m_inputParam;
+    ++m_checkedOut;
+    return PF_Err_NONE;
+}
+
+PF_Err AdobeHost::Checkin(PF_ParamDef*) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    --m_checkedOut;
+    return PF_Err_NONE;
+}
+
+void AdobeHost::PrepareCommand() {
+    g_Current = this;
+    m_in.inter.checkout_param = CbCheckout;
+    m_in.inter.checkin_param = CbCheckin;
+    m_in.utils = m_handleCallbacks ? &m_utils : nullptr;
+    m_in.effect_ref = reinterpret_cast<PF_ProgPtr>(&m_effectRef);
+    m_in.version = {m_profile.major, m_profile.minor};
+    m_in.appl_id = m_profile.applId;
+    m_in.time_scale = 30;
+    m_in.time_step = 1;
+    m_in.total_time = 30;
+    m_in.downsample_x = m_in.downsample_y = {1, 1};
+    m_in.pixel_aspect_ratio = {1, 1};
+    m_in.pica_basicP = &m_basic;
+    if (m_paramPointers.empty()) m_paramPointers.push_back(&m_inputParam);
+    m_in.num_params = static_cast<A_long>(m_paramPointers.size());
+}
+
+PF_Err AdobeHost::Send(PF_Cmd cmd, void* extra) {
+    if (!m_entry) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    PrepareCommand();
+    m_out.sequence_data = m_in.sequence_data;
+    Record("command " + std::to_string(static_cast<int>(cmd)));
+    const PF_Err err = m_entry(cmd, &m_in, &m_out, m_paramPointers.data(), &m_output, extra);
+    // The application keeps the sequence data the plug-in hands back.
+    m_in.sequence_data = m_out.sequence_data;
+    return err;
+}
+
+PF_Err AdobeHost::SendFromThread(PF_Cmd cmd, void* extra) {
+    PF_InData in;
+    PF_OutData out;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_entry) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+        PrepareCommand();
+        in = m_in;
+        out = m_out;
+        Record("command " + std::to_string(static_cast<int>(cmd)));
+    }
+    return m_entry(cmd, &in, &out, m_paramPointers.data(), &m_output, extra);
+}
+
+}  // namespace adobehost

@@ -1,0 +1,153 @@
+// A simulated Adobe application that loads an effect plug-in bundle and
+// drives its EntryPointFunc: application profiles, suites present, missing
+// or failing on demand, a ledger of memory handles and a record of calls.
+//
+// The callbacks the application hands in carry no context, so one simulator
+// is active per process at a time (the last one constructed).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <AdobeEffect.h>
+#include <AdobeSuites.h>
+
+namespace adobehost {
+
+struct AppProfile {
+    std::string label;
+    A_long applId;
+    A_short major;  // effect-interface version
+    A_short minor;
+    uint32_t appVersionMajor;  // answered by "MediaCore App Info Suite"
+    uint32_t appVersionMinor;
+};
+
+// Profiles of the applications the plug-ins meet.
+AppProfile PremiereProCS3();   // interface 12.4
+AppProfile PremiereProCS4();   // interface 12.5
+AppProfile PremiereProCS6();   // interface 13.2
+AppProfile PremiereProCC();    // interface 13.4
+AppProfile PremiereProCC2015();  // interface 13.6
+AppProfile AfterEffects();
+AppProfile PremiereElements();
+
+enum class SuiteMode { Present, Missing, Failing };
+
+// Error the failing suites answer.
+constexpr PF_Err kSuiteFailure = 517;
+
+class AdobeHost {
+public:
+    explicit AdobeHost(const AppProfile& profile);
+    ~AdobeHost();
+    AdobeHost(const AdobeHost&) = delete;
+    AdobeHost& operator=(const AdobeHost&) = delete;
+
+    // Loads <bundleDir>/Contents/MacOS/<Name> for a folder "<Name>.bundle".
+    // The code stays loaded for the life of the process; tests that need a
+    // fresh plug-in load a copy of the bundle.
+    bool Load(const std::string& bundleDir);
+    void Unload();
+    bool IsLoaded() const { return m_entry != nullptr; }
+    const std::string& LoadError() const { return m_loadError; }
+
+    // Suites by name; every suite is present unless set otherwise.
+    void SetSuiteMode(const std::string& name, SuiteMode mode);
+    // Leaves the memory-handle callbacks of in_data empty.
+    void SetHandleCallbacksPresent(bool present) { m_handleCallbacks = present; }
+
+    // Input layer (parameter 0) and output world, 4 bytes per pixel.
+    void SetInputLayer(int width, int height);
+    void SetFrameSize(int width, int height);
+    std::vector<uint8_t>& InputPixels() { return m_inputPixels; }
+    PF_ParamDef& InputLayer() { return m_inputParam; }
+
+    // Sends one command; extra is passed on unchanged.
+    PF_Err Send(PF_Cmd cmd, void* extra = nullptr);
+    // Sends one command with private copies of in_data and out_data, so
+    // several threads can send at once (as the applications do).
+    PF_Err SendFromThread(PF_Cmd cmd, void* extra = nullptr);
+    PF_Err About() { return Send(PF_Cmd_ABOUT); }
+    PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+    PF_Err GlobalSetdown() { return Send(PF_Cmd_GLOBAL_SETDOWN); }
+
+    PF_InData& InData() { return m_in; }
+    PF_OutData& OutData() { return m_out; }
+    const AppProfile& Profile() const { return m_profile; }
+
+    // Calls the plug-in made, in order ("AcquireSuite PF ANSI Suite 1", ...).
+    const std::vector<std::string>& Calls() const { return m_calls; }
+    bool Called(const std::string& call) const;
+    int CountCalls(const std::string& prefix) const;
+    void ClearCalls() { m_calls.clear(); }
+
+    // Handles alive, suites acquired and not released, layers checked out
+    // and not checked in.
+    size_t LiveHandles() const { return m_handles.size(); }
+    int OpenSuites() const;
+    int CheckedOutLayers() const { return m_checkedOut; }
+
+    // Answers of the suites.
+    const std::vector<A_long>& TransitionInputs() const { return m_transitionInputs; }
+    const std::vector<PrPixelFormat>& PixelFormats() const { return m_pixelFormats; }
+
+    // The active simulator (for the callbacks).
+    static AdobeHost* Current();
+
+    // Memory handles of the ledger.
+    PF_Handle NewHandle(A_u_long size);
+    void* LockHandle(PF_Handle handle);
+    void UnlockHandle(PF_Handle handle);
+    void DisposeHandle(PF_Handle handle);
+    A_u_long HandleSize(PF_Handle handle);
+
+    void Record(const std::string& call);
+    SuiteMode ModeOf(const std::string& name) const;
+    SPErr Acquire(const char* name, A_long version, const void** suite);
+    SPErr ReleaseSuite(const char* name, A_long version);
+    PF_Err Checkout(A_long index, PF_ParamDef* def);
+    PF_Err Checkin(PF_ParamDef* def);
+    void AddTransitionInput(A_long index) { m_transitionInputs.push_back(index); }
+    void ClearPixelFormats() { m_pixelFormats.clear(); }
+    void AddPixelFormat(PrPixelFormat format) { m_pixelFormats.push_back(format); }
+
+    // Fills in_data as for a command (done by Send).
+    void PrepareCommand();
+    PF_ParamDef** Params() { return m_paramPointers.data(); }
+    PF_LayerDef* Output() { return &m_output; }
+
+private:
+
+    AppProfile m_profile;
+    void* m_library = nullptr;
+    PF_EntryPointFunc m_entry = nullptr;
+    std::string m_loadError;
+
+    PF_InData m_in;
+    PF_OutData m_out;
+    PF_UtilCallbacks m_utils;
+    SPBasicSuite m_basic;
+    bool m_handleCallbacks = true;
+    std::map<std::string, SuiteMode> m_modes;
+    std::map<std::string, int> m_openSuites;
+
+    std::vector<uint8_t> m_inputPixels;
+    std::vector<uint8_t> m_outputPixels;
+    PF_ParamDef m_inputParam;
+    std::vector<PF_ParamDef*> m_paramPointers;
+    PF_LayerDef m_output;
+    int m_checkedOut = 0;
+    char m_effectRef = 0;
+
+    mutable std::recursive_mutex m_lock;  // guards the records and the ledger
+    std::map<PF_Handle, A_u_long> m_handles;
+    std::vector<std::string> m_calls;
+    std::vector<A_long> m_transitionInputs;
+    std::vector<PrPixelFormat> m_pixelFormats;
+};
+
+}  // namespace adobehost
