@@ -1,8 +1,11 @@
 #include "Corvantis.h"
 
+#include "AspectRatio.h"
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "Sharpen.h"
+#include "VideoTuneup.h"
 
 #include <new>
 
@@ -31,6 +34,9 @@ const char* CCorvantis::GetName() { return "Corvantis"; }
 // The catalogue. An effect joins with one line: case N: return Make<CClass>();
 IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     switch (effectNumber) {
+    case 0: return Make<CAspectRatio>();
+    case 20: return Make<CSharpen>();
+    case 24: return Make<CVideoTuneup>();
     case 25:  // retired
     case 26:  // retired
         return Make<CFakeEffect>();

@@ -1,0 +1,112 @@
+// Helpers of the per-effect tests: rendering one frame on the CPU or the
+// GPU with the host's current parameters, and the table checks every effect
+// shares.
+#pragma once
+
+#include "EffectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace efftest {
+
+// One parameter row as its table gives it.
+struct ParamRow {
+    const char* name;
+    ParamType type;
+    float min, max;
+    uint64_t def;  // value bytes of the default (low 32 bits for sliders)
+    int x, y, w, h;
+};
+
+// Checks EnumParam against rows, and the end of the table.
+inline void ExpectParams(IVideoEffect* e, const std::vector<ParamRow>& rows) {
+    for (unsigned i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EffectParamSetup s;
+        std::memset(&s, 0, sizeof(s));
+        ASSERT_TRUE(e->EnumParam(i, &s));
+        EXPECT_STREQ(s.szName, rows[i].name);
+        EXPECT_EQ(s.def.type, rows[i].type);
+        if (rows[i].type == PT_Slider) {
+            EXPECT_FLOAT_EQ(s.fMin, rows[i].min);
+            EXPECT_FLOAT_EQ(s.slider.fMax, rows[i].max);
+            EXPECT_EQ(s.def.value.raw & 0xFFFFFFFFu, rows[i].def & 0xFFFFFFFFu);
+        } else if (rows[i].type == PT_Check) {
+            EXPECT_EQ(s.def.value.raw & 0xFF, rows[i].def & 0xFF);
+        } else if (rows[i].type == PT_Color) {
+            EXPECT_EQ(s.def.value.color, uint32_t(rows[i].def));
+        } else {
+            EXPECT_EQ(s.def.value.raw, rows[i].def);
+        }
+        EXPECT_EQ(s.x, rows[i].x);
+        EXPECT_EQ(s.y, rows[i].y);
+        EXPECT_EQ(s.w, rows[i].w);
+        EXPECT_EQ(s.h, rows[i].h);
+        EXPECT_EQ(s.bVisible, 1);
+    }
+    EffectParamSetup s;
+    EXPECT_FALSE(e->EnumParam(static_cast<unsigned>(rows.size()), &s));
+}
+
+// Preset names, and the end of the list.
+inline void ExpectPresetNames(IVideoEffect* e, const std::vector<const char*>& names) {
+    for (unsigned i = 0; i < names.size(); ++i) EXPECT_STREQ(e->EnumPreset(i), names[i]) << i;
+    EXPECT_EQ(e->EnumPreset(static_cast<unsigned>(names.size())), nullptr);
+}
+
+// Tooltips through the effect's IParamToolTip, and the end of the list.
+inline void ExpectToolTips(IVideoEffect* e, const std::vector<const char*>& tips) {
+    void* out = nullptr;
+    ASSERT_EQ(e->QueryInterface(IID_ParamToolTip, &out), S_OK);
+    auto* t = static_cast<IParamToolTip*>(out);
+    for (unsigned i = 0; i < tips.size(); ++i) EXPECT_STREQ(t->EnumToolTip(i), tips[i]) << i;
+    EXPECT_EQ(t->EnumToolTip(static_cast<unsigned>(tips.size())), nullptr);
+    t->Release();
+}
+
+// A slider preset value (low 32 bits as float), keeping the caller's type.
+inline float PresetSlider(IVideoEffect* e, unsigned preset, unsigned param) {
+    EffectParam p;
+    p.type = PT_Check;
+    p.value.raw = 0;
+    EXPECT_TRUE(e->EnumPresetData(preset, param, &p));
+    EXPECT_EQ(p.type, PT_Check) << "EnumPresetData keeps the type field";
+    return p.value.f;
+}
+
+inline bool RenderCPU(IVideoEffect* e, IVideoHost* host, TestHost::TestFrame& src, TestHost::TestFrame& dst,
+                      RenderInfo info = ProgressiveInfo()) {
+    return e->Render(host, src.Ptr(), nullptr, dst.Ptr(), &info);
+}
+
+// Renders through the GPU entry with host's parameters; dst receives the result.
+inline bool RenderGPU(IVideoEffect* e, TestHost::GLVideoHost& host, TestHost::TestFrame& src,
+                      TestHost::TestFrame& dst, RenderInfo info = ProgressiveInfo()) {
+    void* out = nullptr;
+    if (e->QueryInterface(IID_VideoGPUEffect, &out) != S_OK) return false;
+    auto* gpu = static_cast<IVideoGPUEffect*>(out);
+    TextureParams s = Upload(host, src), d = Blank(host, dst);
+    const bool ok = gpu->RenderGPU(0, &host, host.Context(), &s, nullptr, &d, &info) && Download(host, d, dst);
+    host.FreeTexture(s);
+    host.FreeTexture(d);
+    gpu->Release();
+    return ok;
+}
+
+// Per test: a new effect of class T and a CPU host with its defaults.
+template <class T>
+class EffectTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.LoadDefaults(effect); }
+    void TearDown() override { effect->Release(); }
+    IVideoEffect* effect = new T;
+    TestHost::VideoHost host;
+};
+
+inline const PixelFormat kHostFormats[] = {PF_BGRA8, PF_ARGB8, PF_BGRA32F, PF_ARGB32F};
+
+}  // namespace efftest

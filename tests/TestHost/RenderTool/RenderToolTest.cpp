@@ -1,0 +1,219 @@
+// tavrune-render as a separate process: listing, describing, PNG round
+// trips in every host format on the CPU and the GPU, sequences, and the
+// refusals of bad input (one line, non-zero exit, no output left behind).
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the tool with arguments (already quoted for the shell).
+Result RunTool(const std::string& args) {
+    static int serial = 0;
+    const std::string errFile = "/tmp/rendertool_test_err_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    const std::string command =
+        std::string("'") + RENDER_TOOL + "' --bundles '" + BUNDLE_DIR + "' " + args + " 2>'" + errFile + "'";
+    Result r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) r.out.append(buffer, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(errFile.c_str());
+    return r;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;  // temporaries start with a dot
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rendertool_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        // A small picture with varied colours and alpha.
+        cv::Mat picture(9, 13, CV_8UC4);
+        for (int y = 0; y < picture.rows; ++y)
+            for (int x = 0; x < picture.cols; ++x)
+                picture.at<cv::Vec4b>(y, x) = cv::Vec4b(uchar(x * 19), uchar(y * 28), uchar((x * y * 7) % 256),
+                                                        uchar(255 - x * 3));
+        input = dir + "/in.png";
+        ASSERT_TRUE(cv::imwrite(input, picture));
+        source = picture;
+    }
+    void TearDown() override {
+        for (const std::string& f : Files(dir)) std::remove((dir + "/" + f).c_str());
+        rmdir(dir.c_str());
+    }
+    // One line on stderr, a non-zero exit, and no file left in the folder
+    // but the input.
+    void ExpectRefused(const Result& r, const std::string& mention) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(mention), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
+    }
+
+    std::string dir, input;
+    cv::Mat source;
+};
+
+TEST_F(RenderTool, ListsTheEffectsWithTheirDevices) {
+    const Result r = RunTool("list");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"0    Aspect Ratio", "20   Sharpen", "24   Davez Evaver"}) {
+        const size_t at = r.out.find(line);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at).find("CPU, GPU"), std::string::npos);
+    }
+}
+
+TEST_F(RenderTool, DescribesParametersPresetsAndTooltips) {
+    const Result r = RunTool("describe 'aspect ratio'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* text : {"Width", "slider 0 to 100, default 100", "Fit Frame", "check box, default off",
+                             "colour, default #FF000000", "point, default 0.5,0.5", "\"Adds rounded corners\"",
+                             "17 Circle"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    const Result s = RunTool("describe 20");
+    EXPECT_NE(s.out.find("Strength"), std::string::npos);
+    EXPECT_NE(s.out.find("default 28.5"), std::string::npos) << s.out;
+}
+
+// "Aspect Ratio" at its defaults copies the picture: a round trip through a
+// PNG in each host format, on the CPU and on the GPU.
+TEST_F(RenderTool, RoundTripThroughAPNG) {
+    for (const char* format : {"bgra8", "argb8", "bgra32f", "argb32f"})
+        for (const char* device : {"", " --gpu"}) {
+            SCOPED_TRACE(std::string(format) + device);
+            const std::string out = dir + "/out.png";
+            const Result r = RunTool("render 0 '" + input + "' '" + out + "' --format " + format + device);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(out), std::string::npos) << "says where the result is";
+            const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(back.type(), CV_8UC4);
+            EXPECT_EQ(cv::norm(back, source, cv::NORM_INF), 0.0);
+            std::remove(out.c_str());
+        }
+}
+
+TEST_F(RenderTool, PresetAndOverridesChangeTheResult) {
+    const std::string a = dir + "/a.png", b = dir + "/b.png";
+    ASSERT_EQ(RunTool("render 'Davez Evaver' '" + input + "' '" + a + "' --preset 'Black N White'").status, 0);
+    const cv::Mat grey = cv::imread(a, cv::IMREAD_UNCHANGED);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x) {
+            const cv::Vec4b p = grey.at<cv::Vec4b>(y, x);
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;
+        }
+    // Width 50 of 100: the left and right quarters take the frame colour.
+    ASSERT_EQ(RunTool("render 0 '" + input + "' '" + b + "' --set Width=50 --set 'Frame=#102030' --set Opacity=100")
+                  .status,
+              0);
+    const cv::Mat box = cv::imread(b, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(box.at<cv::Vec4b>(4, 0), cv::Vec4b(0x30, 0x20, 0x10, 255));
+    EXPECT_EQ(box.at<cv::Vec4b>(4, 6), source.at<cv::Vec4b>(4, 6));
+}
+
+TEST_F(RenderTool, GPUAgreesWithCPU) {
+    const std::string cpu = dir + "/cpu.png", gpu = dir + "/gpu.png";
+    ASSERT_EQ(RunTool("render 20 '" + input + "' '" + cpu + "' --preset Harsh").status, 0);
+    const Result r = RunTool("render 20 '" + input + "' '" + gpu + "' --preset Harsh --gpu");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("GPU"), std::string::npos);
+    EXPECT_LE(cv::norm(cv::imread(cpu, cv::IMREAD_UNCHANGED), cv::imread(gpu, cv::IMREAD_UNCHANGED), cv::NORM_INF),
+              1.0);
+}
+
+TEST_F(RenderTool, SequenceWithProgress) {
+    for (int i = 3; i <= 5; ++i) ASSERT_TRUE(cv::imwrite(dir + "/seq" + std::to_string(i) + ".png", source));
+    const Result r = RunTool("render 24 '" + dir + "/seq%d.png' '" + dir + "/out%03d.png' --frames 3-5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"/out003.png", "/out004.png", "/out005.png"}) EXPECT_TRUE(Exists(dir + name)) << name;
+    EXPECT_NE(r.err.find("frame 3 of 3"), std::string::npos) << r.err;
+    for (int i = 3; i <= 5; ++i) {
+        std::remove((dir + "/seq" + std::to_string(i) + ".png").c_str());
+        std::remove((dir + "/out00" + std::to_string(i) + ".png").c_str());
+    }
+}
+
+TEST_F(RenderTool, RefusesBadInput) {
+    const std::string out = dir + "/out.png";
+    {
+        std::ofstream text(dir + "/text.png");
+        text << "not a picture\n";
+    }
+    struct Case {
+        std::string args, mention;
+    } cases[] = {
+        {"render Blur '" + input + "' '" + out + "'", "unknown effect"},
+        {"render 25 '" + input + "' '" + out + "'", "unknown effect"},
+        {"render Sharpen '" + input + "' '" + out + "' --set Radius=3", "unknown parameter"},
+        {"render Sharpen '" + input + "' '" + out + "' --set Strength=300", "outside"},
+        {"render Sharpen '" + input + "' '" + out + "' --preset Blunt", "unknown preset"},
+        {"render Sharpen '" + dir + "/missing.png' '" + out + "'", "cannot read"},
+        {"render Sharpen '" + dir + "/text.png' '" + out + "'", "not a PNG"},
+        {"render Sharpen '" + input + "' '" + dir + "/no/such/folder/out.png'", "cannot write"},
+        {"render Sharpen '" + input + "' '" + out + "' --format rgb565", "unknown format"},
+        {"render Sharpen '" + dir + "/%s.png' '" + dir + "/o%d.png' --frames 1-2", "pattern"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunTool(c.args);
+        std::remove((dir + "/text.png").c_str());
+        ExpectRefused(r, c.mention);
+        std::ofstream text(dir + "/text.png");
+        text << "not a picture\n";
+    }
+    std::remove((dir + "/text.png").c_str());
+}
+
+TEST_F(RenderTool, OutputThatCannotBeWrittenLeavesNothing) {
+    // The output name is a folder: the rename fails and the temporary goes.
+    const std::string folder = dir + "/taken.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const Result r = RunTool("render 24 '" + input + "' '" + folder + "'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    rmdir(folder.c_str());
+    EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
+}
+
+}  // namespace
