@@ -10,15 +10,6 @@ namespace efftest {
 
 namespace {
 
-struct ContextHolder {
-    TestHost::HeadlessContext* context = nullptr;
-    std::string error;
-    bool tried = false;
-    ~ContextHolder() {
-        if (context) context->Release();
-    }
-};
-
 bool CopyOut(const std::string& value, char* buffer, unsigned size) {
     if (!buffer || size == 0) return false;
     const size_t n = std::min<size_t>(value.size(), size - 1);
@@ -45,13 +36,7 @@ uint64_t Bits(float v) {
 }
 
 TestHost::HeadlessContext* SharedContext(std::string* error) {
-    static ContextHolder holder;
-    if (!holder.tried) {
-        holder.tried = true;
-        holder.context = TestHost::HeadlessContext::Create(holder.error);
-    }
-    if (error) *error = holder.error;
-    return holder.context;
+    return TestHost::HeadlessContext::Shared(error);
 }
 
 TextureParams Upload(TestHost::GLVideoHost& host, TestHost::TestFrame& frame) {
