@@ -8,7 +8,7 @@
 
 class GlobalRenderLock {
 public:
-    enum : int32_t { RenderUndecided = 0, RenderCPU = 1, RenderGPU = 2 };
+    enum : int32_t { RenderTypeUndecided = 0, RenderTypeCPU = 1, RenderTypeGPU = 2 };
 
     // Guards the GPU-support probe and taking and giving back the GL context.
     static CCritSect m_FieldLock;

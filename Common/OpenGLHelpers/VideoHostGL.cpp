@@ -1,5 +1,8 @@
 #include "VideoHostGL.h"
 
+#include "BaseShaderHelper.h"
+#include "GLShaderProgram.h"
+
 #include <EGL/egl.h>
 #include <GL/gl.h>
 
@@ -293,4 +296,153 @@ bool VideoHostGL::IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, boo
     else
         gpu->Release();
     return usable;
+}
+
+// ---------------------------------------------------------------------------
+// GPU passes: clear, channel swap, copy and the alpha premultiplication fixes.
+
+namespace {
+
+const char kCopyShaderFromInput[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+void main() {
+    gl_FragColor = texture2D(Texture0_texture, texCoord0);
+})GLSL";
+
+const char kCopyShaderAlphaUnpremul[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    vec4 r = c.a > 0.0 ? vec4(clamp(c.rgb / c.a, 0.0, 1.0), c.a) : vec4(0.0);
+    gl_FragColor = TR_SWAP(SwapChannelsSrc, r);
+})GLSL";
+
+const char kCopyShaderAlphaPremul[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    gl_FragColor = TR_SWAP(SwapChannelsSrc, vec4(c.rgb * c.a, c.a));
+})GLSL";
+
+const char kSwapChannels[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+uniform int c0;
+uniform int c1;
+uniform int c2;
+uniform int c3;
+float Channel(vec4 c, int i) {
+    if (i == 0) return c.r;
+    if (i == 1) return c.g;
+    if (i == 2) return c.b;
+    return c.a;
+}
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    gl_FragColor = vec4(Channel(c, c0), Channel(c, c1), Channel(c, c2), Channel(c, c3));
+})GLSL";
+
+GPUHelper::ShaderStruct ssCopyShaderFromInput = GLSLBlock(kCopyShaderFromInput);
+GPUHelper::ShaderStruct ssCopyShaderAlphaUnpremul = GLSLBlock(kCopyShaderAlphaUnpremul);
+GPUHelper::ShaderStruct ssCopyShaderAlphaPremul = GLSLBlock(kCopyShaderAlphaPremul);
+GPUHelper::ShaderStruct ssSwapChannels = GLSLBlock(kSwapChannels);
+
+const uint32_t kCapsOutputPremultiplied = 0x20000;
+
+}  // namespace
+
+template <class Uniforms>
+bool VideoHostGL::RenderPass(IGLContext* ctx, const GPUHelper::ShaderStruct& fragment, const TextureParams& src,
+                             const TextureParams& dst, Uniforms&& uniforms) {
+    if (!ctx) return false;
+    GPUHelper helper;
+    if (!helper.SetParams(this, ctx)) return false;
+    GLShaderProgram program;
+    bool ok = helper.CreateShader(CommonShaders::ssVertexDefault, fragment, program);
+    if (ok) {
+        helper.SetGLStates();
+        helper.ConfigProjectionMatrix(10, 10);
+        helper.ConfigModelViewMatrix();
+        ok = helper.SetRenderTarget(&dst, false, false, false) && program.Bind(dst.width, dst.height);
+    }
+    if (ok) {
+        helper.SetCurrentProgram(&program);
+        uniforms(program);
+        ok = helper.BuildQuad(src, false);
+    }
+    ctx->UseProgram(0);
+    helper.SetCurrentProgram(nullptr);
+    helper.SetRenderTarget(nullptr, false, false, false);
+    helper.FreeShader(program);
+    helper.SetParams(nullptr, nullptr);
+    return ok;
+}
+
+bool VideoHostGL::ClearCurrentRT(IGLContext* ctx, float r, float g, float b, float a) {
+    if (!ctx) return false;
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
+bool VideoHostGL::CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst) {
+    return RenderPass(ctx, ssCopyShaderFromInput, src, dst, [](GLShaderProgram&) {});
+}
+
+bool VideoHostGL::AlphaUnpremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst) {
+    bool ok = true;
+    if (src.premultiplied) {
+        const int swap = IsAlphaFirst(src.format) ? 1 : 0;
+        ok = RenderPass(ctx, ssCopyShaderAlphaUnpremul, src, dst,
+                        [&](GLShaderProgram& p) { p.SetInt1("SwapChannelsSrc", swap); });
+    } else {
+        ok = CopyGPU(ctx, src, dst);
+    }
+    dst.premultiplied = 0;
+    return ok;
+}
+
+bool VideoHostGL::AlphaPremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst) {
+    bool ok = true;
+    if (!src.premultiplied) {
+        const int swap = IsAlphaFirst(src.format) ? 1 : 0;
+        ok = RenderPass(ctx, ssCopyShaderAlphaPremul, src, dst,
+                        [&](GLShaderProgram& p) { p.SetInt1("SwapChannelsSrc", swap); });
+    } else {
+        ok = CopyGPU(ctx, src, dst);
+    }
+    dst.premultiplied = 1;
+    return ok;
+}
+
+bool VideoHostGL::SwapChannels(IGLContext* ctx, TextureParams& texture, const int order[4]) {
+    if (!ctx || !order || !texture.texture) return false;
+    TextureParams temp;
+    std::memset(&temp, 0, sizeof(temp));
+    if (!CreateTexture(ctx, &temp, "swap channels", texture.width, texture.height, texture.format, nullptr, 0,
+                       nullptr))
+        return false;
+    bool ok = RenderPass(ctx, ssSwapChannels, texture, temp, [&](GLShaderProgram& p) {
+        p.SetInt1("SwapChannelsSrc", 0);
+        p.SetInt1("c0", order[0]);
+        p.SetInt1("c1", order[1]);
+        p.SetInt1("c2", order[2]);
+        p.SetInt1("c3", order[3]);
+    });
+    if (ok) ok = CopyGPU(ctx, temp, texture);
+    FreeTexture(temp);
+    return ok;
+}
+
+TextureParams* VideoHostGL::FixAlphaPremultiplyForOutput(IGLContext* ctx, TextureParams* output,
+                                                         TextureParams* spare, uint32_t caps) {
+    if (!output || !spare || !(caps & kCapsOutputPremultiplied) || !output->premultiplied) return output;
+    return AlphaUnpremulGPU(ctx, *output, *spare) ? spare : output;
+}
+
+void VideoHostGL::FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps) {
+    if (!frame.pixels || !frame.premultiplied || !(caps & kCapsOutputPremultiplied) || !m_pFrameProcessor) return;
+    m_pFrameProcessor->Unpremultiply(&frame);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "GPUHelper.h"
 #include "TRMemoryBuffer.h"
 #include "TRString.h"
 #include "videofx.h"
@@ -153,11 +154,29 @@ public:
     void EndOpenGL(IGLContext*& context, const GLSessionInfo* previous, bool finish);
     bool IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, bool* forcedCPU);
 
+    // GPU passes on the current context.
+    bool ClearCurrentRT(IGLContext* ctx, float r, float g, float b, float a);
+    bool SwapChannels(IGLContext* ctx, TextureParams& texture, const int order[4]);
+    bool CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
+    bool AlphaUnpremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
+    bool AlphaPremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
+    // The texture holding the output with its alpha not premultiplied: `output`
+    // itself, or `spare` after an unpremultiply pass.
+    TextureParams* FixAlphaPremultiplyForOutput(IGLContext* ctx, TextureParams* output, TextureParams* spare,
+                                                uint32_t caps);
+    // The same in place on a frame, through the frame processor.
+    void FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps);
+
     // The platform's current-context calls.
     static CGLContextObj CurrentCGLContext();
     static void SetCurrentCGLContext(CGLContextObj context);
 
 protected:
+    // One program pass from src into dst; uniforms(program) sets the program's values.
+    template <class Uniforms>
+    bool RenderPass(IGLContext* ctx, const GPUHelper::ShaderStruct& fragment, const TextureParams& src,
+                    const TextureParams& dst, Uniforms&& uniforms);
+
     bool m_bGPULogging = true;
     double m_dTotalFrameTime = -1.0;
     double m_dEffectTime = -1.0;

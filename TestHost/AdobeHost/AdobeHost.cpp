@@ -1,11 +1,14 @@
 #include "AdobeHost.h"
 
+#include <AdobeCustomUI.h>
+
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace adobehost {
 
@@ -37,6 +40,14 @@ PF_Err CbCheckout(PF_ProgPtr, A_long index, A_long time, A_long, A_u_long, PF_Pa
 PF_Err CbCheckin(PF_ProgPtr, PF_ParamDef* def) {
     Host().Record("checkin_param");
     return Host().Checkin(def);
+}
+PF_Err CbAddParam(PF_ProgPtr, A_long index, PF_ParamDef* def) {
+    Host().Record("add_param " + std::to_string(index) + (def ? " " + std::string(def->name) : std::string()));
+    return Host().AddParam(def);
+}
+PF_Err CbRegisterUI(PF_ProgPtr, PF_CustomUIInfo* info) {
+    Host().Record("register_ui " + std::to_string(info ? info->events : -1));
+    return PF_Err_NONE;
 }
 
 // Suite broker.
@@ -115,17 +126,98 @@ const PFAppSuite6 kAppSuite = {AppGetBgColor, AppGetColor};
 PF_Err WorldPixelFormat(const PF_EffectWorld*, PF_PixelFormat* format) {
     Host().Record("PF_GetPixelFormat");
     if (Failing(kPFWorldSuite)) return kSuiteFailure;
-    *format = PF_PixelFormat_ARGB32;
+    *format = Host().WorldPixelFormat();
     return PF_Err_NONE;
 }
 const PF_WorldSuite2 kWorldSuite = {WorldPixelFormat};
 
 // "PF Param Utils Suite"
-PF_Err UpdateParamUI(PF_ProgPtr, A_long index, const PF_ParamDef*) {
+PF_Err UpdateParamUI(PF_ProgPtr, A_long index, const PF_ParamDef* def) {
     Host().Record("PF_UpdateParamUI " + std::to_string(index));
-    return Failing(kPFParamUtilsSuite) ? kSuiteFailure : PF_Err_NONE;
+    if (Failing(kPFParamUtilsSuite)) return kSuiteFailure;
+    return Host().UpdateParam(index, def);
 }
 const PF_ParamUtilsSuite2 kParamUtilsSuite = {UpdateParamUI};
+
+// "PF Effect Custom UI Suite" and the Drawbot suites: every object is a
+// counted token; drawing calls are recorded.
+DRAWBOT_ObjectRef NewObject() { return reinterpret_cast<DRAWBOT_ObjectRef>(Host().NewDrawObject()); }
+std::string Num(float v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(v));
+    return text;
+}
+PF_Err GetDrawingReference(const void*, void** ref) {
+    Host().Record("PF_GetDrawingReference");
+    if (Failing(kPFEffectCustomUISuite)) return kSuiteFailure;
+    *ref = reinterpret_cast<void*>(static_cast<uintptr_t>(0xD4A3));
+    return PF_Err_NONE;
+}
+const PF_EffectCustomUISuite1 kCustomUISuite = {GetDrawingReference};
+SPErr GetSupplier(DRAWBOT_DrawRef, DRAWBOT_SupplierRef* out) {
+    *out = reinterpret_cast<DRAWBOT_SupplierRef>(static_cast<uintptr_t>(0x5B));
+    return 0;
+}
+SPErr GetSurface(DRAWBOT_DrawRef, DRAWBOT_SurfaceRef* out) {
+    *out = reinterpret_cast<DRAWBOT_SurfaceRef>(static_cast<uintptr_t>(0x5F));
+    return 0;
+}
+const DRAWBOT_DrawbotSuite1 kDrawSuite = {GetSupplier, GetSurface};
+SPErr NewPen(DRAWBOT_SupplierRef, const DRAWBOT_ColorRGBA* c, float size, DRAWBOT_PenRef* out) {
+    Host().Record("NewPen " + Num(c->red) + " " + Num(size));
+    *out = NewObject();
+    return 0;
+}
+SPErr NewBrush(DRAWBOT_SupplierRef, const DRAWBOT_ColorRGBA* c, DRAWBOT_BrushRef* out) {
+    Host().Record("NewBrush " + Num(c->red));
+    *out = NewObject();
+    return 0;
+}
+SPErr DefaultFontSize(DRAWBOT_SupplierRef, float* size) {
+    *size = 11.0f;
+    return 0;
+}
+SPErr NewDefaultFont(DRAWBOT_SupplierRef, float, DRAWBOT_FontRef* out) {
+    *out = NewObject();
+    return 0;
+}
+SPErr NewPath(DRAWBOT_SupplierRef, DRAWBOT_PathRef* out) {
+    *out = NewObject();
+    return 0;
+}
+SPErr ReleaseObject(DRAWBOT_ObjectRef object) {
+    Host().ReleaseDrawObject(reinterpret_cast<uintptr_t>(object));
+    return 0;
+}
+const DRAWBOT_SupplierSuite1 kSupplierSuite = {NewPen, NewBrush, DefaultFontSize, NewDefaultFont, NewPath,
+                                               ReleaseObject};
+SPErr PaintRect(DRAWBOT_SurfaceRef, const DRAWBOT_ColorRGBA* c, const DRAWBOT_RectF32* r) {
+    Host().Record("PaintRect " + Num(c->red * 255.0f) + " " + Num(r->left) + " " + Num(r->top) + " " +
+                  Num(r->width) + " " + Num(r->height));
+    return 0;
+}
+SPErr FillPath(DRAWBOT_SurfaceRef, DRAWBOT_BrushRef, DRAWBOT_PathRef, A_long) {
+    Host().Record("FillPath");
+    return 0;
+}
+SPErr StrokePath(DRAWBOT_SurfaceRef, DRAWBOT_PenRef, DRAWBOT_PathRef) {
+    Host().Record("StrokePath");
+    return 0;
+}
+SPErr DrawString(DRAWBOT_SurfaceRef, DRAWBOT_BrushRef, DRAWBOT_FontRef, const DRAWBOT_UTF16Char* text,
+                 A_long length, const DRAWBOT_PointF32* origin, A_long alignment, A_long, float) {
+    std::string label;
+    for (A_long i = 0; i < length; ++i) label += static_cast<char>(text[i]);
+    Host().Record("DrawString " + label + " " + Num(origin->x) + " " + Num(origin->y) + " " +
+                  std::to_string(alignment));
+    return 0;
+}
+const DRAWBOT_SurfaceSuite1 kSurfaceSuite = {PaintRect, FillPath, StrokePath, DrawString};
+SPErr MoveTo(DRAWBOT_PathRef, float, float) { return 0; }
+SPErr LineTo(DRAWBOT_PathRef, float, float) { return 0; }
+SPErr AddArc(DRAWBOT_PathRef, const DRAWBOT_PointF32*, float, float, float) { return 0; }
+SPErr ClosePath(DRAWBOT_PathRef) { return 0; }
+const DRAWBOT_PathSuite1 kPathSuite = {MoveTo, LineTo, AddArc, ClosePath};
 
 struct SuiteEntry {
     const char* name;
@@ -142,6 +234,11 @@ const SuiteEntry kSuites[] = {
     {kPFAppSuite, kPFAppSuiteVersion6, &kAppSuite},
     {kPFWorldSuite, kPFWorldSuiteVersion2, &kWorldSuite},
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion2, &kParamUtilsSuite},
+    {kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, &kCustomUISuite},
+    {kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1, &kDrawSuite},
+    {kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1, &kSupplierSuite},
+    {kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuite_Version1, &kSurfaceSuite},
+    {kDRAWBOT_PathSuite, kDRAWBOT_PathSuite_Version1, &kPathSuite},
 };
 
 AppProfile Premiere(const char* label, A_short major, A_short minor, uint32_t appMajor) {
@@ -170,6 +267,7 @@ AdobeHost::AdobeHost(const AppProfile& profile) : m_profile(profile) {
     std::memset(&m_output, 0, sizeof(m_output));
     SetInputLayer(8, 6);
     SetFrameSize(8, 6);
+    SetSecondLayer(8, 6);
 }
 
 AdobeHost::~AdobeHost() {
@@ -293,17 +391,24 @@ A_u_long AdobeHost::HandleSize(PF_Handle handle) {
     return it == m_handles.end() ? 0 : it->second;
 }
 
-void AdobeHost::SetInputLayer(int width, int height) {
-    m_inputPixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
-    std::memset(&m_inputParam, 0, sizeof(m_inputParam));
-    m_inputParam.param_type = PF_Param_LAYER;
-    PF_LayerDef& ld = m_inputParam.u.ld;
-    ld.data = m_inputPixels.empty() ? nullptr : m_inputPixels.data();
+namespace {
+
+// A layer parameter over zeroed pixels of that size, 4 bytes per pixel.
+void MakeLayer(PF_ParamDef& param, std::vector<uint8_t>& pixels, int width, int height) {
+    pixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
+    std::memset(&param, 0, sizeof(param));
+    param.param_type = PF_Param_LAYER;
+    PF_LayerDef& ld = param.u.ld;
+    ld.data = pixels.empty() ? nullptr : pixels.data();
     ld.width = width;
     ld.height = height;
     ld.rowbytes = width * 4;
     ld.pix_aspect_ratio = {1, 1};
 }
+
+}  // namespace
+
+void AdobeHost::SetInputLayer(int width, int height) { MakeLayer(m_inputParam, m_inputPixels, width, height); }
 
 void AdobeHost::SetFrameSize(int width, int height) {
     m_outputPixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
@@ -318,10 +423,70 @@ void AdobeHost::SetFrameSize(int width, int height) {
 PF_Err AdobeHost::Checkout(A_long index, PF_ParamDef* def) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!def) return PF_Err_BAD_CALLBACK_PARAM;
-    if (index != 0) return PF_Err_INVALID_INDEX;
-    *def = m_inputParam;
+    if (index == 0) {
+        *def = m_inputParam;
+    } else if (index > 0 && static_cast<size_t>(index) < m_paramPointers.size()) {
+        const PF_ParamDef& registered = *m_paramPointers[static_cast<size_t>(index)];
+        if (registered.param_type == PF_Param_LAYER) {
+            if (m_secondFails) return PF_Err_INVALID_INDEX;
+            *def = m_secondParam;
+        } else {
+            *def = registered;
+        }
+    } else {
+        return PF_Err_INVALID_INDEX;
+    }
     ++m_checkedOut;
     return PF_Err_NONE;
+}
+
+PF_Err AdobeHost::AddParam(PF_ParamDef* def) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!def) return PF_Err_BAD_CALLBACK_PARAM;
+    if (m_addParamFailsAt >= 0 && static_cast<int>(m_registered.size()) == m_addParamFailsAt) return kSuiteFailure;
+    m_registered.push_back(*def);
+    PF_ParamDef& kept = m_registered.back();
+    // The application keeps its own copy of a popup's choices.
+    if (kept.param_type == PF_Param_POPUP && kept.u.pd.namesptr) {
+        m_texts.emplace_back(kept.u.pd.namesptr);
+        kept.u.pd.namesptr = m_texts.back().c_str();
+    }
+    if (kept.param_type == PF_Param_CHECKBOX) kept.u.bd.nameptr = nullptr;
+    if (kept.param_type == PF_Param_ARBITRARY_DATA) kept.u.arb_d.value = kept.u.arb_d.dephault;
+    m_paramPointers.clear();
+    m_paramPointers.push_back(&m_inputParam);
+    for (PF_ParamDef& p : m_registered) m_paramPointers.push_back(&p);
+    return PF_Err_NONE;
+}
+
+uintptr_t AdobeHost::NewDrawObject() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    ++m_liveDrawObjects;
+    return ++m_drawObjects;
+}
+
+void AdobeHost::ReleaseDrawObject(uintptr_t object) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (object != 0 && object <= m_drawObjects) --m_liveDrawObjects;
+}
+
+PF_Err AdobeHost::UpdateParam(A_long index, const PF_ParamDef* def) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!def || index <= 0 || static_cast<size_t>(index) >= m_paramPointers.size()) return PF_Err_BAD_CALLBACK_PARAM;
+    PF_ParamDef& kept = *m_paramPointers[static_cast<size_t>(index)];
+    if (kept.param_type != def->param_type) return PF_Err_BAD_CALLBACK_PARAM;
+    const PF_ParamDef before = kept;
+    kept = *def;
+    kept.uu.id = before.uu.id;
+    if (kept.param_type == PF_Param_POPUP) kept.u.pd.namesptr = before.u.pd.namesptr;
+    if (kept.param_type == PF_Param_CHECKBOX) kept.u.bd.nameptr = before.u.bd.nameptr;
+    return PF_Err_NONE;
+}
+
+void AdobeHost::SetSecondLayer(int width, int height) { MakeLayer(m_secondParam, m_secondPixels, width, height); }
+
+PF_ParamDef* AdobeHost::Param(size_t index) {
+    return index < m_paramPointers.size() ? m_paramPointers[index] : nullptr;
 }
 
 PF_Err AdobeHost::Checkin(PF_ParamDef*) {
@@ -334,15 +499,19 @@ void AdobeHost::PrepareCommand() {
     g_Current = this;
     m_in.inter.checkout_param = CbCheckout;
     m_in.inter.checkin_param = CbCheckin;
+    m_in.inter.add_param = CbAddParam;
+    m_in.inter.register_ui = CbRegisterUI;
     m_in.utils = m_handleCallbacks ? &m_utils : nullptr;
     m_in.effect_ref = reinterpret_cast<PF_ProgPtr>(&m_effectRef);
     m_in.version = {m_profile.major, m_profile.minor};
     m_in.appl_id = m_profile.applId;
-    m_in.time_scale = 30;
-    m_in.time_step = 1;
-    m_in.total_time = 30;
+    m_in.current_time = m_time.current;
+    m_in.time_scale = m_time.scale;
+    m_in.time_step = m_time.step;
+    m_in.total_time = m_time.total;
+    m_in.field = m_time.field;
     m_in.downsample_x = m_in.downsample_y = {1, 1};
-    m_in.pixel_aspect_ratio = {1, 1};
+    m_in.pixel_aspect_ratio = m_time.pixelAspect;
     m_in.pica_basicP = &m_basic;
     if (m_paramPointers.empty()) m_paramPointers.push_back(&m_inputParam);
     m_in.num_params = static_cast<A_long>(m_paramPointers.size());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,6 +66,30 @@ public:
     void SetFrameSize(int width, int height);
     std::vector<uint8_t>& InputPixels() { return m_inputPixels; }
     PF_ParamDef& InputLayer() { return m_inputParam; }
+    // The second input (the layer parameter the plug-in registers), same
+    // size as the output by default; its check-out may be made to fail.
+    void SetSecondLayer(int width, int height);
+    std::vector<uint8_t>& SecondPixels() { return m_secondPixels; }
+    std::vector<uint8_t>& OutputPixels() { return m_outputPixels; }
+    void SetSecondCheckoutFails(bool fails) { m_secondFails = fails; }
+
+    // The pixel format "PF World Suite" reports for any world.
+    void SetWorldPixelFormat(PF_PixelFormat format) { m_worldFormat = format; }
+    PF_PixelFormat WorldPixelFormat() const { return m_worldFormat; }
+
+    // Parameters the plug-in registered, behind the input layer (index 0).
+    PF_Err AddParam(PF_ParamDef* def);
+    PF_ParamDef* Param(size_t index);
+    // Drawbot objects made by the supplier and not yet released.
+    uintptr_t NewDrawObject();
+    void ReleaseDrawObject(uintptr_t object);
+    int LiveDrawObjects() const { return m_liveDrawObjects; }
+
+    // The parameter-UI update: the definition's new value is kept.
+    PF_Err UpdateParam(A_long index, const PF_ParamDef* def);
+    size_t ParamCount() const { return m_paramPointers.size(); }
+    // The addition of the n-th parameter fails (-1: none).
+    void SetAddParamFailsAt(int n) { m_addParamFailsAt = n; }
 
     // Sends one command; extra is passed on unchanged.
     PF_Err Send(PF_Cmd cmd, void* extra = nullptr);
@@ -74,6 +99,17 @@ public:
     PF_Err About() { return Send(PF_Cmd_ABOUT); }
     PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
     PF_Err GlobalSetdown() { return Send(PF_Cmd_GLOBAL_SETDOWN); }
+
+    // Time and pixel shape of the next commands.
+    struct Timing {
+        A_long current = 0;
+        A_long step = 1;
+        A_u_long scale = 30;
+        A_long total = 30;
+        A_long field = PF_Field_FRAME;
+        PF_RationalScale pixelAspect = {1, 1};
+    };
+    Timing& Time() { return m_time; }
 
     PF_InData& InData() { return m_in; }
     PF_OutData& OutData() { return m_out; }
@@ -138,6 +174,16 @@ private:
     std::vector<uint8_t> m_inputPixels;
     std::vector<uint8_t> m_outputPixels;
     PF_ParamDef m_inputParam;
+    std::vector<uint8_t> m_secondPixels;
+    PF_ParamDef m_secondParam;
+    bool m_secondFails = false;
+    std::deque<PF_ParamDef> m_registered;
+    std::deque<std::string> m_texts;
+    int m_addParamFailsAt = -1;
+    Timing m_time;
+    uintptr_t m_drawObjects = 0;
+    int m_liveDrawObjects = 0;
+    PF_PixelFormat m_worldFormat = PF_PixelFormat_ARGB32;
     std::vector<PF_ParamDef*> m_paramPointers;
     PF_LayerDef m_output;
     int m_checkedOut = 0;

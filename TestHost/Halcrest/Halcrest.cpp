@@ -4,6 +4,8 @@
 // inspection through IHalcrestTestControl.
 #include "HalcrestControl.h"
 #include "Transitions.h"
+#include "FrameProcessor.h"
+#include "ResourceManagerGL.h"
 
 #include <SmartPtr.h>
 
@@ -69,14 +71,14 @@ public:
             IEffectLibrary* library = GetEffectLibrary();
             return library ? library->CreateEffect(static_cast<unsigned>(effectNumber)) : nullptr;
         }
-        if (std::strcmp(family, kTransitionsFamily) == 0) return CreateTransition(effectNumber);
+        if (std::strcmp(family, kTransitionsFamily) == 0) return CreateTransition(effectNumber, this);
         return nullptr;
     }
     void* Reserved6() override { return nullptr; }
-    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
+    IFrameProcessor* GetFrameProcessor() override { return GetHalcrestFrameProcessor(); }
     IUnknown* GetPresetObject(const char* family, int effectNumber) override;
     void* Reserved9() override { return nullptr; }
-    IResourceManagerGL* GetResourceManagerGL() override { return nullptr; }
+    IResourceManagerGL* GetResourceManagerGL() override { return GetHalcrestResourceManagerGL(); }
     bool SetHostDescription(HostDescription* description) override {
         if (!description) return false;
         std::lock_guard<std::mutex> guard(m_lock);

@@ -172,7 +172,8 @@ TEST_P(GlobalSetup, AnswersAsTheApplicationAndItsSuitesAllow) {
 }
 
 const PrPixelFormat kBGRA = PrPixelFormat_BGRA_4444_8u;
-const A_long kFloatFlags2 = 0x408 | 0x1000;
+// Brakmoor's dissolve takes float frames and renders on the GPU.
+const A_long kFloatFlags2 = 0x408 | 0x1000 | 0x8000;
 
 // Brakmoor: one slider and presets, so its second input is at 1 + 1 + 2 = 4;
 // Quadrisel: six parameters and no presets, so at 6 + 2 = 8.
@@ -325,8 +326,11 @@ TEST_F(TransitionAdapter, LockedCommandsLeaveTheLockOnEveryPath) {
     Start(PremiereProCC(), "Brakmoor", "");
     EXPECT_EQ(host->GlobalSetup(), PF_Err_INTERNAL_STRUCT_DAMAGED);  // no host bundle: no effect
     int changed = 1;
-    for (PF_Cmd cmd : {PF_Cmd_RENDER, PF_Cmd_USER_CHANGED_PARAM, PF_Cmd_EVENT, PF_Cmd_ARBITRARY_CALLBACK})
+    for (PF_Cmd cmd : {PF_Cmd_RENDER, PF_Cmd_USER_CHANGED_PARAM})
         EXPECT_EQ(host->Send(cmd, cmd == PF_Cmd_USER_CHANGED_PARAM ? &changed : nullptr), PF_Err_NONE) << cmd;
+    // Error paths leave the lock too: events and arbitrary data need their record.
+    for (PF_Cmd cmd : {PF_Cmd_EVENT, PF_Cmd_ARBITRARY_CALLBACK})
+        EXPECT_EQ(host->Send(cmd, nullptr), PF_Err_BAD_CALLBACK_PARAM) << cmd;
     // Another thread gets the lock: nothing was left held.
     auto other = std::async(std::launch::async, [&] { return host->Send(PF_Cmd_RENDER); });
     ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "command lock left held";

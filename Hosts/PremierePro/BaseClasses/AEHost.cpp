@@ -67,16 +67,22 @@ CAEHost::CAEHost(PF_InData* in, PF_OutData* out, PF_ParamDef* paramList[], PF_La
     unsigned count = 0;
     if (m_pEffect) {
         m_bHasPresets = HasPresets();
+        // Each parameter's Adobe position counts the parameters registered
+        // before it.
         EffectParamSetup setup;
+        int openGroups = 0;
+        unsigned registered = 0;
         for (; count < kMaxEffectParams; ++count) {
             std::memset(&setup, 0, sizeof(setup));
             if (!m_pEffect->EnumParam(count, &setup)) break;
-            m_Delta[count] = static_cast<uint8_t>(count);
+            m_Delta[count] = static_cast<uint8_t>(registered);
+            if (IsRegisteredParam(setup, &openGroups)) ++registered;
             if (setup.def.type == PT_Point) m_bHasPointParam = true;
         }
+        m_nEffectParams = count;
         if (m_pEffect->GetCaps() & kCapsSecondInput) {
             m_bHasSecondInput = true;
-            m_nSecondInputIndex = static_cast<int32_t>(count) + 2 + (m_bHasPresets ? 1 : 0);
+            m_nSecondInputIndex = static_cast<int32_t>(registered) + 2 + (m_bHasPresets ? 1 : 0);
         }
     }
 
@@ -132,8 +138,6 @@ uint32_t CAEHost::Release() {
 
 // ---------------------------------------------------------------------------
 // IVideoHost
-
-bool CAEHost::GetParam(unsigned, EffectParam*, ParamType) { return false; }
 
 bool CAEHost::SetParam(unsigned, EffectParam*, bool) { return false; }
 
@@ -519,39 +523,45 @@ bool CAEHost::ReadForcedCPU(bool* forced) {
 int32_t CAEHost::DecideRenderType(IVideoGPUEffect** gpu) {
     if (gpu) *gpu = nullptr;
     int32_t type = m_RenderType.load();
-    if (type != RenderUndecided) {
+    if (type != RenderTypeUndecided) {
         bool forced = false;
-        if (ReadForcedCPU(&forced) && ((forced && type != RenderCPU) || (!forced && type != RenderGPU))) {
-            m_RenderType.store(RenderUndecided);
-            type = RenderUndecided;
+        // A CPU decision from a probe that found no usable GPU stands until
+        // CPU rendering is forced; probing again would only fail again.
+        const bool failedProbe = type == RenderTypeCPU && m_bGPUProbeFailed.load();
+        if (ReadForcedCPU(&forced) &&
+            ((forced && type != RenderTypeCPU) || (!forced && type != RenderTypeGPU && !failedProbe))) {
+            m_RenderType.store(RenderTypeUndecided);
+            type = RenderTypeUndecided;
         }
     }
-    if (!m_pRManagerGL || type == RenderCPU) return RenderCPU;
-    if (type == RenderGPU) {
+    if (!m_pRManagerGL || type == RenderTypeCPU) return RenderTypeCPU;
+    if (type == RenderTypeGPU) {
         void* answer = nullptr;
-        if (!m_pEffect || m_pEffect->QueryInterface(IID_VideoGPUEffect, &answer) != S_OK || !answer) return RenderCPU;
+        if (!m_pEffect || m_pEffect->QueryInterface(IID_VideoGPUEffect, &answer) != S_OK || !answer) return RenderTypeCPU;
         if (gpu)
             *gpu = static_cast<IVideoGPUEffect*>(answer);
         else
             static_cast<IVideoGPUEffect*>(answer)->Release();
-        return RenderGPU;
+        return RenderTypeGPU;
     }
-    if (type == RenderUndecided) {
+    if (type == RenderTypeUndecided) {
         CCritSectLock lock(m_FieldLock);
         IVideoGPUEffect* probe = nullptr;
         bool forced = false;
-        const bool onGPU = IsSupportedGL(m_pEffect, &probe, &forced) && !forced;
-        m_RenderType.store(onGPU ? RenderGPU : RenderCPU);
+        const bool usable = IsSupportedGL(m_pEffect, &probe, &forced);
+        const bool onGPU = usable && !forced;
+        m_bGPUProbeFailed.store(!usable);
+        m_RenderType.store(onGPU ? RenderTypeGPU : RenderTypeCPU);
         if (onGPU && gpu)
             *gpu = probe;
         else if (probe)
             probe->Release();
-        return onGPU ? RenderGPU : RenderCPU;
+        return onGPU ? RenderTypeGPU : RenderTypeCPU;
     }
-    return RenderCPU;
+    return RenderTypeCPU;
 }
 
-bool CAEHost::IsSupportedGPU() { return DecideRenderType(nullptr) == RenderGPU; }
+bool CAEHost::IsSupportedGPU() { return DecideRenderType(nullptr) == RenderTypeGPU; }
 
 // ---------------------------------------------------------------------------
 // Sequence data and the dimension cache
@@ -672,16 +682,5 @@ void CAEHost::ClearCachedData() {
 // ---------------------------------------------------------------------------
 // Commands served by the parameter, render and user-interface code
 
-PF_Err CAEHost::ParamsSetup(IVideoEffect*) { return PF_Err_NONE; }
 
-PF_Err CAEHost::Render() { return PF_Err_NONE; }
 
-PF_Err CAEHost::OnChangedParam(A_long) { return PF_Err_NONE; }
-
-PF_Err CAEHost::HandleEvent(void*) { return PF_Err_NONE; }
-
-PF_Err CAEHost::HandleArbitrary(void*) { return PF_Err_NONE; }
-
-PF_Err CAEHost::PreRender(void*) { return PF_Err_NONE; }
-
-PF_Err CAEHost::SmartRender(void*) { return PF_Err_NONE; }

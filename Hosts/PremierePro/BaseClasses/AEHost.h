@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <AdobeCustomUI.h>
 #include <AdobeEffect.h>
@@ -58,6 +60,9 @@ public:
     enum : int32_t { FrameRecordCopy = 1, FrameRecordLayer = 2 };
     static constexpr size_t kFrameRecordSize = 184;
     static constexpr unsigned kMaxEffectParams = 255;
+    // Reference constant of the "Options" definition.
+    static constexpr uint32_t kOptionsRefcon = 0x4F505453;
+    static constexpr uint32_t kCapsUnboundedPoint = 0x40000;
 
     CAEHost(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output,
             unsigned effectNumber);
@@ -109,6 +114,30 @@ public:
     PF_Err GetCachedData(CG_ArbData* out);
     void ClearCachedData();
 
+    // Parameters.
+    bool SetAEParam(PF_ParamDef* def, EffectParam* value);
+    static std::string GetPresetList(IVideoEffect* effect, int* count);
+    static bool IsRegisteredParam(const EffectParamSetup& setup, int* openGroups);
+
+    // Presets.
+    bool onPresetChanged(unsigned index, CEffectPreset* out);
+    CEffectPreset GetCurrentPreset();
+    bool DoLoadPreset(CEffectPreset* preset);
+    bool DoSavePreset(CEffectPreset* preset);
+
+    // The "Options" strip.
+    bool onPopupInfo();
+    bool onPopupHelp();
+    void AcquireButtonColors(const A_long* types, DRAWBOT_ColorRGBA* out, int count);
+
+    // Rendering.
+    PF_Err DoActualRender(FrameParams* src, FrameParams* src2, FrameParams* dst);
+    void RenderCPU(IVideoEffect* effect, FrameParams* src, FrameParams* src2, FrameParams* dst);
+    bool RenderGL(IVideoGPUEffect* gpuEffect, FrameParams* src, FrameParams* src2, FrameParams* dst);
+    void GetRenderInfo(RenderInfo* info);
+    FrameParams DuplicateFrame(const FrameParams& src, IFrameProcessor* processor, bool swap);
+    void SwapChannelsCPU(FrameParams& frame);
+
     // Render road decision without rendering.
     bool IsSupportedGPU();
 
@@ -144,6 +173,8 @@ public:
     static PixelFormat m_pfNativeFormat;
     static bool m_bFlippedFlag;
     static bool bNeedSwapChannelsForSecondTransitionFrame;
+    // The last GPU probe found no usable GPU road.
+    static std::atomic<bool> m_bGPUProbeFailed;
 
 private:
     ~CAEHost() override;
@@ -157,6 +188,19 @@ private:
 
     FrameParams PrepareBGRABuffer(int width, int height, int rowBytes, const void* pixels, uint8_t** picture,
                                   bool swap, bool flip);
+    PF_Handle NewOptionsHandle();
+    PF_Err AddParam(PF_ParamDef* def);
+    PF_Err AddBtnStripControl();
+    PF_Err RegisterEffectParam(unsigned index, const EffectParamSetup& setup, std::vector<A_long>* groups);
+    PF_ParamDef* ParamAt(A_long position);
+    PF_Err DrawEvent(PF_EventExtra* event);
+    PF_Err DrawButton(const void* suites, DRAWBOT_DrawRef drawing, const tagRECT& rect, int index);
+    int ButtonAt(const PF_EventExtra* event, const PF_Point& where);
+    void UpdateChangedParam(A_long position, const EffectParam* value);
+    void SetPopupToSeparator(PF_ParamDef* popup);
+    A_long AdobeIndexOf(unsigned index) const;
+    RenderInfo PreparedRenderInfo();
+    IFrameProcessor* AcquireFrameProcessor();
     bool CheckoutLayer(A_long index, A_long time, PF_ParamDef* def);
     void CheckinLayer(PF_ParamDef* def);
     void UpdateSwapFlagFromAppVersion();
@@ -180,6 +224,7 @@ private:
     int32_t m_nSecondInputIndex = -1;
     bool m_bHasPointParam = false;
     CG_ArbData m_CachedDimensions = {0, 0};
+    unsigned m_nEffectParams = 0;
 };
 
 // Adapter-wide state, created in this order when the plug-in loads.

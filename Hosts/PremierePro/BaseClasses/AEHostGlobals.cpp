@@ -18,3 +18,4 @@ std::atomic<int32_t> CAEHost::m_NLEVersion{0};
 PixelFormat CAEHost::m_pfNativeFormat = PF_ARGB8;
 bool CAEHost::m_bFlippedFlag = true;
 bool CAEHost::bNeedSwapChannelsForSecondTransitionFrame = true;
+std::atomic<bool> CAEHost::m_bGPUProbeFailed{false};

@@ -1,8 +1,13 @@
 #include "Transitions.h"
 
+#include "GLHeaders.h"
+#include "GLObjects.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,11 +61,73 @@ protected:
     std::atomic<uint32_t> m_nRef{1};
 };
 
+// Draws the image of a texture over the whole current target.
+bool DrawTexture(const TextureParams& t) {
+    auto* texture = dynamic_cast<TestHost::GLTexture*>(t.texture);
+    if (!texture || texture->Width() <= 0 || texture->Height() <= 0) return false;
+    const float u0 = static_cast<float>(t.x) / texture->Width(), v0 = static_cast<float>(t.y) / texture->Height();
+    const float u1 = static_cast<float>(t.x + t.width) / texture->Width();
+    const float v1 = static_cast<float>(t.y + t.height) / texture->Height();
+    glBindTexture(GL_TEXTURE_2D, texture->Id());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, v0);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(u1, v0);
+    glVertex2f(1.0f, 0.0f);
+    glTexCoord2f(u1, v1);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(u0, v1);
+    glVertex2f(0.0f, 1.0f);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+// dst = src + (src2 - src) * amount; without src2 the source fades out.
+bool BlendTextures(IVideoHost* host, IGLContext* ctx, const TextureParams& src, const TextureParams* src2,
+                   TextureParams& dst, float amount) {
+    void* answer = nullptr;
+    if (host->QueryInterface(IID_VideoHostGL, &answer) != S_OK || !answer) return false;
+    auto* gl = static_cast<IVideoHostGL*>(answer);
+    bool ok = gl->SetRenderTarget(ctx, &dst, 0, false, false);
+    if (ok) {
+        glUseProgram(0);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glDisable(GL_BLEND);
+        ok = DrawTexture(src);
+        glEnable(GL_BLEND);
+        glBlendColor(0.0f, 0.0f, 0.0f, amount);
+        if (src2) {
+            glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+            ok = ok && DrawTexture(*src2);
+        } else {
+            glBlendFunc(GL_ZERO, GL_ONE_MINUS_CONSTANT_ALPHA);  // towards transparent black
+            ok = ok && DrawTexture(src);
+        }
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        gl->SetRenderTarget(ctx, nullptr, 0, false, false);
+    }
+    dst.premultiplied = src.premultiplied;
+    gl->Release();
+    return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Dissolve: one slider "Amount" scales the progress; two presets.
 
 class CDissolve : public TransitionBase<IVideoGPUEffect> {
 public:
+    explicit CDissolve(IHalcrest* manager) : m_pManager(manager) {}
+
     int32_t QueryInterface(const _GUID& iid, void** out) override {
         if (!out) return E_NOINTERFACE;
         *out = nullptr;
@@ -84,7 +151,18 @@ public:
         return true;
     }
     bool Render(IVideoHost* host, FrameParams* src, FrameParams* src2, FrameParams* dst, RenderInfo* info) override {
-        if (!host || !info || !SameShape(src, dst) || !SameShape(src, src2)) return false;
+        if (!host || !info || !SameShape(src, dst)) return false;
+        // Without a second frame the first one fades to transparent black.
+        std::vector<uint8_t> black;
+        FrameParams none;
+        if (!src2) {
+            none = *src;
+            none.stride = std::abs(src->stride);
+            black.assign(static_cast<size_t>(src->height) * none.stride, 0);
+            none.pixels = black.data();
+            src2 = &none;
+        }
+        if (!SameShape(src, src2)) return false;
         float amount = 1.0f;
         EffectParam value;
         std::memset(&value, 0, sizeof(value));
@@ -112,13 +190,25 @@ public:
         if (!host || !out || size < sizeof(GPUCaps)) return false;
         std::memset(out, 0, sizeof(GPUCaps));
         out->usable = 1;
+        char value[64] = {};
+        if (m_pManager &&
+            m_pManager->GetSetting(kTransitionsFamily, kTransitionDissolve, kForcedCPUKey, value, sizeof(value) - 1))
+            out->forcedCPU = std::strcmp(value, kForcedCPUValue) == 0 ? 1 : 0;
         return true;
     }
-    // The GPU road is served once the stand-in has its GL resource manager.
-    bool RenderGPU(RenderType, IVideoHost*, IGLContext*, TextureParams*, TextureParams*, TextureParams*,
-                   RenderInfo*) override {
-        return false;
+    // The second texture is blended over the first with a constant alpha.
+    bool RenderGPU(RenderType, IVideoHost* host, IGLContext* ctx, TextureParams* src, TextureParams* src2,
+                   TextureParams* dst, RenderInfo* info) override {
+        if (!host || !ctx || !src || !dst || !info) return false;
+        float amount = 1.0f;
+        EffectParam value;
+        std::memset(&value, 0, sizeof(value));
+        if (host->GetParam(0, &value, PT_Slider)) amount = std::clamp(value.value.f, 0.0f, 1.0f);
+        return BlendTextures(host, ctx, *src, src2, *dst, ProgressOf(info) * amount);
     }
+
+private:
+    IHalcrest* m_pManager;
 };
 
 // ---------------------------------------------------------------------------
@@ -217,10 +307,10 @@ private:
 
 }  // namespace
 
-IVideoEffect* CreateTransition(int effectNumber) {
+IVideoEffect* CreateTransition(int effectNumber, IHalcrest* manager) {
     switch (effectNumber) {
         case kTransitionDissolve:
-            return new CDissolve();
+            return new CDissolve(manager);
         case kTransitionWipe:
             return new CWipe();
         default:

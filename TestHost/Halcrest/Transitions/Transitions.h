@@ -15,8 +15,9 @@ enum : uint32_t {
     kWipeCaps = 0x2,
 };
 
-// The transition of that number with one reference, or null.
-IVideoEffect* CreateTransition(int effectNumber);
+// The transition of that number with one reference, or null. The dissolve
+// reads the "Forced CPU" setting of `manager` (not referenced) for its GPU caps.
+IVideoEffect* CreateTransition(int effectNumber, IHalcrest* manager = nullptr);
 
 // Number of transition objects alive.
 int GetLiveTransitionCount();
