@@ -472,6 +472,90 @@ public:
 inline constexpr const char* kForcedCPUKey = "Forced CPU";
 inline constexpr const char* kForcedCPUValue = "yes";
 
+// The platform's GL context handle (the current-context calls map onto EGL).
+typedef struct _CGLContextObject* CGLContextObj;
+
+// The host bundle's pixel-format converter (IHalcrest slot 7).
+class IFrameProcessor : public IUnknown {
+public:
+    virtual bool Copy(const FrameParams* src, FrameParams* dst) = 0;         // 5
+    virtual void* Reserved6() = 0;
+    virtual bool CopySwapped(const FrameParams* src, FrameParams* dst) = 0;  // 7: channels in reverse order
+    virtual void* Reserved8() = 0;
+    virtual void* Reserved9() = 0;
+    virtual void* Reserved10() = 0;
+    virtual void* Reserved11() = 0;
+    virtual bool ReorderChannels(FrameParams* frame, const int* order) = 0;  // 12: target i takes source order[i]
+    virtual bool Premultiply(FrameParams* frame) = 0;                        // 13
+    virtual void* Reserved14() = 0;
+    virtual void* Reserved15() = 0;
+    virtual void* Reserved16() = 0;
+    virtual void* Reserved17() = 0;
+    virtual void* Reserved18() = 0;
+    virtual void* Reserved19() = 0;
+    virtual void* Reserved20() = 0;
+    virtual void* Reserved21() = 0;
+    virtual void* Reserved22() = 0;
+    virtual void* Reserved23() = 0;
+    virtual void* Reserved24() = 0;
+    virtual bool Unpremultiply(FrameParams* frame) = 0;                            // 25
+    virtual bool UnpremultiplyInto(const FrameParams* src, FrameParams* dst) = 0;  // 26
+};
+
+// The host bundle's OpenGL resource manager (IHalcrest slot 10).
+class IResourceManagerGL : public IUnknown {
+public:
+    virtual IGLContext* GetContext(CGLContextObj cgl) = 0;                                           // 5
+    virtual void ReleaseContext(IGLContext* ctx) = 0;                                                // 6
+    virtual bool SetRenderTarget(IGLContext* ctx, const TextureParams* target, unsigned long samples, bool flag1,
+                                 bool flag2) = 0;                                                     // 7
+    virtual bool DumpMultisampledRT(IGLContext* ctx, const TextureParams* texture) = 0;              // 8
+    virtual bool Download(IGLContext* ctx, const TextureParams* texture, int width, int height, int stride,
+                          void* pixels) = 0;                                                          // 9
+    virtual void* Reserved10() = 0;
+    virtual TextureParams CreateTexture(IGLContext* ctx, const char* name, int width, int height,
+                                        PixelFormat format, void* pixels, int stride, bool flipped,
+                                        bool* result) = 0;                                            // 11
+    virtual IGLBuffer* CreateBuffer(IGLContext* ctx, const char* name, int size, unsigned usage, void* data,
+                                    bool* result) = 0;                                                // 12
+    virtual IGLQueryObject* CreateQueryObject(IGLContext* ctx, const char* name, bool* result) = 0;  // 13
+    virtual IGLShader* CreateShader(IGLContext* ctx, const char* data0, const char* data1, const char* data2,
+                                    int len0, int len1, int len2, int size0, int size1, int size2, int64_t tag0,
+                                    int64_t tag1, int64_t tag2, char* errorText, int errorSize) = 0;  // 14
+    virtual void FreeBuffer(IGLBuffer* buffer) = 0;                                                  // 15
+    virtual void FreeTexture(TextureParams& texture) = 0;                                            // 16
+    virtual void FreeQueryObject(IGLQueryObject* query) = 0;                                         // 17
+    virtual void FreeShader(IGLShader* shader) = 0;                                                  // 18
+    virtual void CleanUp() = 0;                                                                      // 19
+    virtual void* Reserved20() = 0;
+};
+
+// Asked for with IID_ResourceManagerGL3.
+class IResourceManagerGL3 : public IResourceManagerGL {
+public:
+    virtual bool DumpTextureToPlanes(IGLContext* ctx, const TextureParams& texture, int width, int height,
+                                     int stride, void* p0, void* p1, void* p2, void* p3) = 0;  // 21
+};
+
+// Asked for with IID_ResourceManagerGLExternalContext.
+class IResourceManagerGLExternalContext : public IResourceManagerGL3 {
+public:
+    virtual bool UseExternalContext(CGLContextObj cgl) = 0;  // 22
+    virtual bool FinishExternalContext() = 0;                // 23
+    virtual bool BeginExternalContext() = 0;                 // 24
+    virtual bool EndExternalContext() = 0;                   // 25
+    virtual bool LockExternalContext() = 0;                  // 26
+    virtual bool UnlockExternalContext() = 0;                // 27
+};
+
+// Asked for with IID_ResourceManagerGLCreateTextureEx.
+class IResourceManagerGLCreateTextureEx : public IResourceManagerGLExternalContext {
+public:
+    virtual TextureParams CreateTextureEx(IGLContext* ctx, const char* name, int width, int height,
+                                          PixelFormat format, void* pixels, int stride, bool flipped,
+                                          bool premultiplied, bool* result) = 0;  // 28
+};
+
 // ---------------------------------------------------------------------------
 // Layout checks.
 
