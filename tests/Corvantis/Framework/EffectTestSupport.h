@@ -5,6 +5,7 @@
 
 #include "GLVideoHost.h"
 #include "HeadlessContext.h"
+#include "NullHalcrest.h"
 #include "TestFrame.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ void FillPattern(TestHost::TestFrame& frame, int seed = 0);
 
 // A host-bundle manager with or without its second interface, whose
 // settings come from the test.
-class SettingsManager : public IHalcrest2 {
+class SettingsManager : public NullHalcrest {
 public:
     bool answerHalcrest2 = true;
     std::string effectValue;   // answered by GetEffectSetting when set
@@ -53,22 +54,7 @@ public:
     int32_t QueryInterface(const _GUID& iid, void** out) override;
     uint32_t AddRef() override { return 2; }
     uint32_t Release() override { return 1; }
-    IVideoEffect* CreateEffect(const char*, int) override { return nullptr; }
-    void* Reserved6() override { return nullptr; }
-    IFrameProcessor* GetFrameProcessor() override { return nullptr; }
-    IUnknown* GetPresetObject(const char*, int) override { return nullptr; }
-    void* Reserved9() override { return nullptr; }
-    IResourceManagerGL* GetResourceManagerGL() override { return nullptr; }
-    bool SetHostDescription(HostDescription*) override { return false; }
-    void* Reserved12() override { return nullptr; }
-    bool ShowHelpPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
-    bool ShowInfoPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
-    void* Reserved15() override { return nullptr; }
-    void* Reserved16() override { return nullptr; }
-    void* Reserved17() override { return nullptr; }
     bool GetSetting(const char* family, int number, const char* key, char* buffer, unsigned size) override;
-    void* Reserved19() override { return nullptr; }
-    void* Reserved20() override { return nullptr; }
     bool GetEffectSetting(IVideoEffect* effect, const char* key, char* buffer, unsigned size) override;
 };
 

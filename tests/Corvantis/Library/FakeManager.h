@@ -2,39 +2,17 @@
 // processor with a marker and nothing else.
 #pragma once
 
-#include <videofx.h>
+#include "NullHalcrest.h"
 
-class FakeManager : public IHalcrest2 {
+class FakeManager : public NullHalcrest {
 public:
     IFrameProcessor* frameProcessor = reinterpret_cast<IFrameProcessor*>(0x1234);
     int frameProcessorCalls = 0;
 
-    int32_t QueryInterface(const _GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    IVideoEffect* CreateEffect(const char*, int) override { return nullptr; }
-    void* Reserved6() override { return nullptr; }
     IFrameProcessor* GetFrameProcessor() override {
         ++frameProcessorCalls;
         return frameProcessor;
     }
-    IUnknown* GetPresetObject(const char*, int) override { return nullptr; }
-    void* Reserved9() override { return nullptr; }
-    IResourceManagerGL* GetResourceManagerGL() override { return nullptr; }
-    bool SetHostDescription(HostDescription*) override { return false; }
-    void* Reserved12() override { return nullptr; }
-    bool ShowHelpPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
-    bool ShowInfoPopup(IVideoHost*, IVideoEffect*, int, int) override { return false; }
-    void* Reserved15() override { return nullptr; }
-    void* Reserved16() override { return nullptr; }
-    void* Reserved17() override { return nullptr; }
-    bool GetSetting(const char*, int, const char*, char*, unsigned) override { return false; }
-    void* Reserved19() override { return nullptr; }
-    void* Reserved20() override { return nullptr; }
-    bool GetEffectSetting(IVideoEffect*, const char*, char*, unsigned) override { return false; }
 };
 
 // The library's exports, linked into the test.
