@@ -41,25 +41,43 @@ struct ParamDef {
     float fMin;  // slider display range
     float fMax;
     float fDefault[2];  // slider default; point x, y
-    uint32_t nDefault;  // check box byte, colour 0xAABBGGRR, list index
+    uint32_t nDefault;  // check box byte, colour 0xAABBGGRR, list index, group end byte
     int32_t x, y, w, h;
     uint8_t bVisible;
-    int32_t nFlag;  // slider flag
+    int32_t nFlag;              // slider flag
+    const char* const* items;   // choice list labels (at most 10, 19 characters each)
+    int32_t nItems;
 };
 
 namespace EffectTable {
 constexpr ParamDef Slider(const char* name, float min, float max, float def, int x, int y, int w, int h,
                           int flag = 1) {
-    return ParamDef{PT_Slider, name, min, max, {def, 0}, 0, x, y, w, h, 1, flag};
+    return ParamDef{PT_Slider, name, min, max, {def, 0}, 0, x, y, w, h, 1, flag, nullptr, 0};
 }
 constexpr ParamDef Check(const char* name, bool def, int x, int y, int w, int h) {
-    return ParamDef{PT_Check, name, 0, 0, {0, 0}, def ? 1u : 0u, x, y, w, h, 1, 0};
+    return ParamDef{PT_Check, name, 0, 0, {0, 0}, def ? 1u : 0u, x, y, w, h, 1, 0, nullptr, 0};
 }
 constexpr ParamDef Color(const char* name, uint32_t abgr, int x, int y, int w, int h) {
-    return ParamDef{PT_Color, name, 0, 0, {0, 0}, abgr, x, y, w, h, 1, 0};
+    return ParamDef{PT_Color, name, 0, 0, {0, 0}, abgr, x, y, w, h, 1, 0, nullptr, 0};
 }
 constexpr ParamDef Point(const char* name, float px, float py, int x, int y, int w, int h) {
-    return ParamDef{PT_Point, name, 0, 0, {px, py}, 0, x, y, w, h, 1, 0};
+    return ParamDef{PT_Point, name, 0, 0, {px, py}, 0, x, y, w, h, 1, 0, nullptr, 0};
+}
+// A choice list over a static array of labels; def is the default index.
+template <size_t N>
+constexpr ParamDef Choice(const char* name, const char* const (&labels)[N], int def, int x, int y, int w, int h) {
+    static_assert(N >= 1 && N <= 10, "a choice list holds 1 to 10 labels");
+    return ParamDef{PT_List, name, 0, 0, {0, 0}, static_cast<uint32_t>(def), x, y, w, h, 1, 0, labels,
+                    static_cast<int32_t>(N)};
+}
+// A group begins (end = false) or ends (end = true).
+constexpr ParamDef Group(const char* name, bool end, int x, int y, int w, int h) {
+    return ParamDef{PT_Group, name, 0, 0, {0, 0}, end ? 1u : 0u, x, y, w, h, 1, 0, nullptr, 0};
+}
+// The same row with its visible flag cleared.
+constexpr ParamDef Hidden(ParamDef d) {
+    d.bVisible = 0;
+    return d;
 }
 
 // Preset words: a float in the low 32 bits, a point as two floats.
@@ -78,6 +96,7 @@ struct ParamValues {
     static constexpr unsigned kMax = 32;
     EffectParam p[kMax];
     float Slider(unsigned i) const { return p[i].value.f; }
+    int32_t Choice(unsigned i) const { return p[i].value.i; }
     bool Check(unsigned i) const { return (p[i].value.raw & 0xFF) != 0; }
     uint32_t Color(unsigned i) const { return p[i].value.color; }
     float PointX(unsigned i) const { return p[i].value.pt[0]; }
@@ -161,6 +180,13 @@ public:
             out->def.value.pt[0] = d.fDefault[0];
             out->def.value.pt[1] = d.fDefault[1];
             break;
+        case PT_List:
+            out->nItems = d.nItems;
+            for (int32_t k = 0; k < d.nItems && k < 10; ++k)
+                std::strncpy(out->szItems[k], d.items[k], sizeof(out->szItems[k]) - 1);
+            out->def.value.i = static_cast<int32_t>(d.nDefault);
+            break;
+        case PT_Group: out->bGroupEnd = static_cast<uint8_t>(d.nDefault & 0xFF); break;
         default: out->def.value.i = static_cast<int32_t>(d.nDefault); break;
         }
         std::strncpy(out->szName, d.name, sizeof(out->szName) - 1);

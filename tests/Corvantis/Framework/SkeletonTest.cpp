@@ -414,3 +414,70 @@ TEST_F(SkeletonGL, FailedProgramEndsTheRenderWithNothingLeftBehind) {
 }
 
 }  // namespace
+
+// --- choice lists, groups and hidden rows ---------------------------------------
+
+namespace {
+const char* const kModes[3] = {"Soft", "Hard", "A label of 19 chars"};
+
+class CListProbe : public TEffect<CListProbe> {
+public:
+    static constexpr const char* kName = "List probe";
+    static constexpr uint32_t kCaps = 0x3C1;
+    static const ParamDef s_Params[4];
+    static const char* const s_szPresetNames[1];
+    static const uint64_t s_llPresetData[1][4];
+    static const char* const s_szToolTips[1];
+    static GPUHelper::ShaderStruct* s_VertexList[1];
+    static GPUHelper::ShaderStruct* s_FragmentList[1];
+    template <class Sample>
+    bool RenderT(CpuRender&) { return true; }
+    bool RenderPass(GpuRender&) { return false; }
+};
+const ParamDef CListProbe::s_Params[4] = {
+    EffectTable::Group("Options", false, 0, 0, 10, 10),
+    EffectTable::Choice("Mode", kModes, 2, 1, 2, 3, 4),
+    EffectTable::Hidden(EffectTable::Slider("Secret", 0, 50, 0.25f, 0, 0, 1, 1)),
+    EffectTable::Group("", true, 0, 0, 0, 0),
+};
+const char* const CListProbe::s_szPresetNames[1] = {"Only"};
+const uint64_t CListProbe::s_llPresetData[1][4] = {{0, 1, EffectTable::Float(0.5f), 0}};
+const char* const CListProbe::s_szToolTips[1] = {"Mode tip"};
+GPUHelper::ShaderStruct* CListProbe::s_VertexList[1] = {nullptr};
+GPUHelper::ShaderStruct* CListProbe::s_FragmentList[1] = {nullptr};
+}  // namespace
+
+TEST(Skeleton, EnumParamDescribesChoiceListsGroupsAndHiddenRows) {
+    auto* effect = new CListProbe;
+    EffectParamSetup s;
+    std::memset(&s, 0x5A, sizeof(s));
+    ASSERT_TRUE(effect->EnumParam(1, &s));
+    EXPECT_EQ(s.def.type, PT_List);
+    EXPECT_EQ(s.def.value.i, 2);
+    EXPECT_EQ(s.nItems, 3);
+    EXPECT_STREQ(s.szItems[0], "Soft");
+    EXPECT_STREQ(s.szItems[1], "Hard");
+    EXPECT_STREQ(s.szItems[2], "A label of 19 chars");
+    EXPECT_EQ(s.szItems[3][0], '\0');  // cleared past the last label
+    EXPECT_STREQ(s.szName, "Mode");
+    EXPECT_EQ(s.x, 1);
+    EXPECT_EQ(s.h, 4);
+    EXPECT_EQ(s.bVisible, 1);
+
+    std::memset(&s, 0x5A, sizeof(s));
+    ASSERT_TRUE(effect->EnumParam(0, &s));
+    EXPECT_EQ(s.def.type, PT_Group);
+    EXPECT_EQ(s.bGroupEnd, 0);
+    std::memset(&s, 0x5A, sizeof(s));
+    ASSERT_TRUE(effect->EnumParam(3, &s));
+    EXPECT_EQ(s.def.type, PT_Group);
+    EXPECT_EQ(s.bGroupEnd, 1);
+
+    std::memset(&s, 0x5A, sizeof(s));
+    ASSERT_TRUE(effect->EnumParam(2, &s));
+    EXPECT_EQ(s.def.type, PT_Slider);
+    EXPECT_EQ(s.bVisible, 0);
+    EXPECT_FLOAT_EQ(s.slider.fMax, 50);
+    EXPECT_FALSE(effect->EnumParam(4, &s));
+    effect->Release();
+}
