@@ -38,7 +38,7 @@ void main() {
 }  // namespace
 
 namespace CommonShaders {
-GPUHelper::ShaderStruct ssVertexDefault = GLSLBlock(kVertexDefault);
-GPUHelper::ShaderStruct ssVertexBiTexture = GLSLBlock(kVertexBiTexture);
-GPUHelper::ShaderStruct ssVertexTriTexture = GLSLBlock(kVertexTriTexture);
+const GPUHelper::ShaderStruct ssVertexDefault = GLSLBlock(kVertexDefault);
+const GPUHelper::ShaderStruct ssVertexBiTexture = GLSLBlock(kVertexBiTexture);
+const GPUHelper::ShaderStruct ssVertexTriTexture = GLSLBlock(kVertexTriTexture);
 }  // namespace CommonShaders

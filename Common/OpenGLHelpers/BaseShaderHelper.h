@@ -11,7 +11,7 @@
 //       vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
 //       gl_FragColor = vec4(1.0 - c.rgb, c.a);
 //   })GLSL";
-//   GPUHelper::ShaderStruct ssFragmentInvert = GLSLBlock(kFragmentInvert);
+//   const GPUHelper::ShaderStruct ssFragmentInvert = GLSLBlock(kFragmentInvert);
 //
 // Coordinate spaces, per texture slot N (uniform struct TextureN, sampler
 // TextureN_texture): RT = 0..1 over the edges of the render target (the quad's
@@ -58,7 +58,7 @@ constexpr GPUHelper::ShaderStruct GLSLBlock(const char (&text)[N]) {
 namespace CommonShaders {
 // Quad vertex programs: texCoordN is TextureN's corner-aligned coordinate of
 // the quad's unit coordinate; gl_TexCoord[0] keeps the unit coordinate.
-extern GPUHelper::ShaderStruct ssVertexDefault;     // texCoord0
-extern GPUHelper::ShaderStruct ssVertexBiTexture;   // texCoord0, texCoord1
-extern GPUHelper::ShaderStruct ssVertexTriTexture;  // texCoord0 .. texCoord2
+extern const GPUHelper::ShaderStruct ssVertexDefault;     // texCoord0
+extern const GPUHelper::ShaderStruct ssVertexBiTexture;   // texCoord0, texCoord1
+extern const GPUHelper::ShaderStruct ssVertexTriTexture;  // texCoord0 .. texCoord2
 }  // namespace CommonShaders

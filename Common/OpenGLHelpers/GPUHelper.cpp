@@ -315,7 +315,7 @@ bool GPUHelper::CopyWithConvert(const TextureParams* src, TextureParams* dst) {
     return true;
 }
 
-bool GPUHelper::CheckAllShaders(IVideoHostGL* hostGL, ShaderStruct** vertexList, ShaderStruct** fragmentList) {
+bool GPUHelper::CheckAllShaders(IVideoHostGL* hostGL, const ShaderStruct* const* vertexList, const ShaderStruct* const* fragmentList) {
     if (!hostGL || !m_ARB.Update(nullptr)) return false;
     IVideoHostGL* const saved = m_pHostGL;
     m_pHostGL = hostGL;

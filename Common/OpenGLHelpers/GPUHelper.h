@@ -85,7 +85,7 @@ public:
                                 TextureParams& dst);
     bool CopyWithConvert(const TextureParams* src, TextureParams* dst);
 
-    bool CheckAllShaders(IVideoHostGL* hostGL, ShaderStruct** vertexList, ShaderStruct** fragmentList);
+    bool CheckAllShaders(IVideoHostGL* hostGL, const ShaderStruct* const* vertexList, const ShaderStruct* const* fragmentList);
 
     // The plain-text pair of CopyWithConvert.
     static const ShaderStruct ssCopyConvertVertex;

@@ -344,10 +344,10 @@ void main() {
     gl_FragColor = vec4(Channel(c, c0), Channel(c, c1), Channel(c, c2), Channel(c, c3));
 })GLSL";
 
-GPUHelper::ShaderStruct ssCopyShaderFromInput = GLSLBlock(kCopyShaderFromInput);
-GPUHelper::ShaderStruct ssCopyShaderAlphaUnpremul = GLSLBlock(kCopyShaderAlphaUnpremul);
-GPUHelper::ShaderStruct ssCopyShaderAlphaPremul = GLSLBlock(kCopyShaderAlphaPremul);
-GPUHelper::ShaderStruct ssSwapChannels = GLSLBlock(kSwapChannels);
+const GPUHelper::ShaderStruct ssCopyShaderFromInput = GLSLBlock(kCopyShaderFromInput);
+const GPUHelper::ShaderStruct ssCopyShaderAlphaUnpremul = GLSLBlock(kCopyShaderAlphaUnpremul);
+const GPUHelper::ShaderStruct ssCopyShaderAlphaPremul = GLSLBlock(kCopyShaderAlphaPremul);
+const GPUHelper::ShaderStruct ssSwapChannels = GLSLBlock(kSwapChannels);
 
 const uint32_t kCapsOutputPremultiplied = 0x20000;
 

@@ -7,8 +7,8 @@
 //   static const char* const s_szPresetNames[P];
 //   static const uint64_t s_llPresetData[P][N];
 //   static const char* const s_szToolTips[T];
-//   static GPUHelper::ShaderStruct* s_VertexList[];    (null-terminated)
-//   static GPUHelper::ShaderStruct* s_FragmentList[];
+//   static const GPUHelper::ShaderStruct* const s_VertexList[];    (null-terminated)
+//   static const GPUHelper::ShaderStruct* const s_FragmentList[];
 //   template <class Sample> bool RenderT(CpuRender& r);  the CPU algorithm
 //   bool RenderPass(GpuRender& r);                       the GPU algorithm
 //

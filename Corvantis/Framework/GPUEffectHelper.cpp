@@ -33,8 +33,8 @@ bool GPUEffectHelper::RenderGPU(RenderType, IVideoHost* host, IGLContext* ctx, T
     return result;
 }
 
-GPUCaps GPUEffectHelper::CheckGPUEffect(IHalcrest* manager, IVideoHostGL* hostGL, ShaderStruct** vertexList,
-                                        ShaderStruct** fragmentList) {
+GPUCaps GPUEffectHelper::CheckGPUEffect(IHalcrest* manager, IVideoHostGL* hostGL, const ShaderStruct* const* vertexList,
+                                        const ShaderStruct* const* fragmentList) {
     bool forced = false;
     if (manager) {
         char buffer[64];

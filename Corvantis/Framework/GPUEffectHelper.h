@@ -21,8 +21,8 @@ public:
 
     // Usable when every program of the two null-terminated lists builds;
     // forced when the manager's "Forced CPU" setting for this effect is "yes".
-    GPUCaps CheckGPUEffect(IHalcrest* manager, IVideoHostGL* hostGL, ShaderStruct** vertexList,
-                           ShaderStruct** fragmentList);
+    GPUCaps CheckGPUEffect(IHalcrest* manager, IVideoHostGL* hostGL, const ShaderStruct* const* vertexList,
+                           const ShaderStruct* const* fragmentList);
 
 protected:
     // One pass from src into a temporary of src's size and format, copied

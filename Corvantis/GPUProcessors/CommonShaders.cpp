@@ -291,32 +291,32 @@ void main() {
 }  // namespace
 
 namespace CommonShaders {
-GPUHelper::ShaderStruct ssCopy_FCopy = GLSLBlock(kCopy);
-GPUHelper::ShaderStruct ssCopy_FCopy_Channel = GLSLBlock(kCopyChannel);
-GPUHelper::ShaderStruct ssBlur_HBlur = GLSLBlock(kBlurH);
-GPUHelper::ShaderStruct ssBlur_VBlur = GLSLBlock(kBlurV);
-GPUHelper::ShaderStruct ssBlend_Hue = GLSLBlock(kBlendHue);
-GPUHelper::ShaderStruct ssBlend_Pop = GLSLBlock(kBlendPop);
-GPUHelper::ShaderStruct ssBlend_Screen = GLSLBlock(kBlendScreen);
-GPUHelper::ShaderStruct ssBlend_Multiply = GLSLBlock(kBlendMultiply);
-GPUHelper::ShaderStruct ssBlend_Lighten = GLSLBlock(kBlendLighten);
-GPUHelper::ShaderStruct ssBlend_Darken = GLSLBlock(kBlendDarken);
-GPUHelper::ShaderStruct ssBlend_Dodge = GLSLBlock(kBlendDodge);
-GPUHelper::ShaderStruct ssBlend_ColorBurn = GLSLBlock(kBlendColorBurn);
-GPUHelper::ShaderStruct ssBlend_Negation = GLSLBlock(kBlendNegation);
-GPUHelper::ShaderStruct ssBlend_SoftLight = GLSLBlock(kBlendSoftLight);
-GPUHelper::ShaderStruct ssBlend_Overlay = GLSLBlock(kBlendOverlay);
-GPUHelper::ShaderStruct ssMix_FMix = GLSLBlock(kMix);
-GPUHelper::ShaderStruct ssInvert_Invert = GLSLBlock(kInvert);
-GPUHelper::ShaderStruct ssRect_Rect = GLSLBlock(kRect);
-GPUHelper::ShaderStruct ssBilateralFast = GLSLBlock(kBilateral);
-GPUHelper::ShaderStruct ssDilateEllipseFast = GLSLBlock(kDilate);
-GPUHelper::ShaderStruct ssHistogram_V1_Vert = GLSLBlock(kHistogramVert);
-GPUHelper::ShaderStruct ssHistogram_V1_Frag = GLSLBlock(kHistogramFrag);
-GPUHelper::ShaderStruct ssHistogram_V2 = GLSLBlock(kHistogramQuery);
+const GPUHelper::ShaderStruct ssCopy_FCopy = GLSLBlock(kCopy);
+const GPUHelper::ShaderStruct ssCopy_FCopy_Channel = GLSLBlock(kCopyChannel);
+const GPUHelper::ShaderStruct ssBlur_HBlur = GLSLBlock(kBlurH);
+const GPUHelper::ShaderStruct ssBlur_VBlur = GLSLBlock(kBlurV);
+const GPUHelper::ShaderStruct ssBlend_Hue = GLSLBlock(kBlendHue);
+const GPUHelper::ShaderStruct ssBlend_Pop = GLSLBlock(kBlendPop);
+const GPUHelper::ShaderStruct ssBlend_Screen = GLSLBlock(kBlendScreen);
+const GPUHelper::ShaderStruct ssBlend_Multiply = GLSLBlock(kBlendMultiply);
+const GPUHelper::ShaderStruct ssBlend_Lighten = GLSLBlock(kBlendLighten);
+const GPUHelper::ShaderStruct ssBlend_Darken = GLSLBlock(kBlendDarken);
+const GPUHelper::ShaderStruct ssBlend_Dodge = GLSLBlock(kBlendDodge);
+const GPUHelper::ShaderStruct ssBlend_ColorBurn = GLSLBlock(kBlendColorBurn);
+const GPUHelper::ShaderStruct ssBlend_Negation = GLSLBlock(kBlendNegation);
+const GPUHelper::ShaderStruct ssBlend_SoftLight = GLSLBlock(kBlendSoftLight);
+const GPUHelper::ShaderStruct ssBlend_Overlay = GLSLBlock(kBlendOverlay);
+const GPUHelper::ShaderStruct ssMix_FMix = GLSLBlock(kMix);
+const GPUHelper::ShaderStruct ssInvert_Invert = GLSLBlock(kInvert);
+const GPUHelper::ShaderStruct ssRect_Rect = GLSLBlock(kRect);
+const GPUHelper::ShaderStruct ssBilateralFast = GLSLBlock(kBilateral);
+const GPUHelper::ShaderStruct ssDilateEllipseFast = GLSLBlock(kDilate);
+const GPUHelper::ShaderStruct ssHistogram_V1_Vert = GLSLBlock(kHistogramVert);
+const GPUHelper::ShaderStruct ssHistogram_V1_Frag = GLSLBlock(kHistogramFrag);
+const GPUHelper::ShaderStruct ssHistogram_V2 = GLSLBlock(kHistogramQuery);
 }  // namespace CommonShaders
 
-GPUHelper::ShaderStruct ssFragmentMaskBlurV = GLSLBlock(kMaskBlurV);
-GPUHelper::ShaderStruct ssFragmentMaskBlurH = GLSLBlock(kMaskBlurH);
-GPUHelper::ShaderStruct ssFragmentMaskApply = GLSLBlock(kMaskApply);
-GPUHelper::ShaderStruct ssFragmentMaskShow = GLSLBlock(kMaskShow);
+const GPUHelper::ShaderStruct ssFragmentMaskBlurV = GLSLBlock(kMaskBlurV);
+const GPUHelper::ShaderStruct ssFragmentMaskBlurH = GLSLBlock(kMaskBlurH);
+const GPUHelper::ShaderStruct ssFragmentMaskApply = GLSLBlock(kMaskApply);
+const GPUHelper::ShaderStruct ssFragmentMaskShow = GLSLBlock(kMaskShow);

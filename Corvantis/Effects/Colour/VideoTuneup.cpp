@@ -58,12 +58,12 @@ void main() {
 }
 )GLSL";
 
-GPUHelper::ShaderStruct ssFragmentColorTwist = GLSLBlock(kFragmentColorTwist);
+const GPUHelper::ShaderStruct ssFragmentColorTwist = GLSLBlock(kFragmentColorTwist);
 
 }  // namespace
 
-GPUHelper::ShaderStruct* CVideoTuneup::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
-GPUHelper::ShaderStruct* CVideoTuneup::s_FragmentList[2] = {&ssFragmentColorTwist, nullptr};
+const GPUHelper::ShaderStruct* const CVideoTuneup::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CVideoTuneup::s_FragmentList[2] = {&ssFragmentColorTwist, nullptr};
 
 CVideoTuneup::CVideoTuneup() = default;
 

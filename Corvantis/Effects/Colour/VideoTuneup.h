@@ -17,8 +17,8 @@ public:
     static const char* const s_szPresetNames[10];
     static const uint64_t s_llPresetData[10][4];
     static const char* const s_szToolTips[4];
-    static GPUHelper::ShaderStruct* s_VertexList[2];
-    static GPUHelper::ShaderStruct* s_FragmentList[2];
+    static const GPUHelper::ShaderStruct* const s_VertexList[2];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[2];
 
     // The twist of the four normalised values; eightBit puts the brightness
     // offset in 0..255 units.

@@ -46,7 +46,7 @@ void main() {
 }
 )GLSL";
 
-GPUHelper::ShaderStruct ssFragmentSharpen = GLSLBlock(kFragmentSharpen);
+const GPUHelper::ShaderStruct ssFragmentSharpen = GLSLBlock(kFragmentSharpen);
 
 // One output row of the 3 x 3 kernel over n interleaved channel values
 // (4 per pixel): out = p + (9 p - sum of the 3 x 3 block) / b, the rows
@@ -143,8 +143,8 @@ inline void SharpenRowOf(const float* a, const float* h, const float* b, float* 
 
 }  // namespace
 
-GPUHelper::ShaderStruct* CSharpen::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
-GPUHelper::ShaderStruct* CSharpen::s_FragmentList[2] = {&ssFragmentSharpen, nullptr};
+const GPUHelper::ShaderStruct* const CSharpen::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CSharpen::s_FragmentList[2] = {&ssFragmentSharpen, nullptr};
 
 CSharpen::CSharpen() = default;
 

@@ -13,8 +13,8 @@ public:
     static const char* const s_szPresetNames[4];
     static const uint64_t s_llPresetData[4][1];
     static const char* const s_szToolTips[1];
-    static GPUHelper::ShaderStruct* s_VertexList[2];
-    static GPUHelper::ShaderStruct* s_FragmentList[2];
+    static const GPUHelper::ShaderStruct* const s_VertexList[2];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[2];
 
     CSharpen();
 

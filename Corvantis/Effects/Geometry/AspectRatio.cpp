@@ -124,7 +124,7 @@ void main() {
 }
 )GLSL";
 
-GPUHelper::ShaderStruct ssFragmentLetterBox = GLSLBlock(kFragmentLetterBox);
+const GPUHelper::ShaderStruct ssFragmentLetterBox = GLSLBlock(kFragmentLetterBox);
 
 inline int HalfUp(int v) { return (v >> 1) + (v & 1); }
 
@@ -141,8 +141,8 @@ inline float Channel<float>(uint8_t v) {
 
 }  // namespace
 
-GPUHelper::ShaderStruct* CAspectRatio::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
-GPUHelper::ShaderStruct* CAspectRatio::s_FragmentList[2] = {&ssFragmentLetterBox, nullptr};
+const GPUHelper::ShaderStruct* const CAspectRatio::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CAspectRatio::s_FragmentList[2] = {&ssFragmentLetterBox, nullptr};
 
 CAspectRatio::CAspectRatio() = default;
 

@@ -14,8 +14,8 @@ public:
     static const char* const s_szPresetNames[18];
     static const uint64_t s_llPresetData[18][8];
     static const char* const s_szToolTips[8];
-    static GPUHelper::ShaderStruct* s_VertexList[2];
-    static GPUHelper::ShaderStruct* s_FragmentList[2];
+    static const GPUHelper::ShaderStruct* const s_VertexList[2];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[2];
 
     CAspectRatio();
 

@@ -25,10 +25,10 @@ void main() {
     gl_FragColor = vec4(mix(c.rgb, 1.0 - c.rgb, amount), c.a);
 }
 )GLSL";
-GPUHelper::ShaderStruct ssFragmentInvert = GLSLBlock(kFragmentInvert);
+const GPUHelper::ShaderStruct ssFragmentInvert = GLSLBlock(kFragmentInvert);
 
 const char kFragmentBroken[] = TR_GLSL_PRELUDE "void main() { gl_FragColor = undefinedThing; }\n";
-GPUHelper::ShaderStruct ssFragmentBroken = GLSLBlock(kFragmentBroken);
+const GPUHelper::ShaderStruct ssFragmentBroken = GLSLBlock(kFragmentBroken);
 
 // Inverts the colours by "Amount" (0 or 1) and records what it was given.
 class CProbeEffect : public TEffect<CProbeEffect, true> {
@@ -39,8 +39,8 @@ public:
     static const char* const s_szPresetNames[2];
     static const uint64_t s_llPresetData[2][4];
     static const char* const s_szToolTips[3];
-    static GPUHelper::ShaderStruct* s_VertexList[2];
-    static GPUHelper::ShaderStruct* s_FragmentList[2];
+    static const GPUHelper::ShaderStruct* const s_VertexList[2];
+    static const GPUHelper::ShaderStruct* s_FragmentList[2];  // swapped by the tests
 
     template <class Sample>
     bool RenderT(CpuRender& r) {
@@ -95,8 +95,8 @@ const uint64_t CProbeEffect::s_llPresetData[2][4] = {
     {Float(1.0f), 0x1, 0xFF00FF00u, PointXY(0.1f, 0.9f)},
 };
 const char* const CProbeEffect::s_szToolTips[3] = {"Tip amount", "Tip flag", "Tip tint"};
-GPUHelper::ShaderStruct* CProbeEffect::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
-GPUHelper::ShaderStruct* CProbeEffect::s_FragmentList[2] = {&ssFragmentInvert, nullptr};
+const GPUHelper::ShaderStruct* const CProbeEffect::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* CProbeEffect::s_FragmentList[2] = {&ssFragmentInvert, nullptr};
 
 // --- identity and tables -------------------------------------------------------
 
@@ -428,8 +428,8 @@ public:
     static const char* const s_szPresetNames[1];
     static const uint64_t s_llPresetData[1][4];
     static const char* const s_szToolTips[1];
-    static GPUHelper::ShaderStruct* s_VertexList[1];
-    static GPUHelper::ShaderStruct* s_FragmentList[1];
+    static const GPUHelper::ShaderStruct* const s_VertexList[1];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[1];
     template <class Sample>
     bool RenderT(CpuRender&) { return true; }
     bool RenderPass(GpuRender&) { return false; }
@@ -443,8 +443,8 @@ const ParamDef CListProbe::s_Params[4] = {
 const char* const CListProbe::s_szPresetNames[1] = {"Only"};
 const uint64_t CListProbe::s_llPresetData[1][4] = {{0, 1, EffectTable::Float(0.5f), 0}};
 const char* const CListProbe::s_szToolTips[1] = {"Mode tip"};
-GPUHelper::ShaderStruct* CListProbe::s_VertexList[1] = {nullptr};
-GPUHelper::ShaderStruct* CListProbe::s_FragmentList[1] = {nullptr};
+const GPUHelper::ShaderStruct* const CListProbe::s_VertexList[1] = {nullptr};
+const GPUHelper::ShaderStruct* const CListProbe::s_FragmentList[1] = {nullptr};
 }  // namespace
 
 TEST(Skeleton, EnumParamDescribesChoiceListsGroupsAndHiddenRows) {

@@ -579,23 +579,23 @@ TEST_F(GPUHelperTest, BinaryReductionAveragesTheImage) {
 TEST_F(GPUHelperTest, CheckAllShadersCompilesPairsUntilTheFirstFailure) {
     GPUHelper::ShaderStruct good = {kFragmentFetch, int32_t(std::strlen(kFragmentFetch)), 0, 0};
     GPUHelper::ShaderStruct bad = {"void main() { nonsense; }", 25, 0, 0};
-    GPUHelper::ShaderStruct* vertex = &CommonShaders::ssVertexDefault;
-    GPUHelper::ShaderStruct* empty[] = {nullptr};
+    const GPUHelper::ShaderStruct* vertex = &CommonShaders::ssVertexDefault;
+    const GPUHelper::ShaderStruct* empty[] = {nullptr};
     EXPECT_TRUE(helper.CheckAllShaders(host, empty, empty));
     EXPECT_FALSE(helper.CheckAllShaders(nullptr, empty, empty));
 
-    GPUHelper::ShaderStruct* vertices[] = {vertex, vertex, vertex, nullptr};
-    GPUHelper::ShaderStruct* allGood[] = {&good, &good, &good, nullptr};
-    GPUHelper::ShaderStruct* twoBad[] = {&good, &bad, &bad, nullptr};
-    GPUHelper::ShaderStruct* shortList[] = {&good, nullptr, &bad, nullptr};
+    const GPUHelper::ShaderStruct* vertices[] = {vertex, vertex, vertex, nullptr};
+    const GPUHelper::ShaderStruct* allGood[] = {&good, &good, &good, nullptr};
+    const GPUHelper::ShaderStruct* twoBad[] = {&good, &bad, &bad, nullptr};
+    const GPUHelper::ShaderStruct* shortList[] = {&good, nullptr, &bad, nullptr};
     EXPECT_TRUE(helper.CheckAllShaders(host, vertices, allGood));
     EXPECT_TRUE(helper.CheckAllShaders(host, vertices, shortList)) << "stops at the first null entry";
     const size_t errors = host->ShaderErrorCount();
     EXPECT_FALSE(helper.CheckAllShaders(host, vertices, twoBad));
     EXPECT_EQ(host->ShaderErrorCount(), errors + 1) << "stops at the first failure";
     for (auto* list : {&CommonShaders::ssVertexBiTexture, &CommonShaders::ssVertexTriTexture}) {
-        GPUHelper::ShaderStruct* v[] = {list, nullptr};
-        GPUHelper::ShaderStruct* f[] = {&good, nullptr};
+        const GPUHelper::ShaderStruct* v[] = {list, nullptr};
+        const GPUHelper::ShaderStruct* f[] = {&good, nullptr};
         EXPECT_TRUE(helper.CheckAllShaders(host, v, f)) << host->LastShaderError();
     }
 }
