@@ -1,6 +1,7 @@
 #include "Corvantis.h"
 
 #include "AspectRatio.h"
+#include "DualBooster.h"
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
@@ -40,6 +41,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 25:  // retired
     case 26:  // retired
         return Make<CFakeEffect>();
+    case 30: return Make<CDualBooster>();
     default:
         return nullptr;
     }

@@ -1,0 +1,230 @@
+#include "DualBooster.h"
+
+#include "BaseShaderHelper.h"
+#include "ColourCommon.h"
+#include "Processors.h"
+
+#include <vector>
+
+using namespace EffectTable;
+using namespace ColourFx;
+using Processors::CColorTwist;
+
+const ParamDef CDualBooster::s_Params[13] = {
+    Group("Balance", false, 0, 0, -18, 30),
+    Slider("Center", -100, 100, 0.5f, 11, 19, 48, 30),
+    Slider("Blend", 0, 100, 0.5f, 11, 119, 48, 30),
+    Check("Test", false, 11, 208, 114, 10),
+    Group("Balance", true, 0, 0, 70, 240),
+    Group("Dark", false, 200, 150, -18, 30),
+    Slider("Color", -100, 100, 0.5f, 91, 19, 48, 30),
+    Slider("Brightness", -100, 100, 0.5f, 91, 119, 48, 30),
+    Group("Dark", true, 80, 0, 70, 240),
+    Group("Light", false, 200, 240, -18, 30),
+    Slider("Color", -100, 100, 0.5f, 171, 19, 48, 30),
+    Slider("Brightness", -100, 100, 0.5f, 171, 119, 48, 30),
+    Group("Light", true, 160, 0, 70, 240),
+};
+
+const char* const CDualBooster::s_szToolTips[13] = {
+    "Defines where luminance is split between Dark and Light bands",
+    "Low values for light, high values for dark",
+    "Sets gradation of the crossover between light and dark",
+    "Test",
+    "Defines where luminance is split between Dark and Light bands",
+    nullptr,
+    "Adjusts amount of color",
+    "Adjusts level of brightness ",
+    nullptr,
+    nullptr,
+    "Adjusts amount of color",
+    "Adjusts level of brightness ",
+    nullptr,
+};
+
+const char* const CDualBooster::s_szPresetNames[14] = {
+    "Add Pop",        "Dark Shadows",      "Faux Snow",       "Horrify",  "Mask of Pain",
+    "Monochrome Madness", "Negatron",      "Reset to None",   "Silver Extreme", "Somewhat Artistic",
+    "Unique Contrast", "Weirdish",         "White Out",       "Zest",
+};
+
+// A preset row from its six slider values; groups and "Test" hold 0.
+#define DB_PRESET(center, blend, darkColor, darkBright, lightColor, lightBright)                              \
+    {                                                                                                         \
+        0, Float(center), Float(blend), 0, 0, 0, Float(darkColor), Float(darkBright), 0, 0, Float(lightColor), \
+            Float(lightBright), 0                                                                             \
+    }
+
+const uint64_t CDualBooster::s_llPresetData[14][13] = {
+    DB_PRESET(0.6101f, 0.4501f, 0.8501f, 0.4251f, 0.4001f, 0.6751f),
+    DB_PRESET(0.8751f, 0.8001f, 1.0001f, 0.0f, 0.7001f, 1.0f),
+    DB_PRESET(0.0f, 0.4051f, 0.605f, 1.0f, 0.585f, 0.2501f),
+    DB_PRESET(0.0f, 0.9001f, 1.0f, 1.0f, 1.0f, 0.0f),
+    DB_PRESET(0.1251f, 0.5001f, 1.0f, 1.0001f, 1.0f, 0.0001f),
+    DB_PRESET(0.4001f, 1.0f, 0.0f, 0.9951f, 0.0001f, 0.1001f),
+    DB_PRESET(0.0f, 0.7501f, 0.6251f, 0.8751f, 1.0f, 0.0501f),
+    DB_PRESET(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f),
+    DB_PRESET(0.6251f, 0.7501f, 0.0001f, 1.0f, 0.0f, 0.0f),
+    DB_PRESET(0.2501f, 0.7501f, 0.0001f, 0.4751f, 0.6751f, 0.5251f),
+    DB_PRESET(0.5001f, 1.0f, 0.7501f, 0.2501f, 0.2501f, 0.7501f),
+    DB_PRESET(0.1251f, 0.7501f, 1.0001f, 1.0f, 1.0f, 0.2501f),
+    DB_PRESET(0.6501f, 0.0501f, 0.0001f, 1.0f, 1.0f, 0.2501f),
+    DB_PRESET(0.4251f, 0.2501f, 1.0f, 0.2501f, 1.0f, 0.8001f),
+};
+
+#undef DB_PRESET
+
+namespace {
+
+enum : unsigned { kCenter = 1, kBlend = 2, kTest = 3, kDarkColor = 6, kDarkBright = 7, kLightColor = 10,
+                  kLightBright = 11 };
+
+// The luma mask, the dark and light twists (rows blue, green, red; columns
+// blue, green, red, offset) and the mix. Uniform matrices are 4 x 4 with a
+// zero last row. With bIntegerMask the mask follows the CPU's 8-bit
+// integer steps (floor divisions standing for the shifts).
+const char kFragmentBrightnessEQ[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+uniform int bTestMask;
+uniform float fOffset;
+uniform float fSmooth;
+uniform mat4 MatA;
+uniform mat4 MatB;
+uniform int bIntegerMask;
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    float m;
+    if (bIntegerMask == 1) {
+        float y = floor(dot(floor(c.rgb * 255.0 + 0.5), vec3(76.0, 149.0, 30.0)) / 256.0);
+        float d = floor(fOffset * 256.0);
+        m = clamp(d + floor((y - d) * floor(fSmooth * 256.0) / 256.0), 0.0, 255.0) / 255.0;
+    } else {
+        float y = dot(c.rgb, vec3(0.298, 0.586, 0.113));
+        m = clamp((y - fOffset) * fSmooth + fOffset, 0.0, 1.0);
+    }
+    vec3 rgb = vec3(m);
+    if (bTestMask != 1) {
+        vec4 bgr = vec4(c.bgr, 1.0);
+        vec3 dark = clamp((MatA * bgr).xyz, 0.0, 1.0);
+        vec3 light = clamp((MatB * bgr).xyz, 0.0, 1.0);
+        rgb = mix(dark, light, m).zyx;
+    }
+    gl_FragColor = vec4(rgb, c.a);
+}
+)GLSL";
+
+const GPUHelper::ShaderStruct ssFragmentBrightnessEQ = GLSLBlock(kFragmentBrightnessEQ);
+
+// The mask of one row: 8-bit from D = c * 256 and E = K * 256 in integers,
+// float directly.
+template <class S>
+void MaskRow(const S* s, PlaneOf<S>* m, int w, float center, float gain) {
+    if constexpr (kIsFloat<S>) {
+        for (int x = 0; x < w; ++x) m[x] = Clamp01((LumaF(s[x].r, s[x].g, s[x].b) - center) * gain + center);
+    } else {
+        const int D = static_cast<int>(center * 256), E = static_cast<int>(gain * 256);
+        for (int x = 0; x < w; ++x) {
+            const int y = Luma8(s[x].r, s[x].g, s[x].b);
+            m[x] = static_cast<uint8_t>(ClampByte(D + (((y - D) * E) >> 8)));
+        }
+    }
+}
+
+}  // namespace
+
+const GPUHelper::ShaderStruct* const CDualBooster::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CDualBooster::s_FragmentList[2] = {&ssFragmentBrightnessEQ, nullptr};
+
+CDualBooster::CDualBooster() = default;
+
+float CDualBooster::Ease(float x) {
+    if (x > 0.5f) {
+        const float d = 2 * (x - 0.5f);
+        return 0.5f + 0.5f * d * d;
+    }
+    const float d = 2 * (0.5f - x);
+    return 0.5f - 0.5f * d * d;
+}
+
+float CDualBooster::CrossoverGain(float blend) {
+    const float k = 1.5f - 0.3f * blend;
+    return k * k * k;
+}
+
+template <class Sample>
+bool CDualBooster::RenderT(CpuRender& r) {
+    const ParamValues& p = r.params;
+    if (!SlidersFinite(p, {kCenter, kBlend, kDarkColor, kDarkBright, kLightColor, kLightBright})) return false;
+    const int w = RegionWidth(r.src, r.dst), h = RegionHeight(r.src, r.dst);
+    const float center = p.Slider(kCenter), gain = CrossoverGain(p.Slider(kBlend));
+
+    // Row by row, so that the dark version and the mask stay in cache and a
+    // render in place reads each source row before writing it.
+    std::vector<PlaneOf<Sample>> mask(static_cast<size_t>(w));
+    if (p.Check(kTest)) {
+        for (int y = 0; y < h; ++y) {
+            const Sample* s = RowOf<const Sample>(r.src, y);
+            Sample* d = RowOf<Sample>(r.dst, y);
+            MaskRow(s, mask.data(), w, center, gain);
+            for (int x = 0; x < w; ++x) {
+                Sample q;
+                q.r = q.g = q.b = mask[x];
+                q.a = s[x].a;
+                d[x] = q;
+            }
+        }
+        return true;
+    }
+
+    CColorTwist twist;
+    CColorTwist::Twist dark, light;
+    twist.GetMatrix(0.5f, Ease(p.Slider(kDarkBright)), Ease(p.Slider(kDarkColor)), 0.5f, r.src.format, dark, true);
+    twist.GetMatrix(0.5f, Ease(p.Slider(kLightBright)), Ease(p.Slider(kLightColor)), 0.5f, r.src.format, light,
+                    true);
+    std::vector<Sample> under(static_cast<size_t>(w));
+    CFrame darkRow;
+    darkRow.Init(reinterpret_cast<uint8_t*>(under.data()), w, 1, w * int(sizeof(Sample)), sizeof(Sample),
+                 r.src.format, r.src.flipped, false);
+    for (int y = 0; y < h; ++y) {
+        CFrame s, d;
+        if (!s.Init(&r.src, 0, y, w, 1, r.src.flipped, false) || !d.Init(&r.dst, 0, y, w, 1, r.dst.flipped, false))
+            return false;
+        MaskRow(RowOf<const Sample>(s, 0), mask.data(), w, center, gain);
+        if (!CColorTwist::ApplyTwist(&s, &darkRow, dark) || !CColorTwist::ApplyTwist(&s, &d, light)) return false;
+        Sample* out = RowOf<Sample>(d, 0);
+        MixRowByMask(out, under.data(), mask.data(), out, w);
+    }
+    return true;
+}
+
+bool CDualBooster::RenderPass(GpuRender& r) {
+    const ParamValues& p = r.params;
+    if (!SlidersFinite(p, {kCenter, kBlend, kDarkColor, kDarkBright, kLightColor, kLightBright})) return false;
+    // Each twist in blue, green, red order as a 4 x 4 row-major matrix.
+    float matA[16] = {}, matB[16] = {};
+    CColorTwist twist;
+    const struct {
+        unsigned color, bright;
+        float* out;
+    } sides[] = {{kDarkColor, kDarkBright, matA}, {kLightColor, kLightBright, matB}};
+    for (const auto& side : sides) {
+        CColorTwist::Twist t;
+        twist.GetMatrix(0.5f, Ease(p.Slider(side.bright)), Ease(p.Slider(side.color)), 0.5f, PF_BGRA32F, t, true);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j) side.out[i * 4 + j] = t[i][j];
+    }
+    const float center = p.Slider(kCenter), gain = CrossoverGain(p.Slider(kBlend));
+    const int test = p.Check(kTest) ? 1 : 0;
+    return SinglePass(
+        CommonShaders::ssVertexDefault, ssFragmentBrightnessEQ, r.src, r.dst, [](TextureParams&) {},
+        [&](GLShaderProgram& program) {
+            program.SetInt1("bTestMask", test);
+            program.SetInt1("bIntegerMask", r.src->format == PF_BGRA8 || r.src->format == PF_ARGB8 ? 1 : 0);
+            program.SetFloat1("fOffset", center);
+            program.SetFloat1("fSmooth", gain);
+            program.SetMatf4("MatA", true, matA);
+            program.SetMatf4("MatB", true, matB);
+        },
+        [&](GLShaderProgram&) { return DrawSource(*r.src); });
+}

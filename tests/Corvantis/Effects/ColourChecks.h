@@ -1,0 +1,130 @@
+// Checks the colour and tone effects share: orientations and strides, in
+// place against out of place, refused inputs that leave the destination
+// untouched, and a GPU-against-CPU sweep over presets and formats.
+#pragma once
+
+#include "EffectCase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace efftest {
+
+inline bool IsEightBit(PixelFormat f) { return f == PF_BGRA8 || f == PF_ARGB8; }
+
+// Every orientation and stride direction gives the reference picture
+// (within tol, 0 for per-pixel effects).
+inline void ExpectOrientationsAgree(IVideoEffect* e, IVideoHost* host, int w, int h, float tol, int seed = 2) {
+    for (PixelFormat f : kHostFormats) {
+        TestHost::TestFrame ref(w, h, f), refOut(w, h, f);
+        FillPattern(ref, seed);
+        ASSERT_TRUE(RenderCPU(e, host, ref, refOut));
+        for (bool flipped : {true, false})
+            for (bool negative : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "format " << f << " flipped " << flipped << " negative "
+                                                << negative);
+                TestHost::TestFrame src(w, h, f, flipped, negative, 8), dst(w, h, f, flipped, negative, 8);
+                FillPattern(src, seed);
+                ASSERT_TRUE(RenderCPU(e, host, src, dst));
+                EXPECT_LE(MaxDifference(dst, refOut), tol);
+                EXPECT_TRUE(dst.PaddingIntact());
+            }
+    }
+}
+
+// Rendering a frame onto itself gives the picture rendered into another frame.
+inline void ExpectInPlaceSame(IVideoEffect* e, IVideoHost* host, int w, int h, int seed = 4) {
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestHost::TestFrame src(w, h, f), out(w, h, f), inPlace(w, h, f);
+        FillPattern(src, seed);
+        FillPattern(inPlace, seed);
+        ASSERT_TRUE(RenderCPU(e, host, src, out));
+        ASSERT_TRUE(RenderCPU(e, host, inPlace, inPlace));
+        EXPECT_EQ(MaxDifference(out, inPlace), 0.0f);
+    }
+}
+
+// Render refuses and dst keeps its bytes.
+inline void ExpectRefusedUntouched(IVideoEffect* e, IVideoHost* host, TestHost::TestFrame& src,
+                                   TestHost::TestFrame& dst, const char* what) {
+    SCOPED_TRACE(what);
+    dst.Fill8({7, 8, 9, 10});
+    const std::vector<uint8_t> before(dst.At(0, 0), dst.At(0, 0) + dst.Params().bytesPerPixel);
+    RenderInfo info = ProgressiveInfo();
+    EXPECT_FALSE(e->Render(host, src.Ptr(), nullptr, dst.Ptr(), &info));
+    for (int y = 0; y < dst.Height(); ++y)
+        for (int x = 0; x < dst.Width(); ++x) ASSERT_EQ(dst.Get8(x, y), (TestHost::RGBA8{7, 8, 9, 10}));
+}
+
+// Null arguments, foreign destinations and non-finite sliders are refused
+// with the destination untouched.
+inline void ExpectBadInputsRefused(IVideoEffect* e, TestHost::VideoHost& host, const std::vector<unsigned>& sliders) {
+    TestHost::TestFrame src(4, 3, PF_BGRA8), dst(4, 3, PF_BGRA8), floatDst(4, 3, PF_BGRA32F), argbDst(4, 3, PF_ARGB8);
+    FillPattern(src, 1);
+    RenderInfo info = ProgressiveInfo();
+    EXPECT_FALSE(e->Render(nullptr, src.Ptr(), nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(e->Render(&host, nullptr, nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(e->Render(&host, src.Ptr(), nullptr, nullptr, &info));
+    ExpectRefusedUntouched(e, &host, src, floatDst, "float destination for 8-bit source");
+    ExpectRefusedUntouched(e, &host, src, argbDst, "alpha-first destination for alpha-last source");
+    FrameParams noPixels = src.Params();
+    noPixels.pixels = nullptr;
+    dst.Fill8({7, 8, 9, 10});
+    EXPECT_FALSE(e->Render(&host, &noPixels, nullptr, dst.Ptr(), &info));
+    EXPECT_EQ(dst.Get8(0, 0), (TestHost::RGBA8{7, 8, 9, 10}));
+    for (unsigned i : sliders)
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(testing::Message() << "slider " << i << " = " << bad);
+            host.LoadDefaults(e);
+            host.SetSlider(i, bad);
+            ExpectRefusedUntouched(e, &host, src, dst, "non-finite slider");
+        }
+    host.LoadDefaults(e);
+}
+
+// Float frames with NaN, infinite and huge channels render without
+// leaving 0..1 on the colour channels.
+inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (PixelFormat f : {PF_BGRA32F, PF_ARGB32F}) {
+        TestHost::TestFrame src(6, 3, f), dst(6, 3, f);
+        FillPattern(src, 3);
+        src.Set(0, 0, {nan, nan, nan, 1});
+        src.Set(1, 1, {inf, inf, inf, 1});
+        src.Set(2, 2, {-inf, 0.5f, inf, 1});
+        src.Set(3, 0, {1e30f, -1e30f, 1e30f, 1});
+        src.Set(4, 1, {nan, 0.2f, 0.3f, 0.5f});
+        RenderInfo info = ProgressiveInfo();
+        EXPECT_TRUE(e->Render(host, src.Ptr(), nullptr, dst.Ptr(), &info));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const TestHost::RGBA c = dst.Get(x, y);
+                for (float v : {c.r, c.g, c.b}) ASSERT_TRUE(v >= 0 && v <= 1) << x << "," << y << " " << v;
+            }
+    }
+}
+
+// GPU against CPU over presets and the four formats; the GPU road must
+// have drawn (the blank destination texture would not match).
+inline void ExpectGPUMatchesCPU(IVideoEffect* e, TestHost::GLVideoHost& host, const std::vector<unsigned>& presets,
+                                float tol8, float tolFloat, int w = 11, int h = 6) {
+    for (unsigned preset : presets) {
+        ASSERT_TRUE(host.LoadPreset(e, preset));
+        for (PixelFormat f : kHostFormats) {
+            SCOPED_TRACE(testing::Message() << "preset " << preset << " format " << f);
+            TestHost::TestFrame src(w, h, f), cpu(w, h, f), gpu(w, h, f);
+            FillPattern(src, int(preset));
+            gpu.Fill8({1, 2, 3, 4});
+            ASSERT_TRUE(RenderCPU(e, &host, src, cpu));
+            ASSERT_TRUE(RenderGPU(e, host, src, gpu)) << host.LastShaderError();
+            EXPECT_LE(MaxDifference(cpu, gpu), IsEightBit(f) ? tol8 : tolFloat);
+        }
+    }
+}
+
+}  // namespace efftest
