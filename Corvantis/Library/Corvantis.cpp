@@ -1,6 +1,7 @@
 #include "Corvantis.h"
 
 #include "AspectRatio.h"
+#include "ColorFixerPro.h"
 #include "DualBooster.h"
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
@@ -36,6 +37,7 @@ const char* CCorvantis::GetName() { return "Corvantis"; }
 IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     switch (effectNumber) {
     case 0: return Make<CAspectRatio>();
+    case 2: return Make<CColorFixerPro>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
     case 25:  // retired

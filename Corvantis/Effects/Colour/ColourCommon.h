@@ -31,6 +31,19 @@ inline T* RowOf(const CFrame& f, int y) {
 inline int RegionWidth(const CFrame& a, const CFrame& b) { return a.width < b.width ? a.width : b.width; }
 inline int RegionHeight(const CFrame& a, const CFrame& b) { return a.height < b.height ? a.height : b.height; }
 
+// The widest of three builds of a row function that the processor runs:
+// AVX-512, AVX2 with FMA, or the plain build.
+template <class Fn>
+Fn PickBuild(Fn wide, Fn avx2, Fn plain) {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return wide;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return avx2;
+    return plain;
+}
+
+#define COLOURFX_BUILD_WIDE __attribute__((target("avx512f,avx512bw,prefer-vector-width=512")))
+#define COLOURFX_BUILD_AVX2 __attribute__((target("avx2,fma")))
+
 // Every listed slider holds a finite value.
 inline bool SlidersFinite(const ParamValues& p, std::initializer_list<unsigned> sliders) {
     for (unsigned i : sliders)

@@ -4,6 +4,8 @@
 #include "ColourCommon.h"
 #include "Processors.h"
 
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 using namespace EffectTable;
@@ -152,6 +154,102 @@ float CDualBooster::CrossoverGain(float blend) {
     return k * k * k;
 }
 
+namespace {
+
+// One row of 8-bit pixels read as 32-bit words (colour bytes at shifts B, G,
+// R, alpha at A): the mask, the dark and the light twist and their mix in
+// one pass, so that the compiler can run many pixels per vector
+// instruction. k holds the dark then the light twist (blue, green, red rows)
+// with 0.5 added to the offsets: each twisted byte is rounded and saturated
+// as the toolkit's twist does.
+#define COLOURFX_INLINE __attribute__((always_inline)) inline
+// A twisted byte: clamped to 0..255 and truncated (the offsets carry the 0.5).
+COLOURFX_INLINE int32_t Version(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<int32_t>(v);
+}
+// (light * m + dark * n) / 255 rounded to nearest.
+COLOURFX_INLINE uint32_t Mix(int32_t light, int32_t dark, int32_t m, int32_t n) {
+    const uint32_t v = static_cast<uint32_t>(light * m + dark * n) + 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+template <int B, int G, int R, int A>
+COLOURFX_INLINE void BoostRow8(const uint8_t* __restrict s, uint8_t* __restrict d, int w, const float* k, int D,
+                               int E) {
+    float t[24];
+    for (int i = 0; i < 24; ++i) t[i] = k[i];
+    // The mask's integer steps in float (exact below 2^24): truncation and a
+    // correction below zero stand for the arithmetic shifts.
+    const float fD = static_cast<float>(D), fE = static_cast<float>(E) * (1.0f / 256);
+    for (int x = 0; x < w; ++x) {
+        uint32_t p;
+        std::memcpy(&p, s + 4 * x, 4);
+        const float b = static_cast<float>(static_cast<int32_t>((p >> B) & 0xFF));
+        const float g = static_cast<float>(static_cast<int32_t>((p >> G) & 0xFF));
+        const float r = static_cast<float>(static_cast<int32_t>((p >> R) & 0xFF));
+        const int32_t y = static_cast<int32_t>((76.0f * r + 149.0f * g + 30.0f * b) * (1.0f / 256));
+        const float e = (static_cast<float>(y) - fD) * fE;
+        const int32_t te = static_cast<int32_t>(e);
+        int32_t m = D + te - (static_cast<float>(te) > e ? 1 : 0);
+        m = m < 0 ? 0 : m;
+        m = m > 255 ? 255 : m;
+        const int32_t n = 255 - m;
+        const uint32_t ob = Mix(Version(t[12] * b + t[13] * g + t[14] * r + t[15]),
+                                Version(t[0] * b + t[1] * g + t[2] * r + t[3]), m, n);
+        const uint32_t og = Mix(Version(t[16] * b + t[17] * g + t[18] * r + t[19]),
+                                Version(t[4] * b + t[5] * g + t[6] * r + t[7]), m, n);
+        const uint32_t orr = Mix(Version(t[20] * b + t[21] * g + t[22] * r + t[23]),
+                                 Version(t[8] * b + t[9] * g + t[10] * r + t[11]), m, n);
+        const uint32_t q = (p & (0xFFu << A)) | (ob << B) | (og << G) | (orr << R);
+        std::memcpy(d + 4 * x, &q, 4);
+    }
+}
+
+using BoostRowFn = void (*)(const uint8_t*, uint8_t*, int, const float*, int, int);
+
+template <int B, int G, int R, int A>
+COLOURFX_BUILD_WIDE void BoostRowWide(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
+    BoostRow8<B, G, R, A>(s, d, w, k, D, E);
+}
+template <int B, int G, int R, int A>
+COLOURFX_BUILD_AVX2 void BoostRowAVX2(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
+    BoostRow8<B, G, R, A>(s, d, w, k, D, E);
+}
+template <int B, int G, int R, int A>
+void BoostRowPlain(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
+    BoostRow8<B, G, R, A>(s, d, w, k, D, E);
+}
+
+template <int B, int G, int R, int A>
+BoostRowFn BoostRowFor() {
+    static const BoostRowFn fn =
+        PickBuild<BoostRowFn>(&BoostRowWide<B, G, R, A>, &BoostRowAVX2<B, G, R, A>, &BoostRowPlain<B, G, R, A>);
+    return fn;
+}
+
+// The float form of one row: mask, both twists (clamped to 0..1) and the mix.
+template <class S>
+void BoostRowFloat(const S* s, S* d, int w, const CColorTwist::Twist dark, const CColorTwist::Twist light,
+                   float center, float gain) {
+    for (int x = 0; x < w; ++x) {
+        const S p = s[x];
+        const float m = Clamp01((LumaF(p.r, p.g, p.b) - center) * gain + center);
+        float c[3];  // blue, green, red
+        for (int i = 0; i < 3; ++i) {
+            const float u = Clamp01(dark[i][0] * p.b + dark[i][1] * p.g + dark[i][2] * p.r + dark[i][3]);
+            const float o = Clamp01(light[i][0] * p.b + light[i][1] * p.g + light[i][2] * p.r + light[i][3]);
+            c[i] = Clamp01(u + (o - u) * m);
+        }
+        S q = p;
+        q.b = c[0], q.g = c[1], q.r = c[2];
+        d[x] = q;
+    }
+}
+
+}  // namespace
+
 template <class Sample>
 bool CDualBooster::RenderT(CpuRender& r) {
     const ParamValues& p = r.params;
@@ -159,10 +257,8 @@ bool CDualBooster::RenderT(CpuRender& r) {
     const int w = RegionWidth(r.src, r.dst), h = RegionHeight(r.src, r.dst);
     const float center = p.Slider(kCenter), gain = CrossoverGain(p.Slider(kBlend));
 
-    // Row by row, so that the dark version and the mask stay in cache and a
-    // render in place reads each source row before writing it.
-    std::vector<PlaneOf<Sample>> mask(static_cast<size_t>(w));
     if (p.Check(kTest)) {
+        std::vector<PlaneOf<Sample>> mask(static_cast<size_t>(w));
         for (int y = 0; y < h; ++y) {
             const Sample* s = RowOf<const Sample>(r.src, y);
             Sample* d = RowOf<Sample>(r.dst, y);
@@ -182,18 +278,27 @@ bool CDualBooster::RenderT(CpuRender& r) {
     twist.GetMatrix(0.5f, Ease(p.Slider(kDarkBright)), Ease(p.Slider(kDarkColor)), 0.5f, r.src.format, dark, true);
     twist.GetMatrix(0.5f, Ease(p.Slider(kLightBright)), Ease(p.Slider(kLightColor)), 0.5f, r.src.format, light,
                     true);
-    std::vector<Sample> under(static_cast<size_t>(w));
-    CFrame darkRow;
-    darkRow.Init(reinterpret_cast<uint8_t*>(under.data()), w, 1, w * int(sizeof(Sample)), sizeof(Sample),
-                 r.src.format, r.src.flipped, false);
-    for (int y = 0; y < h; ++y) {
-        CFrame s, d;
-        if (!s.Init(&r.src, 0, y, w, 1, r.src.flipped, false) || !d.Init(&r.dst, 0, y, w, 1, r.dst.flipped, false))
-            return false;
-        MaskRow(RowOf<const Sample>(s, 0), mask.data(), w, center, gain);
-        if (!CColorTwist::ApplyTwist(&s, &darkRow, dark) || !CColorTwist::ApplyTwist(&s, &d, light)) return false;
-        Sample* out = RowOf<Sample>(d, 0);
-        MixRowByMask(out, under.data(), mask.data(), out, w);
+    if constexpr (kIsFloat<Sample>) {
+        for (int y = 0; y < h; ++y)
+            BoostRowFloat(RowOf<const Sample>(r.src, y), RowOf<Sample>(r.dst, y), w, dark, light, center, gain);
+    } else {
+        float k[24];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j) {
+                k[i * 4 + j] = dark[i][j] + (j == 3 ? 0.5f : 0.0f);
+                k[12 + i * 4 + j] = light[i][j] + (j == 3 ? 0.5f : 0.0f);
+            }
+        const BoostRowFn row = std::is_same<Sample, VideoSample>::value ? BoostRowFor<0, 8, 16, 24>()
+                                                                         : BoostRowFor<24, 16, 8, 0>();
+        const int D = static_cast<int>(center * 256), E = static_cast<int>(gain * 256);
+        // A render in place reads each row from a copy (the row function
+        // takes distinct rows).
+        std::vector<uint8_t> copy(r.src.data == r.dst.data ? static_cast<size_t>(w) * 4 : 0);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = RowOf<const uint8_t>(r.src, y);
+            if (!copy.empty()) s = static_cast<const uint8_t*>(std::memcpy(copy.data(), s, copy.size()));
+            row(s, RowOf<uint8_t>(r.dst, y), w, k, D, E);
+        }
     }
     return true;
 }

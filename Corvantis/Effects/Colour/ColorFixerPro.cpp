@@ -1,0 +1,301 @@
+#include "ColorFixerPro.h"
+
+#include "BaseShaderHelper.h"
+#include "ColourCommon.h"
+#include "Processors.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace EffectTable;
+using namespace ColourFx;
+
+const ParamDef CColorFixerPro::s_Params[7] = {
+    Color("Sample", 0x00FF8080u, 0, 0, 198, 30),
+    Slider("Correction", 0, 100, 1.0f, 66, 0, 198, 30),
+    Slider("Saturation", -100, 100, 0.5f, 132, 0, 198, 30),
+    Slider("Brightness", -100, 100, 0.5f, 0, 90, 198, 30),
+    Slider("Film Gamma", 0, 100, 0.5f, 66, 90, 220, 30),
+    Slider("Max White", 235, 255, 1.0f, 198, 90, 220, 30),
+    Slider("Min Black", 0, 20, 0.0f, 132, 90, 198, 30),
+};
+
+const char* const CColorFixerPro::s_szToolTips[7] = {
+    "Use to locate white value",
+    "Sets strength of color correction",
+    "Adjusts color strength",
+    "Adjusts brightness of image",
+    "Recreates the brightness behavior of film",
+    "Sets how bright the brightest parts of image are",
+    "Sets how dark the darkest parts of image are",
+};
+
+const char* const CColorFixerPro::s_szPresetNames[13] = {
+    "Reset to None", "Add Pop", "Cool",     "Cool Down", "Indoors", "Outdoors", "Remove Blue",
+    "Remove Green",  "Sepia",   "Touch Up", "Vibrant",   "Warm",    "Warm Up",
+};
+
+// The sample as red, green, blue bytes (alpha 0), packed red in the low byte.
+#define CFP_RGB(r, g, b) ((uint64_t(b) << 16) | (uint64_t(g) << 8) | uint64_t(r))
+
+const uint64_t CColorFixerPro::s_llPresetData[13][7] = {
+    {CFP_RGB(255, 255, 255), Float(0.0f), Float(0.5f), Float(0.5f), Float(0.0f), Float(1.0f), Float(0.0f)},
+    {CFP_RGB(255, 255, 255), Float(0.0f), Float(0.5751f), Float(0.5f), Float(0.3001f), Float(0.0f), Float(1.0f)},
+    {CFP_RGB(201, 160, 86), Float(1.0f), Float(0.3851f), Float(0.5001f), Float(0.7151f), Float(0.7833f),
+     Float(0.3545f)},
+    {CFP_RGB(213, 192, 154), Float(1.0f), Float(0.5001f), Float(0.5251f), Float(0.3501f), Float(1.0f), Float(0.0f)},
+    {CFP_RGB(253, 207, 163), Float(1.0f), Float(0.59f), Float(0.5f), Float(0.505f), Float(0.0f), Float(0.3333f)},
+    {CFP_RGB(189, 213, 254), Float(1.0f), Float(0.59f), Float(0.5f), Float(0.505f), Float(0.0f), Float(0.3052f)},
+    {CFP_RGB(121, 207, 253), Float(1.0f), Float(0.5001f), Float(0.5f), Float(0.2501f), Float(0.3651f), Float(0.6f)},
+    {CFP_RGB(150, 253, 203), Float(1.0f), Float(0.5001f), Float(0.5f), Float(0.2501f), Float(1.0f), Float(0.0f)},
+    {CFP_RGB(29, 118, 226), Float(1.0f), Float(0.1751f), Float(0.5001f), Float(1.0f), Float(1.0f), Float(0.0f)},
+    {CFP_RGB(209, 213, 198), Float(1.0f), Float(0.5501f), Float(0.5501f), Float(0.2501f), Float(0.785f),
+     Float(0.205f)},
+    {CFP_RGB(189, 213, 254), Float(0.245f), Float(0.575f), Float(0.425f), Float(1.0f), Float(0.442f),
+     Float(0.2363f)},
+    {CFP_RGB(84, 84, 203), Float(1.0f), Float(0.5151f), Float(0.5001f), Float(0.4851f), Float(1.0f), Float(0.67f)},
+    {CFP_RGB(102, 122, 153), Float(1.0f), Float(0.5501f), Float(0.5001f), Float(0.4501f), Float(1.0f), Float(0.0f)},
+};
+
+#undef CFP_RGB
+
+namespace {
+
+enum : unsigned { kSample, kCorrection, kSaturation, kBrightness, kFilmGamma, kMaxWhite, kMinBlack };
+
+constexpr float kRangeStep = 0.078431375f;  // 20 / 255
+constexpr double kPi = 3.141592653589793;
+
+// The float steps of the per-pixel work; the output curve's constants are
+// worked out once from b, c and d.
+const char kFragmentImprovedColorbalance[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+uniform vec3 colorMult;
+uniform float fGrayScale;
+uniform float fContrast;
+uniform float fColorScale;
+uniform float fWarp;
+uniform float fOffset;
+uniform float fWhiteLimit;
+uniform float fBlackLimit;
+const float PI = 3.1415927;
+vec3 SCurve(float f, vec3 x) {
+    return clamp(x * (1.0 - f) + (sin((x - 0.5) * PI) + 1.0) * 0.5 * f, 0.0, 1.0);
+}
+vec3 OutputCurve(vec3 x) {
+    float p = pow(0.5, 2.0 * fOffset - 1.0);
+    vec3 e = vec3(x.r > 0.0 ? pow(x.r, p) : 0.0, x.g > 0.0 ? pow(x.g, p) : 0.0, x.b > 0.0 ? pow(x.b, p) : 0.0);
+    vec3 a = (1.0 - fWarp) * e + (sin((e - 0.5) * PI) + 1.0) * 0.5 * fWarp;
+    vec3 l = 1.0 / (exp(6.0 * a - 3.0) + 1.0);
+    vec3 film = 1.0 - (l / 0.90514827 - 0.047425874);
+    float r = 1.0 - (fWhiteLimit + fBlackLimit) * 0.078431375;
+    float g = min(1.0, (1.0 - r) * 6.5);
+    return clamp(((1.0 - g) * a + film * g) * r + fBlackLimit * 0.078431375, 0.0, 1.0);
+}
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    float y = dot(c.rgb, vec3(0.298, 0.586, 0.113));
+    vec3 corrected = min(vec3(1.0), c.rgb * colorMult);
+    vec3 mixed = clamp((corrected * fColorScale + y * fGrayScale) * 2.0, 0.0, 1.0);
+    gl_FragColor = vec4(OutputCurve(SCurve(fContrast, mixed)), clamp(c.a, 0.0, 1.0));
+}
+)GLSL";
+
+const GPUHelper::ShaderStruct ssFragmentImprovedColorbalance = GLSLBlock(kFragmentImprovedColorbalance);
+
+}  // namespace
+
+// Named (not anonymous) so that the render's lambdas may hold them.
+namespace colorfixer {
+
+// The values every path derives from the parameters.
+struct Settings {
+    uint32_t sample;
+    float correction, film, u, white, black, v, h;
+};
+
+bool ReadSettings(const ParamValues& p, Settings& s) {
+    if (!SlidersFinite(p, {kCorrection, kSaturation, kBrightness, kFilmGamma, kMaxWhite, kMinBlack})) return false;
+    s.sample = p.Color(kSample);
+    s.correction = p.Slider(kCorrection);
+    s.film = p.Slider(kFilmGamma);
+    s.u = (p.Slider(kBrightness) - 0.5f) * 0.7f + 0.5f;
+    s.white = 1 - p.Slider(kMaxWhite);
+    s.black = p.Slider(kMinBlack);
+    s.v = 2 * p.Slider(kSaturation) - 1;
+    s.h = static_cast<float>(std::pow(1.5, 2.0 * double(s.u) - 1));
+    return std::isfinite(s.h);
+}
+
+// The output curve with its per-render constants.
+struct OutputCurve {
+    float a, p, r, g, dk;
+    OutputCurve(float a_, float b, float c, float d) : a(a_) {
+        p = static_cast<float>(std::pow(0.5, 2.0 * double(b) - 1));
+        r = 1 - (c + d) * kRangeStep;
+        g = std::min(1.0f, (1 - r) * 6.5f);
+        dk = d * kRangeStep;
+    }
+    // Steps 1 to 5 without the final clamp.
+    float Unclamped(float x) const {
+        // The powers and the sine are skipped where they cannot change the value.
+        const float e = p == 1 ? x : static_cast<float>(std::pow(double(x), double(p)));
+        const float w =
+            a == 0 ? e : (1 - a) * e + static_cast<float>((std::sin((double(e) - 0.5) * kPi) + 1) * 0.5) * a;
+        const float L = static_cast<float>(1 / (std::exp(6.0 * double(w) - 3) + 1));
+        const float film = 1 - (L / 0.90514827f - 0.047425874f);
+        return ((1 - g) * w + film * g) * r + dk;
+    }
+};
+
+}  // namespace colorfixer
+
+namespace {
+using namespace colorfixer;
+
+// The truncated value's low byte, as a table entry.
+inline uint8_t LowByte(float v) { return static_cast<uint8_t>(static_cast<int32_t>(v) & 0xFF); }
+
+}  // namespace
+
+const GPUHelper::ShaderStruct* const CColorFixerPro::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CColorFixerPro::s_FragmentList[2] = {&ssFragmentImprovedColorbalance, nullptr};
+
+CColorFixerPro::CColorFixerPro() = default;
+
+void CColorFixerPro::SetContrast(float f, uint8_t table[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const float x = i / 255.0f;
+        const float bend = static_cast<float>((std::sin((double(x) - 0.5) * kPi) + 1) * 0.5);
+        const float v = (x * (1 - f) + bend * f) * 255 + 0.5f;
+        table[i] = v > 0 && v < 2147483520.0f ? LowByte(v) : 0;
+    }
+}
+
+float CColorFixerPro::GetContrast(float f, float x) {
+    if (f == 0) return Clamp01(x);
+    const float bend = static_cast<float>((std::sin((double(x) - 0.5) * kPi) + 1) * 0.5);
+    return Clamp01(x * (1 - f) + bend * f);
+}
+
+float CColorFixerPro::GetGammaFloat(float x, float a, float b, float c, float d) {
+    return Clamp01(OutputCurve(a, b, c, d).Unclamped(x));
+}
+
+void CColorFixerPro::CreateGammaTable(float a, float b, float c, float d, uint8_t table[256]) {
+    const OutputCurve curve(a, b, c, d);
+    for (int i = 0; i < 256; ++i) {
+        const float v = curve.Unclamped(i * 0.003921569f) * 255 + 0.5f;
+        table[i] = v > 0 && v < 2147483520.0f ? LowByte(v) : 0;
+    }
+}
+
+void CColorFixerPro::Gains8(uint32_t sample, float correction, float h, int gains[3]) {
+    const int rgb[3] = {int(sample & 0xFF), int((sample >> 8) & 0xFF), int((sample >> 16) & 0xFF)};
+    const int m = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const int X = rgb[i] ? rgb[i] : 1;
+        const float corrected = static_cast<float>(X - m) * correction + static_cast<float>(m);
+        const float g = std::max(0.0f, 256.0f * static_cast<float>(m) / (std::max(1.0f, corrected) / h)) + 0.5f;
+        // Gains stay far below this for parameters in range.
+        gains[i] = g < float(1 << 24) ? static_cast<int>(g) : (1 << 24);
+    }
+}
+
+void CColorFixerPro::GainsFloat(uint32_t sample, float correction, float h, float gains[3]) {
+    const float rgb[3] = {float(sample & 0xFF) / 255, float((sample >> 8) & 0xFF) / 255,
+                          float((sample >> 16) & 0xFF) / 255};
+    const float m = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const float corrected = (std::max(rgb[i], 0.00001f) - m) * correction + m;
+        gains[i] = std::max(0.0f, m / (std::max(corrected, 0.00001f) / std::max(h, 0.00001f)));
+    }
+}
+
+template <class Sample>
+bool CColorFixerPro::RenderT(CpuRender& r) {
+    Settings s;
+    if (!ReadSettings(r.params, s)) return false;
+    const int w = RegionWidth(r.src, r.dst), h = RegionHeight(r.src, r.dst);
+    if constexpr (kIsFloat<Sample>) {
+        float gain[3];
+        GainsFloat(s.sample, s.correction, s.h, gain);
+        const float ws = (0 - s.v) * 0.498f, wc = 0.498f - ws;
+        const OutputCurve curve(0, s.u, s.white, s.black);
+        auto channel = [&](float c, float g, float y) {
+            const float corrected = std::min(1.0f, c * g);
+            const float mixed = Clamp01((corrected * wc + y * ws) * 2);
+            return Clamp01(curve.Unclamped(GetContrast(s.film, mixed)));
+        };
+        for (int y = 0; y < h; ++y) {
+            const Sample* in = RowOf<const Sample>(r.src, y);
+            Sample* out = RowOf<Sample>(r.dst, y);
+            for (int x = 0; x < w; ++x) {
+                const Sample p = in[x];
+                const float luma = LumaF(p.r, p.g, p.b);
+                Sample q;
+                q.r = channel(p.r, gain[0], luma);
+                q.g = channel(p.g, gain[1], luma);
+                q.b = channel(p.b, gain[2], luma);
+                q.a = Clamp01(p.a);
+                out[x] = q;
+            }
+        }
+    } else {
+        int gain[3];
+        Gains8(s.sample, s.correction, s.h, gain);
+        // The S-curve and the output curve folded into one table.
+        uint8_t scurve[256], output[256], table[256];
+        SetContrast(s.film, scurve);
+        CreateGammaTable(0, s.u, s.white, s.black, output);
+        for (int i = 0; i < 256; ++i) table[i] = output[scurve[i]];
+        const float sv = std::max(-32767.0f, std::min(32767.0f, (0 - s.v) * 127));
+        const int S = static_cast<int16_t>(sv), weight = 127 - S;
+        auto channel = [&](int c, int g, int luma) {
+            const int corrected = std::min(255, (c * g) >> 8);
+            return table[ClampByte((luma * S + weight * corrected) >> 7)];
+        };
+        for (int y = 0; y < h; ++y) {
+            const Sample* in = RowOf<const Sample>(r.src, y);
+            Sample* out = RowOf<Sample>(r.dst, y);
+            for (int x = 0; x < w; ++x) {
+                const Sample p = in[x];
+                const int luma = Luma8(p.r, p.g, p.b);
+                Sample q;
+                q.r = channel(p.r, gain[0], luma);
+                q.g = channel(p.g, gain[1], luma);
+                q.b = channel(p.b, gain[2], luma);
+                q.a = p.a;
+                out[x] = q;
+            }
+        }
+    }
+    return true;
+}
+
+bool CColorFixerPro::RenderOther(CpuRender& r) {
+    Processors::CCopy().Process(&r.src, &r.dst);
+    return false;
+}
+
+bool CColorFixerPro::RenderPass(GpuRender& r) {
+    Settings s;
+    if (!ReadSettings(r.params, s)) return false;
+    float gain[3];
+    GainsFloat(s.sample, s.correction, s.h, gain);
+    const float ws = (0 - s.v) * 0.498f;
+    return SinglePass(
+        CommonShaders::ssVertexDefault, ssFragmentImprovedColorbalance, r.src, r.dst, [](TextureParams&) {},
+        [&](GLShaderProgram& program) {
+            program.SetFloat3("colorMult", gain[0], gain[1], gain[2]);
+            program.SetFloat1("fGrayScale", ws);
+            program.SetFloat1("fContrast", s.film);
+            program.SetFloat1("fColorScale", 0.498f - ws);
+            program.SetFloat1("fWarp", 0);
+            program.SetFloat1("fOffset", s.u);
+            program.SetFloat1("fWhiteLimit", s.white);
+            program.SetFloat1("fBlackLimit", s.black);
+        },
+        [&](GLShaderProgram&) { return DrawSource(*r.src); });
+}
