@@ -1,0 +1,18 @@
+// The keyers' and their companions' CPU renders on full-HD frames, 8-bit
+// (arg 0) and float (arg 1), through IVideoEffect::Render with the
+// defaults, against a memcpy of the frame.
+#include "ChromaKey.h"
+#include "EffectBench.h"
+#include "LumaKey.h"
+
+using tavrune_bench::RenderEffect;
+
+namespace {
+
+void BM_ChromaKey(benchmark::State& s) { RenderEffect<CChromaKey>(s, -1); }
+void BM_LumaKey(benchmark::State& s) { RenderEffect<CLumaKey>(s, -1); }
+
+}  // namespace
+
+BENCHMARK(BM_ChromaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LumaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
