@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: setup build demo test test-plain test-asan bench clean
+.PHONY: setup build demo test test-plain test-asan test-fuzz bench clean
 
 setup:
 	bash scripts/setup.sh
@@ -27,7 +27,16 @@ test-asan: setup
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# Fuzz targets under clang's libFuzzer (with ASan+UBSan), a few seconds each.
+test-fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVRUNE_FUZZ=ON -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	cd build-fuzz && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -L fuzz
+
+test: test-plain test-asan test-fuzz
 
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DTAVRUNE_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -35,4 +44,4 @@ bench: setup
 	bash scripts/bench.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz

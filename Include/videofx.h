@@ -421,6 +421,39 @@ public:
     virtual bool IsValid() = 0;
 };
 
+// Numbered data blocks an effect's parameters of type 6, 7, 9 and 11 point
+// into (asked with IID_EffectData).
+class IEffectData : public IUnknown {
+public:
+    virtual int Allocate(int size, IMemoryAllocator* allocator) = 0;  // 5: the new block's index
+    virtual void* GetData(int index) = 0;                             // 6: null when absent or freed
+    virtual int GetSize(int index) = 0;                               // 7: 0 when absent
+    virtual bool ReSize(int index, int size) = 0;                     // 8: blocks without allocator only
+    virtual bool Free(int index) = 0;                                 // 9
+    virtual int GetKind(int index) = 0;                               // 10: an EffectDataKind
+};
+
+// What a data block holds; readers check it before they interpret a block.
+enum EffectDataKind : int32_t {
+    EDK_None = 0,   // no such block, or freed
+    EDK_Bytes = 1,  // plain heap bytes (texts)
+    EDK_Link = 2,   // one effect link record
+    EDK_List = 3,   // a list of effect link records
+};
+
+// Where the overlay engine's mapped parameter values come from. Not an
+// IUnknown: no QueryInterface, no destructor slot.
+class IParameterMappingSource {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual bool GetParam(unsigned index, EffectParam* out, ParamType type) = 0;
+    virtual void SetHost(IVideoHost* host) = 0;
+
+protected:
+    ~IParameterMappingSource() = default;
+};
+
 class IGLQueryObject : public IUnknown {};
 class IGlobalLogger : public IUnknown {};
 

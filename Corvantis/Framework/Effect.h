@@ -91,6 +91,40 @@ inline uint64_t PointXY(float x, float y) {
 }
 }  // namespace EffectTable
 
+// Fills out from one table row (every byte written).
+inline void DescribeParam(const ParamDef& d, EffectParamSetup* out) {
+    std::memset(out, 0, sizeof(*out));
+    out->def.type = d.type;
+    switch (d.type) {
+    case PT_Slider:
+        out->fMin = d.fMin;
+        out->slider.fMax = d.fMax;
+        out->slider.nFlag = d.nFlag;
+        out->def.value.f = d.fDefault[0];
+        break;
+    case PT_Check: out->def.value.raw = d.nDefault & 0xFF; break;
+    case PT_Color: out->def.value.color = d.nDefault; break;
+    case PT_Point:
+        out->def.value.pt[0] = d.fDefault[0];
+        out->def.value.pt[1] = d.fDefault[1];
+        break;
+    case PT_List:
+        out->nItems = d.nItems;
+        for (int32_t k = 0; k < d.nItems && k < 10; ++k)
+            std::strncpy(out->szItems[k], d.items[k], sizeof(out->szItems[k]) - 1);
+        out->def.value.i = static_cast<int32_t>(d.nDefault);
+        break;
+    case PT_Group: out->bGroupEnd = static_cast<uint8_t>(d.nDefault & 0xFF); break;
+    default: out->def.value.i = static_cast<int32_t>(d.nDefault); break;
+    }
+    std::strncpy(out->szName, d.name, sizeof(out->szName) - 1);
+    out->x = d.x;
+    out->y = d.y;
+    out->w = d.w;
+    out->h = d.h;
+    out->bVisible = d.bVisible;
+}
+
 // The parameters of one render, read from the host with their table types.
 struct ParamValues {
     static constexpr unsigned kMax = 32;
@@ -165,36 +199,7 @@ public:
     bool EnumParam(unsigned index, EffectParamSetup* out) override {
         if (index >= ParamCount() || !out) return false;
         const ParamDef& d = Derived::s_Params[index];
-        std::memset(out, 0, sizeof(*out));
-        out->def.type = d.type;
-        switch (d.type) {
-        case PT_Slider:
-            out->fMin = d.fMin;
-            out->slider.fMax = d.fMax;
-            out->slider.nFlag = d.nFlag;
-            out->def.value.f = d.fDefault[0];
-            break;
-        case PT_Check: out->def.value.raw = d.nDefault & 0xFF; break;
-        case PT_Color: out->def.value.color = d.nDefault; break;
-        case PT_Point:
-            out->def.value.pt[0] = d.fDefault[0];
-            out->def.value.pt[1] = d.fDefault[1];
-            break;
-        case PT_List:
-            out->nItems = d.nItems;
-            for (int32_t k = 0; k < d.nItems && k < 10; ++k)
-                std::strncpy(out->szItems[k], d.items[k], sizeof(out->szItems[k]) - 1);
-            out->def.value.i = static_cast<int32_t>(d.nDefault);
-            break;
-        case PT_Group: out->bGroupEnd = static_cast<uint8_t>(d.nDefault & 0xFF); break;
-        default: out->def.value.i = static_cast<int32_t>(d.nDefault); break;
-        }
-        std::strncpy(out->szName, d.name, sizeof(out->szName) - 1);
-        out->x = d.x;
-        out->y = d.y;
-        out->w = d.w;
-        out->h = d.h;
-        out->bVisible = d.bVisible;
+        DescribeParam(d, out);
         if (DefaultsPreset() >= 0) EnumPresetData(static_cast<unsigned>(DefaultsPreset()), index, &out->def);
         return true;
     }

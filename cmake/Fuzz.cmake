@@ -1,0 +1,30 @@
+# add_fuzz_target(<name> SOURCES ... LIBS ... CORPUS <dir>)
+# With clang and TAVRUNE_FUZZ=ON the target is a libFuzzer binary and the
+# test runs it for a few seconds from the seed corpus (new inputs go to a
+# folder in the build tree). Otherwise the same entry point is linked with a
+# replay driver and the test feeds it every seed, so each build checks the
+# corpus.
+option(TAVRUNE_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+set(TAVRUNE_FUZZ_SECONDS 5 CACHE STRING "How long each fuzz test runs")
+if(NOT TARGET fuzz_targets)
+  add_custom_target(fuzz_targets)
+endif()
+
+function(add_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(TAVRUNE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${TAVRUNE_FUZZ_SECONDS} -rss_limit_mb=2048
+             -timeout=10 ${work} ${F_CORPUS})
+  else()
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplay.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  add_dependencies(fuzz_targets ${name})
+endfunction()
