@@ -271,8 +271,10 @@ void VideoHostGL::EndOpenGL(IGLContext*& context, const GLSessionInfo* previous,
     SetCurrentCGLContext(previous ? previous->previous : nullptr);
 }
 
-bool VideoHostGL::IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, bool* forcedCPU) {
+bool VideoHostGL::IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, bool* forcedCPU,
+                                bool* contextObtained) {
     if (out) *out = nullptr;
+    if (contextObtained) *contextObtained = false;
     if (!effect) return false;
     void* answer = nullptr;
     if (effect->QueryInterface(IID_VideoGPUEffect, &answer) != S_OK || !answer) return false;
@@ -281,6 +283,7 @@ bool VideoHostGL::IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, boo
     const CGLContextObj previous = CurrentCGLContext();
     IGLContext* context = m_pRManagerGL ? m_pRManagerGL->GetContext(previous) : nullptr;
     if (context) {
+        if (contextObtained) *contextObtained = true;
         context->MakeCurrent();
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
@@ -436,13 +439,29 @@ bool VideoHostGL::SwapChannels(IGLContext* ctx, TextureParams& texture, const in
     return ok;
 }
 
-TextureParams* VideoHostGL::FixAlphaPremultiplyForOutput(IGLContext* ctx, TextureParams* output,
-                                                         TextureParams* spare, uint32_t caps) {
-    if (!output || !spare || !(caps & kCapsOutputPremultiplied) || !output->premultiplied) return output;
-    return AlphaUnpremulGPU(ctx, *output, *spare) ? spare : output;
+bool VideoHostGL::NeedsAlphaFix(bool premultiplied, uint32_t caps, bool wanted) {
+    if (caps & kCapsOutputPremultiplied) return premultiplied != wanted;
+    return wanted;
 }
 
-void VideoHostGL::FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps) {
-    if (!frame.pixels || !frame.premultiplied || !(caps & kCapsOutputPremultiplied) || !m_pFrameProcessor) return;
-    m_pFrameProcessor->Unpremultiply(&frame);
+TextureParams* VideoHostGL::FixAlphaPremultiplyForOutput(IGLContext* ctx, TextureParams* output,
+                                                         TextureParams* spare, uint32_t caps, bool wanted) {
+    if (!output || !spare || !NeedsAlphaFix(output->premultiplied != 0, caps, wanted)) return output;
+    bool ok = false;
+    if (wanted) {
+        TextureParams plain = *output;  // its flag means nothing without the bit
+        if (!(caps & kCapsOutputPremultiplied)) plain.premultiplied = 0;
+        ok = AlphaPremulGPU(ctx, plain, *spare);
+    } else {
+        ok = AlphaUnpremulGPU(ctx, *output, *spare);
+    }
+    return ok ? spare : output;
+}
+
+void VideoHostGL::FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps, bool wanted) {
+    if (!frame.pixels || !m_pFrameProcessor || !NeedsAlphaFix(frame.premultiplied != 0, caps, wanted)) return;
+    if (wanted)
+        m_pFrameProcessor->Premultiply(&frame);
+    else
+        m_pFrameProcessor->Unpremultiply(&frame);
 }

@@ -68,7 +68,9 @@ public:
 
     IGLContext* BeginOpenGL(const GLSessionInfo* previous, bool finishFirst);
     void EndOpenGL(IGLContext*& context, const GLSessionInfo* previous, bool finish);
-    bool IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, bool* forcedCPU);
+    // `contextObtained` tells whether a context could be had for the question.
+    bool IsSupportedGL(IVideoEffect* effect, IVideoGPUEffect** out, bool* forcedCPU,
+                       bool* contextObtained = nullptr);
 
     // GPU passes on the current context.
     bool ClearCurrentRT(IGLContext* ctx, float r, float g, float b, float a);
@@ -76,12 +78,18 @@ public:
     bool CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
     bool AlphaUnpremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
     bool AlphaPremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
-    // The texture holding the output with its alpha not premultiplied: `output`
-    // itself, or `spare` after an unpremultiply pass.
+    // Whether an output in that premultiplied state takes a pass to reach the
+    // wanted state: with capability 0x20000 the output's flag tells its state;
+    // without it the flag means nothing and only a premultiplied output is
+    // made (premultiplying).
+    static bool NeedsAlphaFix(bool premultiplied, uint32_t caps, bool wanted);
+    // The texture holding the output in the wanted state: `output` itself,
+    // or `spare` (of the output's size) after a premultiply or unpremultiply
+    // pass.
     TextureParams* FixAlphaPremultiplyForOutput(IGLContext* ctx, TextureParams* output, TextureParams* spare,
-                                                uint32_t caps);
+                                                uint32_t caps, bool wanted);
     // The same in place on a frame, through the frame processor.
-    void FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps);
+    void FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps, bool wanted);
 
     // The platform's current-context calls.
     static CGLContextObj CurrentCGLContext();

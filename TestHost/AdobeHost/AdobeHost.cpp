@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 
 namespace adobehost {
@@ -502,7 +503,7 @@ void AdobeHost::PrepareCommand() {
     m_in.inter.add_param = CbAddParam;
     m_in.inter.register_ui = CbRegisterUI;
     m_in.utils = m_handleCallbacks ? &m_utils : nullptr;
-    m_in.effect_ref = reinterpret_cast<PF_ProgPtr>(&m_effectRef);
+    m_in.effect_ref = m_effectRefOverride ? m_effectRefOverride : reinterpret_cast<PF_ProgPtr>(&m_effectRef);
     m_in.version = {m_profile.major, m_profile.minor};
     m_in.appl_id = m_profile.applId;
     m_in.current_time = m_time.current;
@@ -517,15 +518,53 @@ void AdobeHost::PrepareCommand() {
     m_in.num_params = static_cast<A_long>(m_paramPointers.size());
 }
 
+namespace {
+
+// The definitions handed to the plug-in for one command, and what they were.
+struct CommandParams {
+    std::vector<PF_ParamDef> copies;
+    std::vector<PF_ParamDef> before;
+    std::vector<PF_ParamDef*> pointers;
+
+    explicit CommandParams(const std::vector<PF_ParamDef*>& kept) {
+        for (const PF_ParamDef* p : kept) copies.push_back(*p);
+        before = copies;
+        for (PF_ParamDef& p : copies) pointers.push_back(&p);
+    }
+};
+
+}  // namespace
+
 PF_Err AdobeHost::Send(PF_Cmd cmd, void* extra) {
     if (!m_entry) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     PrepareCommand();
     m_out.sequence_data = m_in.sequence_data;
     Record("command " + std::to_string(static_cast<int>(cmd)));
-    const PF_Err err = m_entry(cmd, &m_in, &m_out, m_paramPointers.data(), &m_output, extra);
+    CommandParams command(m_paramPointers);
+    const PF_Err err = m_entry(cmd, &m_in, &m_out, command.pointers.data(), &m_output, extra);
     // The application keeps the sequence data the plug-in hands back.
     m_in.sequence_data = m_out.sequence_data;
+    TakeBackParams(cmd, command.copies, command.before);
     return err;
+}
+
+void AdobeHost::TakeBackParams(PF_Cmd cmd, std::vector<PF_ParamDef>& copies, const std::vector<PF_ParamDef>& before) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const size_t count = std::min({copies.size(), before.size(), m_paramPointers.size()});
+    for (size_t i = 0; i < count; ++i) {
+        PF_ParamDef& copy = copies[i];
+        if (std::memcmp(&copy, &before[i], sizeof(PF_ParamDef)) == 0) continue;
+        if (m_profile.applId == PF_ApplId_AfterEffects && (copy.uu.change_flags & PF_ChangeFlag_CHANGED_VALUE)) {
+            PF_ParamDef& kept = *m_paramPointers[i];
+            const A_long id = kept.uu.id;
+            const char* names = kept.param_type == PF_Param_POPUP ? kept.u.pd.namesptr : nullptr;
+            kept = copy;
+            kept.uu.id = id;
+            if (names) kept.u.pd.namesptr = names;
+            continue;
+        }
+        m_directWrites.push_back(std::to_string(static_cast<int>(cmd)) + " " + std::to_string(i));
+    }
 }
 
 PF_Err AdobeHost::SendFromThread(PF_Cmd cmd, void* extra) {
@@ -539,7 +578,15 @@ PF_Err AdobeHost::SendFromThread(PF_Cmd cmd, void* extra) {
         out = m_out;
         Record("command " + std::to_string(static_cast<int>(cmd)));
     }
-    return m_entry(cmd, &in, &out, m_paramPointers.data(), &m_output, extra);
+    std::vector<PF_ParamDef*> kept;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        kept = m_paramPointers;
+    }
+    CommandParams command(kept);
+    const PF_Err err = m_entry(cmd, &in, &out, command.pointers.data(), &m_output, extra);
+    TakeBackParams(cmd, command.copies, command.before);
+    return err;
 }
 
 }  // namespace adobehost

@@ -91,8 +91,16 @@ public:
     // The addition of the n-th parameter fails (-1: none).
     void SetAddParamFailsAt(int n) { m_addParamFailsAt = n; }
 
-    // Sends one command; extra is passed on unchanged.
+    // Sends one command; extra is passed on unchanged. The plug-in gets
+    // copies of the parameter definitions, as from an application: After
+    // Effects takes back the ones marked changed, the others ignore writes to
+    // them and the simulator counts such writes as faults.
     PF_Err Send(PF_Cmd cmd, void* extra = nullptr);
+    // Parameter definitions the plug-in wrote into during commands in an
+    // application that does not take them back ("<command> <index>").
+    const std::vector<std::string>& DirectParamWrites() const { return m_directWrites; }
+    // The effect reference of the next commands (the application's instance).
+    void SetEffectRef(PF_ProgPtr ref) { m_effectRefOverride = ref; }
     // Sends one command with private copies of in_data and out_data, so
     // several threads can send at once (as the applications do).
     PF_Err SendFromThread(PF_Cmd cmd, void* extra = nullptr);
@@ -157,6 +165,7 @@ public:
     PF_LayerDef* Output() { return &m_output; }
 
 private:
+    void TakeBackParams(PF_Cmd cmd, std::vector<PF_ParamDef>& copies, const std::vector<PF_ParamDef>& before);
 
     AppProfile m_profile;
     void* m_library = nullptr;
@@ -185,6 +194,8 @@ private:
     int m_liveDrawObjects = 0;
     PF_PixelFormat m_worldFormat = PF_PixelFormat_ARGB32;
     std::vector<PF_ParamDef*> m_paramPointers;
+    std::vector<std::string> m_directWrites;
+    PF_ProgPtr m_effectRefOverride = nullptr;
     PF_LayerDef m_output;
     int m_checkedOut = 0;
     char m_effectRef = 0;

@@ -75,7 +75,9 @@ public:
         return nullptr;
     }
     void* Reserved6() override { return nullptr; }
-    IFrameProcessor* GetFrameProcessor() override { return GetHalcrestFrameProcessor(); }
+    IFrameProcessor* GetFrameProcessor() override {
+        return m_bFrameProcessorOffered.load() ? GetHalcrestFrameProcessor() : nullptr;
+    }
     IUnknown* GetPresetObject(const char* family, int effectNumber) override;
     void* Reserved9() override { return nullptr; }
     IResourceManagerGL* GetResourceManagerGL() override { return GetHalcrestResourceManagerGL(); }
@@ -192,6 +194,19 @@ public:
         return m_libraryPath.c_str();
     }
 
+    void SetTransitionSwitches(int effectNumber, uint32_t switches) override {
+        ::SetTransitionSwitches(effectNumber, switches);
+    }
+    int GetTransitionCallCount(int effectNumber, int call) override {
+        return ::GetTransitionCallCount(effectNumber, static_cast<TransitionCall>(call));
+    }
+    void ResetTransitionCallCounts() override { ::ResetTransitionCallCounts(); }
+    unsigned GetTransitionGPULog(char* buffer, unsigned size) override {
+        return ::GetTransitionGPULog(buffer, size);
+    }
+    void SetFrameProcessorOffered(bool offered) override { m_bFrameProcessorOffered.store(offered); }
+    void SetGLContextOffered(bool offered) override { SetHalcrestGLContextOffered(offered); }
+
     ~CHalcrestManager() { UnloadEffectLibrary(); }
 
 private:
@@ -224,6 +239,7 @@ private:
     std::atomic<int> m_nHostDescriptions{0};
     std::atomic<int> m_nHelpPopups{0};
     std::atomic<int> m_nInfoPopups{0};
+    std::atomic<bool> m_bFrameProcessorOffered{true};
 
     std::mutex m_libraryLock;
     std::string m_libraryPath;

@@ -35,4 +35,16 @@ public:
     virtual bool UnloadEffectLibrary() = 0;
     // The path of the Corvantis bundle the stand-in loads.
     virtual const char* GetEffectLibraryPath() = 0;
+
+    // The stand-in's own "Transitions": switches of one effect number (see
+    // Transitions.h), calls of its render roads (0 Render, 1 RenderGPU,
+    // 2 GetGPUCaps) and the shader-error log its failing GPU render read.
+    virtual void SetTransitionSwitches(int effectNumber, uint32_t switches) = 0;
+    virtual int GetTransitionCallCount(int effectNumber, int call) = 0;
+    virtual void ResetTransitionCallCounts() = 0;
+    virtual unsigned GetTransitionGPULog(char* buffer, unsigned size) = 0;
+
+    // Whether the manager offers a frame processor and GL contexts.
+    virtual void SetFrameProcessorOffered(bool offered) = 0;
+    virtual void SetGLContextOffered(bool offered) = 0;
 };

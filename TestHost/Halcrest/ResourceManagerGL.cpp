@@ -1,7 +1,8 @@
 #include "ResourceManagerGL.h"
 
-#include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "VideoHostGL.h"
 
 namespace {
+
+std::atomic<bool> g_ContextOffered{true};
 
 using TestHost::GLVideoHost;
 using TestHost::HeadlessContext;
@@ -28,6 +31,7 @@ public:
 
     // The one context; its services are made on first use.
     IGLContext* GetContext(CGLContextObj) override {
+        if (!g_ContextOffered.load()) return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         HeadlessContext* context = HeadlessContext::Shared();
         if (!context) return nullptr;
@@ -120,6 +124,8 @@ private:
 };
 
 }  // namespace
+
+void SetHalcrestGLContextOffered(bool offered) { g_ContextOffered.store(offered); }
 
 IResourceManagerGL* GetHalcrestResourceManagerGL() {
     static CResourceManagerGL manager;

@@ -8,3 +8,7 @@ class IResourceManagerGL;
 
 // The process's manager (not reference counted).
 IResourceManagerGL* GetHalcrestResourceManagerGL();
+
+// Whether the manager hands out contexts (tests turn it off to meet a host
+// without a usable GL context).
+void SetHalcrestGLContextOffered(bool offered);

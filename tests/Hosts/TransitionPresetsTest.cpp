@@ -40,7 +40,10 @@ protected:
     void TearDown() override {
         if (control) control->Release();
         if (library) dlclose(library);
-        if (host && host->IsLoaded()) host->GlobalSetdown();
+        if (host && host->IsLoaded()) {
+            host->GlobalSetdown();
+            EXPECT_TRUE(host->DirectParamWrites().empty()) << host->DirectParamWrites().front();
+        }
     }
     IHalcrestTestControl* Control() {
         library = dlopen(halcrestFile.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -114,6 +117,35 @@ TEST_F(TransitionPresets, OpenPresetAppliesTheFileBoundedByTheParameters) {
     EXPECT_DOUBLE_EQ(Amount(), 25.0);
     EXPECT_EQ(host->Param(kPopup)->u.pd.value, kSeparator);
     EXPECT_EQ(host->CountCalls("PF_UpdateParamUI"), 2) << "one parameter and the popup";
+}
+
+// A preset file may hold a value of another kind than the parameter it
+// lands on: such a value is skipped, the others are applied.
+TEST_F(TransitionPresets, OpenPresetSkipsValuesOfAnotherKind) {
+    Start(PremiereProCC2015());
+    CEffectPreset stored;
+    EffectParam point;
+    std::memset(&point, 0, sizeof(point));
+    point.type = PT_Point;
+    point.value.pt[0] = 0.5f;
+    point.value.pt[1] = 0.5f;
+    stored.AddParam(&point);
+    control->StorePreset("Transitions", 23, &stored);
+    const double before = Amount();
+    EXPECT_EQ(Choose(kOpen), PF_Err_NONE);
+    EXPECT_DOUBLE_EQ(Amount(), before);
+    EXPECT_FALSE(host->Called("PF_UpdateParamUI 3"));
+    EXPECT_EQ(host->Param(kPopup)->u.pd.value, kSeparator);
+}
+
+// In Premiere Pro the popup changes only through the application's update.
+TEST_F(TransitionPresets, PopupMovesOnlyThroughTheUpdateInPremiere) {
+    Start(PremiereProCC2015());
+    host->SetSuiteMode(kPFParamUtilsSuite, SuiteMode::Failing);
+    host->Param(kPopup)->u.pd.value = kHalf;
+    EXPECT_EQ(Changed(kAmount), PF_Err_NONE);
+    EXPECT_TRUE(host->Called("PF_UpdateParamUI 2"));
+    EXPECT_EQ(host->Param(kPopup)->u.pd.value, kHalf) << "the update failed: nothing changed";
 }
 
 TEST_F(TransitionPresets, SavePresetStoresTheCurrentValues) {
@@ -219,6 +251,36 @@ TEST_F(OptionsData, RoundTripThroughFlattening) {
         ASSERT_EQ(Arb(extra), PF_Err_NONE);
     }
     EXPECT_EQ(host->LiveHandles(), handles);
+}
+
+// The flat form is read from a handle only when the handle holds it all.
+TEST_F(OptionsData, FlattenRefusesAShortHandle) {
+    Start(PremiereProCC2015());
+    PF_Handle shortHandle = host->NewHandle(4);
+    std::memset(host->LockHandle(shortHandle), 0xAB, 4);
+    int32_t flat[2] = {-1, -1};
+    PF_ArbParamsExtra extra = Extra(PF_Arbitrary_FLATTEN_FUNC);
+    extra.u.flatten_func_params = {nullptr, shortHandle, 8, flat};
+    EXPECT_EQ(Arb(extra), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(flat[0], -1);
+    EXPECT_EQ(flat[1], -1);
+    host->DisposeHandle(shortHandle);
+}
+
+// The default data of "Options" goes back when the application refuses the
+// parameter.
+TEST(OptionsDefault, IsDisposedWhenTheAdditionFails) {
+    BundleSandbox sandbox;
+    const std::string bundle = sandbox.Copy("Brakmoor");
+    ASSERT_FALSE(bundle.empty() || sandbox.Copy("Halcrest").empty());
+    AdobeHost host(PremiereProCC2015());
+    ASSERT_TRUE(host.Load(bundle)) << host.LoadError();
+    ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+    host.SetAddParamFailsAt(0);  // every addition fails
+    EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP), kSuiteFailure) << "the set-up went on to the popup";
+    EXPECT_EQ(host.Called("add_param -1 Presets"), true);
+    EXPECT_EQ(host.LiveHandles(), 0u);
+    host.GlobalSetdown();
 }
 
 TEST_F(OptionsData, WrongRefconAndBadPointersAreRefusedCleanly) {

@@ -52,12 +52,28 @@ protected:
         dlclose(library);
         ASSERT_NE(control, nullptr);
     }
+    // Calls of a render road of the dissolve (0 Render, 1 RenderGPU).
+    int Calls(int call) {
+        void* library = dlopen(halcrestFile.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto get = library ? reinterpret_cast<IUnknown* (*)()>(dlsym(library, "GetHalcrest")) : nullptr;
+        IUnknown* manager = get ? get() : nullptr;
+        void* control = nullptr;
+        int count = -1;
+        if (manager && manager->QueryInterface(IID_HalcrestTestControl, &control) == S_OK && control) {
+            count = static_cast<IHalcrestTestControl*>(control)->GetTransitionCallCount(23, call);
+            static_cast<IHalcrestTestControl*>(control)->Release();
+        }
+        if (manager) manager->Release();
+        if (library) dlclose(library);
+        return count;
+    }
     void TearDown() override {
         if (!host || !host->IsLoaded()) return;
         host->Send(PF_Cmd_SEQUENCE_SETDOWN);
         host->GlobalSetdown();
         EXPECT_EQ(host->CheckedOutLayers(), 0);
         EXPECT_EQ(host->OpenSuites(), 0);
+        EXPECT_TRUE(host->DirectParamWrites().empty()) << host->DirectParamWrites().front();
     }
     static void Fill(std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pixel) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixel[i % 4];
@@ -169,6 +185,8 @@ TEST_F(TransitionRender, CpuDissolveMixesBothInputsByProgress) {
     const std::vector<uint8_t> second = host->SecondPixels();
     host->Time().current = 15;  // half of 30
     ASSERT_EQ(host->Send(PF_Cmd_RENDER), PF_Err_NONE);
+    EXPECT_EQ(Calls(0), 1);
+    EXPECT_EQ(Calls(1), 0);
     EXPECT_EQ(PixelAt(host->OutputPixels(), 3, 2, 8), (std::vector<uint8_t>{100, 75, 50, 255}));
     EXPECT_EQ(host->SecondPixels(), second);
     EXPECT_EQ(host->LiveHandles(), 1u) << "only the options data remains";
@@ -375,11 +393,15 @@ TEST_P(Roads, GpuAndCpuRendersAgree) {
     ASSERT_EQ(host->Send(PF_Cmd_RENDER), PF_Err_NONE);
     const std::vector<uint8_t> gpu = host->OutputPixels();
     EXPECT_EQ(host->SecondPixels(), second);
+    EXPECT_EQ(Calls(1), 1) << "rendered on the GPU";
+    EXPECT_EQ(Calls(0), 0);
 
     SetForcedCPU("yes");
     std::fill(host->OutputPixels().begin(), host->OutputPixels().end(), 0);
     ASSERT_EQ(host->Send(PF_Cmd_RENDER), PF_Err_NONE);
     const std::vector<uint8_t> cpu = host->OutputPixels();
+    EXPECT_EQ(Calls(0), 1) << "rendered on the CPU";
+    EXPECT_EQ(Calls(1), 1);
     ASSERT_EQ(gpu.size(), cpu.size());
     int worst = 0;
     for (size_t i = 0; i < gpu.size(); ++i) worst = std::max(worst, std::abs(gpu[i] - cpu[i]));

@@ -26,22 +26,33 @@ const char kUpdateMessage[] =
     "greater.\nPlease update your Adobe Premiere Pro to the latest version.";
 
 // The classic memory calls, used where the application leaves a handle
-// callback empty. A handle points at its block.
+// callback empty. A handle points at its block; the block's size follows the
+// block pointer.
+struct MacHandleRecord {
+    void* block;
+    size_t size;
+};
+
 PF_Handle MacNewHandle(size_t size) {
-    void** handle = static_cast<void**>(std::malloc(sizeof(void*)));
-    if (!handle) return nullptr;
-    *handle = std::malloc(size ? size : 1);
-    if (!*handle) {
-        std::free(handle);
+    auto* record = static_cast<MacHandleRecord*>(std::malloc(sizeof(MacHandleRecord)));
+    if (!record) return nullptr;
+    record->block = std::malloc(size ? size : 1);
+    record->size = size;
+    if (!record->block) {
+        std::free(record);
         return nullptr;
     }
-    return handle;
+    return &record->block;
+}
+
+size_t MacGetHandleSize(PF_Handle handle) {
+    return handle ? reinterpret_cast<const MacHandleRecord*>(handle)->size : 0;
 }
 
 void MacDisposeHandle(PF_Handle handle) {
     if (!handle) return;
     std::free(*handle);
-    std::free(handle);
+    std::free(reinterpret_cast<MacHandleRecord*>(handle));
 }
 
 // A stop alert with one "OK" button; shown on the standard error stream.
@@ -145,7 +156,7 @@ void CAEHost::OnCustomUIEvent(UICallbackParams*) {}
 
 HostInfo CAEHost::GetHostInfo() {
     HostInfo info;
-    info.name = m_strHostName.ConstData();
+    info.name = m_pszHostName.load();
     info.reserved = 0;
     info.flags = 3;
     info.sequenceId = GetIDFormSequenceData();
@@ -197,13 +208,15 @@ void* CAEHost::GetFrame(RenderInfo* info, FrameParams* frame) {
 
     bool delivered = false;
     if (IsPremierePro()) {
+        const PixelFormat native = m_pfNativeFormat.load();
+        const bool flipped = m_bFlippedFlag.load();
         uint8_t* picture = nullptr;
-        const FrameParams copy = PrepareBGRABuffer(ld.width, ld.height, ld.rowbytes, ld.data, &picture,
-                                                   m_pfNativeFormat == PF_BGRA8, !m_bFlippedFlag);
+        const FrameParams copy =
+            PrepareBGRABuffer(ld.width, ld.height, ld.rowbytes, ld.data, &picture, native == PF_BGRA8, !flipped);
         if (copy.pixels) {
             *frame = copy;
-            frame->format = m_pfNativeFormat;
-            frame->flipped = m_bFlippedFlag ? 1 : 0;
+            frame->format = native;
+            frame->flipped = flipped ? 1 : 0;
             const int32_t kind = FrameRecordCopy;
             std::memcpy(record, &kind, sizeof(kind));
             std::memcpy(record + 8, &picture, sizeof(picture));
@@ -325,6 +338,13 @@ void CAEHost::UnlockHostHandle(PF_Handle handle) {
         in_data->utils->host_unlock_handle(handle);
 }
 
+size_t CAEHost::HostHandleSize(PF_Handle handle) {
+    if (!handle) return 0;
+    if (in_data && in_data->utils && in_data->utils->host_get_handle_size)
+        return in_data->utils->host_get_handle_size(handle);
+    return MacGetHandleSize(handle);
+}
+
 void CAEHost::DisposeHostHandle(PF_Handle handle) {
     if (!handle) return;
     if (in_data && in_data->utils && in_data->utils->host_dispose_handle)
@@ -405,12 +425,14 @@ void CAEHost::SetAppInfo() {
     std::memcpy(&version, &in_data->version, sizeof(version));
     m_NLEVersion.store(version);
     m_ApplId.store(in_data->appl_id);
+    const char* name = "Adobe Premiere Pro";
     if (in_data->appl_id == PF_ApplId_PremiereElements)
-        m_strHostName = TRString("Adobe Premiere Elements");
+        name = "Adobe Premiere Elements";
     else if (in_data->appl_id == PF_ApplId_AfterEffects)
-        m_strHostName = TRString("Adobe After Effects");
-    else
-        m_strHostName = TRString("Adobe Premiere Pro");
+        name = "Adobe After Effects";
+    CCritSectLock lock(m_AppInfoLock);
+    m_strHostName = TRString(name);
+    m_pszHostName.store(name);
 }
 
 void CAEHost::UpdateSwapFlagFromAppVersion() {
@@ -525,13 +547,15 @@ int32_t CAEHost::DecideRenderType(IVideoGPUEffect** gpu) {
     int32_t type = m_RenderType.load();
     if (type != RenderTypeUndecided) {
         bool forced = false;
-        // A CPU decision from a probe that found no usable GPU stands until
-        // CPU rendering is forced; probing again would only fail again.
-        const bool failedProbe = type == RenderTypeCPU && m_bGPUProbeFailed.load();
-        if (ReadForcedCPU(&forced) &&
-            ((forced && type != RenderTypeCPU) || (!forced && type != RenderTypeGPU && !failedProbe))) {
-            m_RenderType.store(RenderTypeUndecided);
-            type = RenderTypeUndecided;
+        if (ReadForcedCPU(&forced)) {
+            // A CPU decision from a probe that found no usable GPU stands
+            // until "Forced CPU" changes: probing again would only fail again.
+            const int seen = m_nSeenForcedCPU.exchange(forced ? 1 : 0);
+            const bool standing = type == RenderTypeCPU && m_bGPUProbeFailed.load() && seen == (forced ? 1 : 0);
+            if ((forced && type != RenderTypeCPU) || (!forced && type != RenderTypeGPU && !standing)) {
+                m_RenderType.store(RenderTypeUndecided);
+                type = RenderTypeUndecided;
+            }
         }
     }
     if (!m_pRManagerGL || type == RenderTypeCPU) return RenderTypeCPU;
@@ -545,13 +569,20 @@ int32_t CAEHost::DecideRenderType(IVideoGPUEffect** gpu) {
         return RenderTypeGPU;
     }
     if (type == RenderTypeUndecided) {
+        bool forcedSetting = false;
+        const bool known = ReadForcedCPU(&forcedSetting);
         CCritSectLock lock(m_FieldLock);
         IVideoGPUEffect* probe = nullptr;
-        bool forced = false;
-        const bool usable = IsSupportedGL(m_pEffect, &probe, &forced);
+        bool forced = false, gotContext = false;
+        const bool usable = IsSupportedGL(m_pEffect, &probe, &forced, &gotContext);
         const bool onGPU = usable && !forced;
-        m_bGPUProbeFailed.store(!usable);
-        m_RenderType.store(onGPU ? RenderTypeGPU : RenderTypeCPU);
+        // Without a context nothing was learnt: this render goes to the CPU
+        // and the next one asks again.
+        if (gotContext || !probe) {
+            m_bGPUProbeFailed.store(!usable);
+            m_nSeenForcedCPU.store(known ? (forcedSetting ? 1 : 0) : -1);
+            m_RenderType.store(onGPU ? RenderTypeGPU : RenderTypeCPU);
+        }
         if (onGPU && gpu)
             *gpu = probe;
         else if (probe)
@@ -617,6 +648,7 @@ PF_Err CAEHost::SequenceSetdown() {
 
 int32_t CAEHost::GetIDFormSequenceData() {
     if (!in_data || !in_data->sequence_data) return 0;
+    if (HostHandleSize(in_data->sequence_data) < sizeof(int32_t)) return 0;
     const void* data = LockHostHandle(in_data->sequence_data);
     if (!data) return 0;
     int32_t id = 0;

@@ -168,13 +168,20 @@ public:
     // Process-wide state.
     static std::atomic<int32_t> m_ApplId;
     static std::atomic<int32_t> m_NLEVersion;
-    static TRString m_strHostName;
+    static TRString m_strHostName;  // written under m_AppInfoLock
     static CCritSect m_PProLock;
-    static PixelFormat m_pfNativeFormat;
-    static bool m_bFlippedFlag;
-    static bool bNeedSwapChannelsForSecondTransitionFrame;
-    // The last GPU probe found no usable GPU road.
+    // Written by global set-up while other commands may run: each is read
+    // and written whole.
+    static std::atomic<PixelFormat> m_pfNativeFormat;
+    static std::atomic<bool> m_bFlippedFlag;
+    static std::atomic<bool> bNeedSwapChannelsForSecondTransitionFrame;
+    // The host name as GetHostInfo hands it out (a text that never changes).
+    static std::atomic<const char*> m_pszHostName;
+    static CCritSect m_AppInfoLock;
+    // The last GPU probe found no usable GPU road, and the last "Forced
+    // CPU" answer seen (-1 none, 0 not forced, 1 forced).
     static std::atomic<bool> m_bGPUProbeFailed;
+    static std::atomic<int> m_nSeenForcedCPU;
 
 private:
     ~CAEHost() override;
@@ -185,6 +192,10 @@ private:
     void* LockHostHandle(PF_Handle handle);
     void UnlockHostHandle(PF_Handle handle);
     void DisposeHostHandle(PF_Handle handle);
+    size_t HostHandleSize(PF_Handle handle);
+    // A copy of a frame into a new picture of this host, without the frame
+    // processor; an empty description when no memory can be had.
+    FrameParams CopyFrame(const FrameParams& src);
 
     FrameParams PrepareBGRABuffer(int width, int height, int rowBytes, const void* pixels, uint8_t** picture,
                                   bool swap, bool flip);
@@ -208,6 +219,7 @@ private:
     void RegisterPixelFormat();
     void WarmUpGL();
     bool ReadForcedCPU(bool* forced);
+    bool ParamTypeOf(unsigned index, ParamType* type);
     int32_t DecideRenderType(IVideoGPUEffect** gpu);
 
     unsigned m_nEffectNumber;

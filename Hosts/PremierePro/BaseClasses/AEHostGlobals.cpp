@@ -15,7 +15,11 @@ CCritSect CAEHost::m_PProLock;
 
 std::atomic<int32_t> CAEHost::m_ApplId{0};
 std::atomic<int32_t> CAEHost::m_NLEVersion{0};
-PixelFormat CAEHost::m_pfNativeFormat = PF_ARGB8;
-bool CAEHost::m_bFlippedFlag = true;
-bool CAEHost::bNeedSwapChannelsForSecondTransitionFrame = true;
+CCritSect CAEHost::m_AppInfoLock;
+
+std::atomic<PixelFormat> CAEHost::m_pfNativeFormat{PF_ARGB8};
+std::atomic<bool> CAEHost::m_bFlippedFlag{true};
+std::atomic<bool> CAEHost::bNeedSwapChannelsForSecondTransitionFrame{true};
+std::atomic<const char*> CAEHost::m_pszHostName{""};
 std::atomic<bool> CAEHost::m_bGPUProbeFailed{false};
+std::atomic<int> CAEHost::m_nSeenForcedCPU{-1};

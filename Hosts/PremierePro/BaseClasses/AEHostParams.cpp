@@ -77,6 +77,8 @@ PF_Err CAEHost::AddBtnStripControl() {
     def.u.arb_d.refconPV = reinterpret_cast<void*>(static_cast<uintptr_t>(kOptionsRefcon));
     PF_Err err = def.u.arb_d.dephault ? PF_Err_NONE : PF_Err_OUT_OF_MEMORY;
     const PF_Err added = AddParam(&def);
+    // The application owns the default only once the definition is added.
+    if (added && def.u.arb_d.dephault) DisposeHostHandle(def.u.arb_d.dephault);
     if (!err) err = added;
     if (!err && in_data->inter.register_ui) {
         PF_CustomUIInfo info;
@@ -229,7 +231,7 @@ PF_Err CAEHost::ParamsSetup(IVideoEffect* effect) {
         def.param_type = PF_Param_LAYER;
         CopyName(def, "Input");
         def.uu.id = static_cast<A_long>(registered) + presets + 2;
-        def.u.ld.dephault = -1;  // none
+        def.u.ld.dephault = PF_LayerDefault_NONE;
         if (const PF_Err err = AddParam(&def)) return err;
     }
     if (out_data) out_data->num_params = static_cast<A_long>(registered) + presets + (m_bHasSecondInput ? 3 : 2);
@@ -245,8 +247,19 @@ A_long CAEHost::AdobeIndexOf(unsigned index) const {
     return 2 + (m_bHasPresets ? 1 : 0) + static_cast<A_long>(m_Delta[index]);
 }
 
+bool CAEHost::ParamTypeOf(unsigned index, ParamType* type) {
+    if (!m_pEffect || index >= m_nEffectParams) return false;
+    EffectParamSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    if (!m_pEffect->EnumParam(index, &setup)) return false;
+    *type = setup.def.type;
+    return true;
+}
+
 bool CAEHost::GetParam(unsigned index, EffectParam* out, ParamType type) {
-    if (!out || !in_data || index >= kMaxEffectParams) return false;
+    // An effect names how many parameters there are; without one the
+    // application's list alone bounds the read.
+    if (!out || !in_data || index >= kMaxEffectParams || (m_pEffect && index >= m_nEffectParams)) return false;
     const A_long position = AdobeIndexOf(index);
     PF_ParamDef checkedOut;
     const PF_ParamDef* def = nullptr;

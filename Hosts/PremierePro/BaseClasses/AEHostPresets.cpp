@@ -134,12 +134,12 @@ void CAEHost::SetPopupToSeparator(PF_ParamDef* popup) {
         popup->uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
         return;
     }
+    // Elsewhere the application's definition changes only through the update.
     PF_ParamDef copy = *popup;
     copy.u.pd.value = separator;
     copy.uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
     PF_SuiteScoper<PF_ParamUtilsSuite2> suite(in_data, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion2);
     if (suite->PF_UpdateParamUI) suite->PF_UpdateParamUI(in_data->effect_ref, 2, &copy);
-    popup->u.pd.value = separator;
 }
 
 PF_Err CAEHost::OnChangedParam(A_long index) {
@@ -148,16 +148,20 @@ PF_Err CAEHost::OnChangedParam(A_long index) {
     if (index == 2 && popup) {
         const A_long choice = popup->u.pd.value;
         CEffectPreset preset;
+        const A_long choices = popup->u.pd.num_choices;
         if (choice >= 1 && onPresetChanged(static_cast<unsigned>(choice - 1), &preset)) {
-            // A preset from a file may hold more values than the effect has parameters.
+            // A preset from a file may hold more values than the effect has
+            // parameters, or values of other kinds: those are skipped.
             const size_t count = std::min<size_t>(preset.GetParamCount(), m_nEffectParams);
             for (size_t k = 0; k < count; ++k) {
                 const EffectParam* value = preset.GetParam(k);
-                if (value->type == PT_Group) continue;
+                ParamType type = PT_Group;
+                if (value->type == PT_Group || !ParamTypeOf(static_cast<unsigned>(k), &type) || type != value->type)
+                    continue;
                 UpdateChangedParam(AdobeIndexOf(static_cast<unsigned>(k)), value);
             }
         }
-        if (popup->u.pd.value > popup->u.pd.num_choices - 2) SetPopupToSeparator(popup);
+        if (choice > choices - 2) SetPopupToSeparator(popup);
     } else if (index >= 3 && popup) {
         if (popup->u.pd.value != popup->u.pd.num_choices - 2) SetPopupToSeparator(popup);
     }
@@ -196,6 +200,7 @@ PF_Err CAEHost::HandleArbitrary(void* extra) {
             auto& p = arb->u.flatten_func_params;
             if (p.buf_sizeLu != sizeof(CG_ArbData)) return PF_Err_NONE;
             if (!p.flat_dataPV || !p.arbH) return PF_Err_BAD_CALLBACK_PARAM;
+            if (HostHandleSize(p.arbH) < sizeof(CG_ArbData)) return PF_Err_BAD_CALLBACK_PARAM;
             const void* data = LockHostHandle(p.arbH);
             if (!data) return PF_Err_INVALID_CALLBACK;
             std::memcpy(p.flat_dataPV, data, sizeof(CG_ArbData));

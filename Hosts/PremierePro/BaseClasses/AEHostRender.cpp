@@ -115,6 +115,22 @@ FrameParams CAEHost::DuplicateFrame(const FrameParams& src, IFrameProcessor* pro
     return result;
 }
 
+FrameParams CAEHost::CopyFrame(const FrameParams& src) {
+    FrameParams result = EmptyFrame();
+    const int64_t row = static_cast<int64_t>(src.width) * src.bytesPerPixel;
+    if (!src.pixels || row <= 0 || std::llabs(static_cast<long long>(src.stride)) < row) return result;
+    uint8_t* picture = nullptr;
+    int stride = 0;
+    if (!AllocatePicture(&picture, src.width, src.height, src.bytesPerPixel, &stride)) return result;
+    for (int y = 0; y < src.height; ++y)
+        std::memcpy(picture + static_cast<ptrdiff_t>(y) * stride, src.pixels + static_cast<ptrdiff_t>(y) * src.stride,
+                    static_cast<size_t>(row));
+    result = src;
+    result.pixels = picture;
+    result.stride = stride;
+    return result;
+}
+
 void CAEHost::SwapChannelsCPU(FrameParams& frame) {
     if (!frame.pixels) return;
     if (IFrameProcessor* processor = AcquireFrameProcessor()) {
@@ -134,7 +150,7 @@ void CAEHost::RenderCPU(IVideoEffect* effect, FrameParams* src, FrameParams* src
         second = *src2;
         if (second.pixels) {
             if ((second.format == PF_BGRA8 || second.format == PF_BGRA32F) &&
-                bNeedSwapChannelsForSecondTransitionFrame)
+                bNeedSwapChannelsForSecondTransitionFrame.load())
                 SwapChannelsCPU(second);
         } else if (src->pixels) {
             second = *src;
@@ -144,7 +160,7 @@ void CAEHost::RenderCPU(IVideoEffect* effect, FrameParams* src, FrameParams* src
         }
     }
     effect->Render(this, src, src2 ? &second : nullptr, dst, &info);
-    FixAlphaPremultiplyForOutput(*dst, effect->GetCaps());
+    FixAlphaPremultiplyForOutput(*dst, effect->GetCaps(), false);
 }
 
 PF_Err CAEHost::DoActualRender(FrameParams* src, FrameParams* src2, FrameParams* dst) {
@@ -174,27 +190,28 @@ PF_Err CAEHost::DoActualRender(FrameParams* src, FrameParams* src2, FrameParams*
             converted = true;
         }
     }
+    IVideoGPUEffect* gpu = nullptr;
+    const int32_t type = DecideRenderType(&gpu);
+    const bool onGPU = m_pRManagerGL && type == RenderTypeGPU && gpu;
+
     // The second input is never changed in the application's buffer: a
-    // frame the road may reorder in place is a copy.
+    // frame the CPU road reverses in place is a copy.
     FrameParams second = EmptyFrame();
     bool ownSecond = false;
-    if (src2) {
-        if (src2->pixels && convert) {
+    if (src2 && src2->pixels) {
+        if (convert) {
             second = DuplicateFrame(*src2, processor, true);
             ownSecond = second.pixels != nullptr;
-        } else if (src2->pixels && (src2->format == PF_BGRA8 || src2->format == PF_BGRA32F) &&
-                   bNeedSwapChannelsForSecondTransitionFrame) {
-            second = DuplicateFrame(*src2, processor, false);
+        } else if (!onGPU && (src2->format == PF_BGRA8 || src2->format == PF_BGRA32F) &&
+                   bNeedSwapChannelsForSecondTransitionFrame.load()) {
+            second = CopyFrame(*src2);
             ownSecond = second.pixels != nullptr;
-            if (!ownSecond) second = EmptyFrame();  // nowhere to copy it: a black frame
-        } else if (src2->pixels) {
+        } else {
             second = *src2;
         }
     }
 
-    IVideoGPUEffect* gpu = nullptr;
-    const int32_t type = DecideRenderType(&gpu);
-    if (m_pRManagerGL && type == RenderTypeGPU && gpu)
+    if (onGPU)
         RenderGL(gpu, &source, src2 ? &second : nullptr, &target);
     else
         RenderCPU(m_pEffect, &source, src2 ? &second : nullptr, &target);
@@ -235,7 +252,7 @@ bool CAEHost::RenderGL(IVideoGPUEffect* gpuEffect, FrameParams* src, FrameParams
             second = m_pRManagerGL->CreateTexture(context, nullptr, src2->width, src2->height, src2->format,
                                                   src2->pixels, src2->stride, src2->flipped != 0, &ok);
             if ((src2->format == PF_BGRA8 || src2->format == PF_BGRA32F) &&
-                bNeedSwapChannelsForSecondTransitionFrame) {
+                bNeedSwapChannelsForSecondTransitionFrame.load()) {
                 const int order[4] = {1, 0, 3, 2};
                 SwapChannels(context, second, order);
             }
@@ -251,17 +268,28 @@ bool CAEHost::RenderGL(IVideoGPUEffect* gpuEffect, FrameParams* src, FrameParams
     }
 
     bool rendered = false;
+    TextureParams spare;
+    std::memset(&spare, 0, sizeof(spare));
     if (source.texture && target.texture && (!src2 || second.texture)) {
         RenderInfo info = PreparedRenderInfo();
         rendered = gpuEffect->RenderGPU(static_cast<RenderType>(1), this, context, &source,
                                         src2 ? &second : nullptr, &target, &info);
-        TextureParams* result = FixAlphaPremultiplyForOutput(context, &target, &source, gpuEffect->GetCaps());
+        // The unpremultiply pass needs a target of the output's size, which
+        // the source is not when a smart render changes the size.
+        const uint32_t caps = gpuEffect->GetCaps();
+        TextureParams* result = &target;
+        if (NeedsAlphaFix(target.premultiplied != 0, caps, false)) {
+            spare = m_pRManagerGL->CreateTexture(context, nullptr, dst->width, dst->height, dst->format, nullptr, 0,
+                                                 dst->flipped != 0, &ok);
+            if (spare.texture) result = FixAlphaPremultiplyForOutput(context, &target, &spare, caps, false);
+        }
         dst->premultiplied = result->premultiplied;
         m_pRManagerGL->Download(context, result, dst->width, dst->height, dst->stride, dst->pixels);
     }
     if (source.texture) m_pRManagerGL->FreeTexture(source);
     if (target.texture) m_pRManagerGL->FreeTexture(target);
     if (second.texture) m_pRManagerGL->FreeTexture(second);
+    if (spare.texture) m_pRManagerGL->FreeTexture(spare);
 
     {
         CCritSectLock lock(m_FieldLock);
@@ -284,9 +312,11 @@ PF_Err CAEHost::Render() {
         if (!checkedOut) std::memset(&layer2, 0, sizeof(layer2));
     }
     const PF_ParamDef* first = ParamAt(0);
-    FrameParams src = first ? FrameOf(first->u.ld, 4, m_pfNativeFormat, m_bFlippedFlag) : EmptyFrame();
-    FrameParams src2 = FrameOf(layer2.u.ld, 4, m_pfNativeFormat, m_bFlippedFlag);
-    FrameParams dst = FrameOf(*output, 4, m_pfNativeFormat, m_bFlippedFlag);
+    const PixelFormat native = m_pfNativeFormat.load();
+    const bool flipped = m_bFlippedFlag.load();
+    FrameParams src = first ? FrameOf(first->u.ld, 4, native, flipped) : EmptyFrame();
+    FrameParams src2 = FrameOf(layer2.u.ld, 4, native, flipped);
+    FrameParams dst = FrameOf(*output, 4, native, flipped);
     DoActualRender(&src, asked ? &src2 : nullptr, &dst);
     if (checkedOut) CheckinLayer(&layer2);
     return PF_Err_NONE;

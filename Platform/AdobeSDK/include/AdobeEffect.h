@@ -125,6 +125,9 @@ enum : A_long {
 
 enum : A_long { PF_ChangeFlag_CHANGED_VALUE = 0x1 };
 
+// Default of a layer parameter (PF_LayerDef::dephault).
+enum : A_long { PF_LayerDefault_MYSELF = -1, PF_LayerDefault_NONE = 0 };
+
 // Field of the current render.
 enum : A_long { PF_Field_FRAME = 0, PF_Field_UPPER = 1, PF_Field_LOWER = 2 };
 

@@ -7,11 +7,49 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 std::atomic<int> g_LiveTransitions{0};
+
+// Switches, call counts and the kept GPU log, shared by every transition.
+std::mutex g_StateLock;
+std::map<int, uint32_t> g_Switches;
+std::map<std::pair<int, int>, int> g_Calls;
+std::string g_GPULog;
+
+void CountCall(int effectNumber, TransitionCall call) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    ++g_Calls[{effectNumber, call}];
+}
+
+bool IsAlphaFirstFormat(PixelFormat format) { return format == PF_ARGB8 || format == PF_ARGB32F || format == 9; }
+
+// Colour times alpha, in place; the alpha channel is found by the format.
+template <class Sample>
+void PremultiplyRows(const FrameParams& f) {
+    const int a = IsAlphaFirstFormat(f.format) ? 0 : 3;
+    const float scale = sizeof(Sample) == 1 ? 1.0f / 255.0f : 1.0f;
+    for (int y = 0; y < f.height; ++y) {
+        auto* p = reinterpret_cast<Sample*>(f.pixels + static_cast<ptrdiff_t>(y) * f.stride);
+        for (int x = 0; x < f.width; ++x, p += 4) {
+            const float alpha = static_cast<float>(p[a]) * scale;
+            for (int c = 0; c < 4; ++c) {
+                if (c == a) continue;
+                const float v = static_cast<float>(p[c]) * alpha;
+                if constexpr (sizeof(Sample) == 1)
+                    p[c] = static_cast<Sample>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+                else
+                    p[c] = static_cast<Sample>(v);
+            }
+        }
+    }
+}
 
 bool IsFloatFormat(PixelFormat format) { return format == PF_BGRA32F || format == PF_ARGB32F; }
 
@@ -121,12 +159,70 @@ bool BlendTextures(IVideoHost* host, IGLContext* ctx, const TextureParams& src, 
     return ok;
 }
 
+// Draws `src` into the target with its colour multiplied by its alpha (the
+// fourth texel channel, or the third for alpha-first layouts).
+bool DrawPremultiplied(IVideoHostGL* gl, IGLContext* ctx, const TextureParams& src, TextureParams& dst) {
+    static const char* const text =
+        "#version 120\n"
+        "uniform sampler2D image;\n"
+        "uniform int alphaFirst;\n"
+        "void main() {\n"
+        "    vec4 c = texture2D(image, gl_TexCoord[0].st);\n"
+        "    gl_FragColor = alphaFirst == 1 ? vec4(c.rg * c.b, c.b, c.a * c.b) : vec4(c.rgb * c.a, c.a);\n"
+        "}\n";
+    if (!gl->SetRenderTarget(ctx, &dst, 0, false, false)) return false;
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    bool ok = linked != 0;
+    if (ok) {
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "image"), 0);
+        glUniform1i(glGetUniformLocation(program, "alphaFirst"), IsAlphaFirstFormat(src.format) ? 1 : 0);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_BLEND);
+        glActiveTexture(GL_TEXTURE0);
+        ok = DrawTexture(src);
+        glUseProgram(0);
+    }
+    glDeleteProgram(program);
+    glDeleteShader(shader);
+    gl->SetRenderTarget(ctx, nullptr, 0, false, false);
+    return ok;
+}
+
 // ---------------------------------------------------------------------------
-// Dissolve: one slider "Amount" scales the progress; two presets.
+// Dissolve: one slider "Amount" scales the progress; two presets. Switches
+// add parameters around it and change its output and GPU road.
+
+struct ParamShape {
+    ParamType type;
+    bool groupEnd;
+    int items;
+    const char* name;
+};
 
 class CDissolve : public TransitionBase<IVideoGPUEffect> {
 public:
-    explicit CDissolve(IHalcrest* manager) : m_pManager(manager) {}
+    explicit CDissolve(IHalcrest* manager)
+        : m_pManager(manager), m_switches(GetTransitionSwitches(kTransitionDissolve)) {
+        if (m_switches & kSwitchTypeAbove5) m_params.push_back({static_cast<ParamType>(6), false, 0, "Kind 6"});
+        if (m_switches & kSwitchUnmatchedGroupEnd) m_params.push_back({PT_Group, true, 0, ""});
+        m_nAmount = static_cast<unsigned>(m_params.size());
+        m_params.push_back({PT_Slider, false, 0, "Amount"});
+        if (m_switches & kSwitchTooManyChoices) m_params.push_back({PT_List, false, 40, "Many"});
+        if (m_switches & kSwitchTooManyParams)
+            for (int i = 0; i < 300; ++i) m_params.push_back({PT_Slider, false, 0, "Extra"});
+    }
 
     int32_t QueryInterface(const _GUID& iid, void** out) override {
         if (!out) return E_NOINTERFACE;
@@ -138,19 +234,30 @@ public:
         return S_OK;
     }
     const char* GetName() override { return "Dissolve"; }
-    uint32_t GetCaps() override { return kDissolveCaps; }
+    uint32_t GetCaps() override {
+        return kDissolveCaps | ((m_switches & kSwitchOutputPremultiplied) ? uint32_t(kCapsOutputPremultiplied) : 0u);
+    }
     bool EnumParam(unsigned index, EffectParamSetup* out) override {
-        if (index != 0 || !out) return false;
+        if (!out || index >= m_params.size()) return false;
+        const ParamShape& shape = m_params[index];
         std::memset(out, 0, sizeof(*out));
-        out->def.type = PT_Slider;
-        out->def.value.f = 1.0f;
-        out->fMin = 0.0f;
-        out->slider.fMax = 100.0f;
-        std::strcpy(out->szName, "Amount");
+        out->def.type = shape.type;
+        std::strcpy(out->szName, shape.name);
         out->bVisible = 1;
+        if (shape.type == PT_Slider) {
+            out->def.value.f = 1.0f;
+            out->fMin = 0.0f;
+            out->slider.fMax = 100.0f;
+        } else if (shape.type == PT_Group) {
+            out->bGroupEnd = shape.groupEnd ? 1 : 0;
+        } else if (shape.type == PT_List) {
+            out->nItems = shape.items;  // more than the ten labels a setup holds
+            for (int k = 0; k < 10; ++k) std::strcpy(out->szItems[k], "Choice");
+        }
         return true;
     }
     bool Render(IVideoHost* host, FrameParams* src, FrameParams* src2, FrameParams* dst, RenderInfo* info) override {
+        CountCall(kTransitionDissolve, kCallRender);
         if (!host || !info || !SameShape(src, dst)) return false;
         // Without a second frame the first one fades to transparent black.
         std::vector<uint8_t> black;
@@ -163,16 +270,20 @@ public:
             src2 = &none;
         }
         if (!SameShape(src, src2)) return false;
-        float amount = 1.0f;
-        EffectParam value;
-        std::memset(&value, 0, sizeof(value));
-        if (host->GetParam(0, &value, PT_Slider)) amount = std::clamp(value.value.f, 0.0f, 1.0f);
-        const float mix = ProgressOf(info) * amount;
-        if (IsFloatFormat(src->format))
+        const float mix = ProgressOf(info) * Amount(host);
+        const bool deep = IsFloatFormat(src->format);
+        if (deep)
             MixRows<float>(*src, *src2, *dst, mix);
         else
             MixRows<uint8_t>(*src, *src2, *dst, mix);
         dst->premultiplied = src->premultiplied;
+        if ((m_switches & kSwitchOutputPremultiplied) && !src->premultiplied) {
+            if (deep)
+                PremultiplyRows<float>(*dst);
+            else
+                PremultiplyRows<uint8_t>(*dst);
+            dst->premultiplied = 1;
+        }
         return true;
     }
     const char* EnumPreset(unsigned index) override {
@@ -181,15 +292,16 @@ public:
     }
     bool EnumPresetData(unsigned preset, unsigned param, EffectParam* out) override {
         static const float values[] = {1.0f, 0.5f};
-        if (preset >= 2 || param != 0 || !out) return false;
+        if (preset >= 2 || param >= m_params.size() || !out) return false;
         out->value.raw = 0;
-        out->value.f = values[preset];
+        if (param == m_nAmount) out->value.f = values[preset];
         return true;
     }
     bool GetGPUCaps(IVideoHost* host, IGLContext*, GPUCaps* out, unsigned size) override {
+        CountCall(kTransitionDissolve, kCallGetGPUCaps);
         if (!host || !out || size < sizeof(GPUCaps)) return false;
         std::memset(out, 0, sizeof(GPUCaps));
-        out->usable = 1;
+        out->usable = (m_switches & kSwitchGPUUnusable) ? 0 : 1;
         char value[64] = {};
         if (m_pManager &&
             m_pManager->GetSetting(kTransitionsFamily, kTransitionDissolve, kForcedCPUKey, value, sizeof(value) - 1))
@@ -199,16 +311,62 @@ public:
     // The second texture is blended over the first with a constant alpha.
     bool RenderGPU(RenderType, IVideoHost* host, IGLContext* ctx, TextureParams* src, TextureParams* src2,
                    TextureParams* dst, RenderInfo* info) override {
+        CountCall(kTransitionDissolve, kCallRenderGPU);
         if (!host || !ctx || !src || !dst || !info) return false;
-        float amount = 1.0f;
-        EffectParam value;
-        std::memset(&value, 0, sizeof(value));
-        if (host->GetParam(0, &value, PT_Slider)) amount = std::clamp(value.value.f, 0.0f, 1.0f);
-        return BlendTextures(host, ctx, *src, src2, *dst, ProgressOf(info) * amount);
+        const float mix = ProgressOf(info) * Amount(host);
+        if (m_switches & kSwitchShaderFails) return BuildBrokenProgram(host, ctx);
+        const bool premultiply = (m_switches & kSwitchOutputPremultiplied) && !src->premultiplied;
+        if (!premultiply) return BlendTextures(host, ctx, *src, src2, *dst, mix);
+
+        void* answer = nullptr;
+        if (host->QueryInterface(IID_VideoHostGL, &answer) != S_OK || !answer) return false;
+        auto* gl = static_cast<IVideoHostGL*>(answer);
+        TextureParams mixed;
+        std::memset(&mixed, 0, sizeof(mixed));
+        bool ok = gl->CreateTexture(ctx, &mixed, "mixed", dst->width, dst->height, dst->format, nullptr, 0, nullptr);
+        ok = ok && BlendTextures(host, ctx, *src, src2, mixed, mix) && DrawPremultiplied(gl, ctx, mixed, *dst);
+        if (mixed.texture) gl->FreeTexture(mixed);
+        dst->premultiplied = 1;
+        gl->Release();
+        return ok;
     }
 
 private:
+    float Amount(IVideoHost* host) const {
+        EffectParam value;
+        std::memset(&value, 0, sizeof(value));
+        if (!host->GetParam(m_nAmount, &value, PT_Slider)) return 1.0f;
+        return std::clamp(value.value.f, 0.0f, 1.0f);
+    }
+
+    // Asks the host to build a program that cannot compile, then keeps the
+    // host's shader-error log; the render fails.
+    static bool BuildBrokenProgram(IVideoHost* host, IGLContext* ctx) {
+        void* answer = nullptr;
+        if (host->QueryInterface(IID_VideoHostGL, &answer) != S_OK || !answer) return false;
+        auto* gl = static_cast<IVideoHostGL*>(answer);
+        static const char vertex[] = "#version 120\nvoid main() { gl_Position = ftransform(); }\n";
+        static const char fragment[] = "#version 120\nvoid main() { gl_FragColor = undefined_colour; }\n";
+        IGLShader* shader = nullptr;
+        if (gl->CreateShader(ctx, shader, vertex, fragment, nullptr, sizeof(vertex) - 1, sizeof(fragment) - 1, 0, 0,
+                             0, 0, 0, 0, 0) ||
+            shader)
+            gl->FreeShader(shader);
+        char log[4096];
+        std::memset(log, 0, sizeof(log));
+        gl->GetGPULog(4, log, sizeof(log) - 1);
+        {
+            std::lock_guard<std::mutex> guard(g_StateLock);
+            g_GPULog = log;
+        }
+        gl->Release();
+        return false;
+    }
+
     IHalcrest* m_pManager;
+    uint32_t m_switches;
+    std::vector<ParamShape> m_params;
+    unsigned m_nAmount = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -273,6 +431,7 @@ public:
         return true;
     }
     bool Render(IVideoHost* host, FrameParams* src, FrameParams* src2, FrameParams* dst, RenderInfo* info) override {
+        CountCall(kTransitionWipe, kCallRender);
         if (!host || !info || !SameShape(src, dst) || !SameShape(src, src2)) return false;
         if (src->format != PF_BGRA8) return false;
         EffectParam value;
@@ -306,6 +465,39 @@ private:
 };
 
 }  // namespace
+
+void SetTransitionSwitches(int effectNumber, uint32_t switches) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    g_Switches[effectNumber] = switches;
+}
+
+uint32_t GetTransitionSwitches(int effectNumber) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    auto it = g_Switches.find(effectNumber);
+    return it == g_Switches.end() ? 0 : it->second;
+}
+
+int GetTransitionCallCount(int effectNumber, TransitionCall call) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    auto it = g_Calls.find({effectNumber, call});
+    return it == g_Calls.end() ? 0 : it->second;
+}
+
+void ResetTransitionCallCounts() {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    g_Calls.clear();
+    g_GPULog.clear();
+}
+
+unsigned GetTransitionGPULog(char* buffer, unsigned size) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    if (buffer && size != 0) {
+        const size_t n = std::min<size_t>(g_GPULog.size(), size - 1);
+        std::memcpy(buffer, g_GPULog.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<unsigned>(g_GPULog.size());
+}
 
 IVideoEffect* CreateTransition(int effectNumber, IHalcrest* manager) {
     switch (effectNumber) {
