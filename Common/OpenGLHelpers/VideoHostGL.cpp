@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -237,10 +238,14 @@ std::string VideoHostGL::BuildGPULog(unsigned kind) {
     return text;
 }
 
-bool VideoHostGL::GetGPULog(unsigned kind, char* buffer, unsigned size) {
+size_t VideoHostGL::GetGPULogText(unsigned kind, char* buffer, unsigned size) {
     const std::string text = BuildGPULog(kind);
     if (buffer && size != 0) std::memcpy(buffer, text.c_str(), std::min<size_t>(size, text.size() + 1));
-    return !text.empty();
+    return text.size();
+}
+
+bool VideoHostGL::GetGPULog(unsigned kind, char* buffer, unsigned size) {
+    return GetGPULogText(kind, buffer, size) != 0;
 }
 
 bool VideoHostGL::DumpTextureToPlanes(IGLContext* ctx, const TextureParams& texture, int width, int height,
@@ -347,18 +352,105 @@ void main() {
     gl_FragColor = vec4(Channel(c, c0), Channel(c, c1), Channel(c, c2), Channel(c, c3));
 })GLSL";
 
+const char kCopyShaderAlphaPremulAndSqr[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+void main() {
+    vec4 c = texture2D(Texture0_texture, texCoord0);
+    gl_FragColor = vec4(c.rgb * c.rgb * c.a, c.a);
+})GLSL";
+
+const char kCopyShaderFromInputAndSqrt[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+void main() {
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));
+    gl_FragColor = TR_SWAP(SwapChannelsSrc, vec4(sqrt(max(c.rgb, 0.0)), c.a));
+})GLSL";
+
+// BT.601 with chroma around 0; both sides alpha-first texels.
+const char kFragmentDataAppleR4FLToARGB[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+void main() {
+    vec4 yuva = texture2D(Texture0_texture, texCoord0).grab;
+    float r = yuva.x + 1.402 * yuva.z;
+    float b = yuva.x + 1.772 * yuva.y;
+    float g = (yuva.x - 0.299 * r - 0.114 * b) / 0.587;
+    gl_FragColor = vec4(r, g, b, yuva.w).grab;
+})GLSL";
+
+const char kFragmentDataARGBToAppleR4FL[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int bPremultiply;
+void main() {
+    vec4 c = texture2D(Texture0_texture, texCoord0).grab;
+    vec3 rgb = bPremultiply == 1 ? c.rgb * c.a : c.rgb;
+    float y = dot(rgb, vec3(0.299, 0.587, 0.114));
+    gl_FragColor = vec4(y, (rgb.b - y) / 1.772, (rgb.r - y) / 1.402, c.a).grab;
+})GLSL";
+
+// Y'UV texels hold (Y', U, V, A), U and V around 0.5.
+#define TR_YUV_TO_RGB(name, kr, kb) \
+    const char name[] = TR_GLSL_PRELUDE \
+        "varying vec2 texCoord0;\n" \
+        "uniform int SwapChannelsSrc;\n" \
+        "void main() {\n" \
+        "    vec4 p = texture2D(Texture0_texture, texCoord0);\n" \
+        "    float u = p.y - 0.5, v = p.z - 0.5;\n" \
+        "    float r = p.x + 2.0 * (1.0 - " #kr ") * v;\n" \
+        "    float b = p.x + 2.0 * (1.0 - " #kb ") * u;\n" \
+        "    float g = (p.x - " #kr " * r - " #kb " * b) / (1.0 - " #kr " - " #kb ");\n" \
+        "    gl_FragColor = TR_SWAP(SwapChannelsSrc, vec4(r, g, b, p.w));\n" \
+        "}\n"
+
+#define TR_RGB_TO_YUV(name, kr, kb, alpha) \
+    const char name[] = TR_GLSL_PRELUDE \
+        "varying vec2 texCoord0;\n" \
+        "uniform int SwapChannelsSrc;\n" \
+        "void main() {\n" \
+        "    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0));\n" \
+        "    float y = " #kr " * c.r + (1.0 - " #kr " - " #kb ") * c.g + " #kb " * c.b;\n" \
+        "    gl_FragColor = vec4(y, 0.5 + (c.b - y) / (2.0 * (1.0 - " #kb ")),\n" \
+        "                        0.5 + (c.r - y) / (2.0 * (1.0 - " #kr ")), " alpha ");\n" \
+        "}\n"
+
+TR_YUV_TO_RGB(kFragmentDataYUVtoRGB, 0.299, 0.114);
+TR_YUV_TO_RGB(kFragmentDataYUVtoRGBEx, 0.2126, 0.0722);
+TR_RGB_TO_YUV(kFragmentDataRGBtoYUV, 0.299, 0.114, "1.0");
+TR_RGB_TO_YUV(kFragmentDataRGBtoYUVEx, 0.2126, 0.0722, "1.0");
+TR_RGB_TO_YUV(kFragmentDataRGBtoYUVAlpha, 0.299, 0.114, "c.a");
+
+const char kCopyShaderAlphaToRGB[] = TR_GLSL_PRELUDE R"GLSL(
+varying vec2 texCoord0;
+uniform int SwapChannelsSrc;
+void main() {
+    float a = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture, texCoord0)).a;
+    gl_FragColor = TR_SWAP(SwapChannelsSrc, vec4(a, a, a, 1.0));
+})GLSL";
+
 const GPUHelper::ShaderStruct ssCopyShaderFromInput = GLSLBlock(kCopyShaderFromInput);
+const GPUHelper::ShaderStruct ssCopyShaderAlphaPremulAndSqr = GLSLBlock(kCopyShaderAlphaPremulAndSqr);
+const GPUHelper::ShaderStruct ssCopyShaderFromInputAndSqrt = GLSLBlock(kCopyShaderFromInputAndSqrt);
+const GPUHelper::ShaderStruct ssFragmentDataAppleR4FLToARGB = GLSLBlock(kFragmentDataAppleR4FLToARGB);
+const GPUHelper::ShaderStruct ssFragmentDataARGBToAppleR4FL = GLSLBlock(kFragmentDataARGBToAppleR4FL);
+const GPUHelper::ShaderStruct ssFragmentDataYUVtoRGB = GLSLBlock(kFragmentDataYUVtoRGB);
+const GPUHelper::ShaderStruct ssFragmentDataYUVtoRGBEx = GLSLBlock(kFragmentDataYUVtoRGBEx);
+const GPUHelper::ShaderStruct ssFragmentDataRGBtoYUV = GLSLBlock(kFragmentDataRGBtoYUV);
+const GPUHelper::ShaderStruct ssFragmentDataRGBtoYUVEx = GLSLBlock(kFragmentDataRGBtoYUVEx);
+const GPUHelper::ShaderStruct ssFragmentDataRGBtoYUVAlpha = GLSLBlock(kFragmentDataRGBtoYUVAlpha);
+const GPUHelper::ShaderStruct ssCopyShaderAlphaToRGB = GLSLBlock(kCopyShaderAlphaToRGB);
 const GPUHelper::ShaderStruct ssCopyShaderAlphaUnpremul = GLSLBlock(kCopyShaderAlphaUnpremul);
 const GPUHelper::ShaderStruct ssCopyShaderAlphaPremul = GLSLBlock(kCopyShaderAlphaPremul);
 const GPUHelper::ShaderStruct ssSwapChannels = GLSLBlock(kSwapChannels);
 
 const uint32_t kCapsOutputPremultiplied = 0x20000;
+const uint32_t kCapsPremultipliedInput = 0x4;
+const uint32_t kCapsTakesPremultipliedInput = 0x10000;
 
 }  // namespace
 
 template <class Uniforms>
 bool VideoHostGL::RenderPass(IGLContext* ctx, const GPUHelper::ShaderStruct& fragment, const TextureParams& src,
-                             const TextureParams& dst, Uniforms&& uniforms) {
+                             const TextureParams& dst, Uniforms&& uniforms, float (*texCoords)[4][2]) {
     if (!ctx) return false;
     GPUHelper helper;
     if (!helper.SetParams(this, ctx)) return false;
@@ -373,7 +465,7 @@ bool VideoHostGL::RenderPass(IGLContext* ctx, const GPUHelper::ShaderStruct& fra
     if (ok) {
         helper.SetCurrentProgram(&program);
         uniforms(program);
-        ok = helper.BuildQuad(src, false);
+        ok = helper.BuildQuad(src, false, nullptr, texCoords);
     }
     ctx->UseProgram(0);
     helper.SetCurrentProgram(nullptr);
@@ -390,8 +482,139 @@ bool VideoHostGL::ClearCurrentRT(IGLContext* ctx, float r, float g, float b, flo
     return true;
 }
 
-bool VideoHostGL::CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst) {
-    return RenderPass(ctx, ssCopyShaderFromInput, src, dst, [](GLShaderProgram&) {});
+bool VideoHostGL::CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst,
+                          const GPUStuff::TextureRect* srcRect, const GPUStuff::TextureRect* dstRect) {
+    TextureParams target = dst;  // the image rectangle, set for this pass only
+    if (dstRect) {
+        target.x = static_cast<int32_t>(std::lround(dstRect->x0 * dst.texWidth));
+        target.y = static_cast<int32_t>(std::lround(dstRect->y0 * dst.texHeight));
+        target.width = static_cast<int32_t>(std::lround(dstRect->x1 * dst.texWidth)) - target.x;
+        target.height = static_cast<int32_t>(std::lround(dstRect->y1 * dst.texHeight)) - target.y;
+        if (target.width <= 0 || target.height <= 0) return false;
+    }
+    float corners[4][2];
+    if (srcRect) {
+        const float c[4][2] = {{srcRect->x0, srcRect->y0},
+                               {srcRect->x0, srcRect->y1},
+                               {srcRect->x1, srcRect->y0},
+                               {srcRect->x1, srcRect->y1}};
+        std::memcpy(corners, c, sizeof(corners));
+    }
+    return RenderPass(
+        ctx, ssCopyShaderFromInput, src, target, [](GLShaderProgram& p) { p.SetInt1("SwapChannelsSrc", 0); },
+        srcRect ? &corners : nullptr);
+}
+
+bool VideoHostGL::AlphaBlend(IGLContext* ctx, const TextureParams& a, const TextureParams& b,
+                             const TextureParams& dst) {
+    if (!CopyGPU(ctx, a, dst)) return false;
+    const bool ok = RenderPass(ctx, ssCopyShaderFromInput, b, dst, [ctx](GLShaderProgram& p) {
+        p.SetInt1("SwapChannelsSrc", 0);
+        ctx->Enable(GL_BLEND);
+        ctx->BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        ctx->BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    });
+    ctx->Disable(GL_BLEND);
+    return ok;
+}
+
+bool VideoHostGL::AlphaPremulGPUAndSqr(IGLContext* ctx, const TextureParams& src, const TextureParams& dst) {
+    return RenderPass(ctx, ssCopyShaderAlphaPremulAndSqr, src, dst, [](GLShaderProgram&) {});
+}
+
+bool VideoHostGL::CopyGPUAndSqrt(IGLContext* ctx, const TextureParams& src, const TextureParams& dst) {
+    return RenderPass(ctx, ssCopyShaderFromInputAndSqrt, src, dst,
+                      [](GLShaderProgram& p) { p.SetInt1("SwapChannelsSrc", 0); });
+}
+
+bool VideoHostGL::AppleR4FLToARGB32(IGLContext* ctx, const TextureParams& src, const TextureParams& dst) {
+    return RenderPass(ctx, ssFragmentDataAppleR4FLToARGB, src, dst,
+                      [](GLShaderProgram& p) { p.SetInt1("SwapChannelsSrc", 0); });
+}
+
+bool VideoHostGL::ARGB32ToAppleR4FL(IGLContext* ctx, const TextureParams& src, const TextureParams& dst,
+                                    bool premultiply) {
+    return RenderPass(ctx, ssFragmentDataARGBToAppleR4FL, src, dst, [premultiply](GLShaderProgram& p) {
+        p.SetInt1("SwapChannelsSrc", 0);
+        p.SetInt1("bPremultiply", premultiply ? 1 : 0);
+    });
+}
+
+GPUHelper::ShaderStruct VideoHostGL::GetVertexDefaultShader() { return CommonShaders::ssVertexDefault; }
+
+GPUHelper::ShaderStruct VideoHostGL::GetFragmentYUVtoRGB(bool extended) {
+    return extended ? ssFragmentDataYUVtoRGBEx : ssFragmentDataYUVtoRGB;
+}
+
+GPUHelper::ShaderStruct VideoHostGL::GetFragmentRGBToYUV(bool extended) {
+    return extended ? ssFragmentDataRGBtoYUVEx : ssFragmentDataRGBtoYUV;
+}
+
+GPUHelper::ShaderStruct VideoHostGL::GetFragmentRGBToYUVAlpha() { return ssFragmentDataRGBtoYUVAlpha; }
+
+GPUHelper::ShaderStruct VideoHostGL::GetCopyShaderAlphaToRGB() { return ssCopyShaderAlphaToRGB; }
+
+TextureParams VideoHostGL::_CreateTexture(IGLContext* ctx, const char* name, int width, int height,
+                                          PixelFormat format, void* pixels, int stride, bool flipped,
+                                          bool premultiplied, bool* result) {
+    if (m_pCreateTextureEx)
+        return m_pCreateTextureEx->CreateTextureEx(ctx, name, width, height, format, pixels, stride, flipped,
+                                                   premultiplied, result);
+    if (!m_pRManagerGL) {
+        TextureParams none;
+        std::memset(&none, 0, sizeof(none));
+        if (result) *result = false;
+        return none;
+    }
+    return m_pRManagerGL->CreateTexture(ctx, name, width, height, format, pixels, stride, flipped, result);
+}
+
+bool VideoHostGL::FixAlphaPremultiplyForInput(IGLContext* ctx, TextureParams& input, TextureParams& spare,
+                                              uint32_t caps) {
+    if (!(caps & kCapsPremultipliedInput) || (caps & kCapsTakesPremultipliedInput) || !input.premultiplied)
+        return true;
+    if (!AlphaUnpremulGPU(ctx, input, spare) || !CopyGPU(ctx, spare, input)) return false;
+    input.premultiplied = 0;
+    return true;
+}
+
+bool VideoHostGL::FixAlphaPremultiplyForInput(FrameParams& frame, uint32_t caps, InputFrames& record) {
+    record.original = frame;
+    record.copy = nullptr;
+    if (!(caps & kCapsPremultipliedInput) || (caps & kCapsTakesPremultipliedInput) || !frame.premultiplied ||
+        !frame.pixels)
+        return true;
+    if (!m_pFrameProcessor) return false;
+    void* answer = nullptr;
+    if (QueryInterface(IID_MemoryAllocator, &answer) != S_OK || !answer) return false;
+    auto* allocator = static_cast<IMemoryAllocator*>(answer);
+    FrameParams copy = frame;
+    int stride = 0;
+    bool ok = allocator->AllocatePicture(&copy.pixels, frame.width, frame.height, frame.bytesPerPixel, &stride);
+    if (ok) {
+        copy.stride = stride;
+        ok = m_pFrameProcessor->UnpremultiplyInto(&frame, &copy);
+        if (ok) {
+            record.copy = copy.pixels;
+            frame = copy;
+        } else {
+            allocator->FreePicture(copy.pixels);
+        }
+    }
+    allocator->Release();
+    return ok;
+}
+
+void VideoHostGL::ReleaseInputFrames(FrameParams& frame, InputFrames& record) {
+    if (!record.copy) return;
+    void* answer = nullptr;
+    if (QueryInterface(IID_MemoryAllocator, &answer) == S_OK && answer) {
+        auto* allocator = static_cast<IMemoryAllocator*>(answer);
+        allocator->FreePicture(record.copy);
+        allocator->Release();
+    }
+    frame = record.original;
+    record.copy = nullptr;
 }
 
 bool VideoHostGL::AlphaUnpremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst) {

@@ -22,6 +22,12 @@ struct GLSessionInfo {
     CGLContextObj previous;
 };
 
+// An input frame swapped for an unpremultiplied copy, to be given back.
+struct InputFrames {
+    FrameParams original;
+    uint8_t* copy;
+};
+
 class VideoHostGL : public IVideoHostGL2 {
 public:
     VideoHostGL();
@@ -58,6 +64,9 @@ public:
 
     // The text GetGPULog copies out; its length is the log's length.
     std::string BuildGPULog(unsigned kind);
+    // The log copied out as GetGPULog does; returns the text's length. The
+    // contract's slot answers whether this length is not zero.
+    size_t GetGPULogText(unsigned kind, char* buffer, unsigned size);
 
     // For the adapter.
     void SetRManagerGL(IResourceManagerGL* manager);
@@ -75,9 +84,43 @@ public:
     // GPU passes on the current context.
     bool ClearCurrentRT(IGLContext* ctx, float r, float g, float b, float a);
     bool SwapChannels(IGLContext* ctx, TextureParams& texture, const int order[4]);
-    bool CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
+    // Rectangles are normalised to the image (0..1, y as the texture's rows);
+    // null means the whole image.
+    bool CopyGPU(IGLContext* ctx, const TextureParams& src, const TextureParams& dst,
+                 const GPUStuff::TextureRect* srcRect = nullptr, const GPUStuff::TextureRect* dstRect = nullptr);
     bool AlphaUnpremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
     bool AlphaPremulGPU(IGLContext* ctx, const TextureParams& src, TextureParams& dst);
+    // `a` into dst, then `b` drawn over it by its alpha (alpha-last texels).
+    bool AlphaBlend(IGLContext* ctx, const TextureParams& a, const TextureParams& b, const TextureParams& dst);
+    // Colour squared and premultiplied by alpha (rgb * rgb * a), and back
+    // out of the square (sqrt(rgb)); alpha is kept.
+    bool AlphaPremulGPUAndSqr(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
+    bool CopyGPUAndSqrt(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
+    // Between Apple's 'r4fl' layout (A, Y', Cb, Cr floats, chroma around 0,
+    // BT.601) and ARGB; both are alpha-first texels.
+    bool AppleR4FLToARGB32(IGLContext* ctx, const TextureParams& src, const TextureParams& dst);
+    bool ARGB32ToAppleR4FL(IGLContext* ctx, const TextureParams& src, const TextureParams& dst, bool premultiply);
+
+    // Program descriptors, nothing built. Y'UV texels hold (Y', U, V, A) with
+    // U and V around 0.5: BT.601, or BT.709 when extended.
+    static GPUHelper::ShaderStruct GetVertexDefaultShader();
+    static GPUHelper::ShaderStruct GetFragmentYUVtoRGB(bool extended);
+    static GPUHelper::ShaderStruct GetFragmentRGBToYUV(bool extended);
+    static GPUHelper::ShaderStruct GetFragmentRGBToYUVAlpha();
+    static GPUHelper::ShaderStruct GetCopyShaderAlphaToRGB();
+
+    // A texture through the manager's texture-creation extension (with the
+    // premultiplied flag) when it offers one, else through the manager.
+    TextureParams _CreateTexture(IGLContext* ctx, const char* name, int width, int height, PixelFormat format,
+                                 void* pixels, int stride, bool flipped, bool premultiplied, bool* result);
+
+    // For effects with capability 0x4 and without 0x10000: a premultiplied
+    // input becomes unpremultiplied. GPU: through `spare` (the input's size)
+    // and back. CPU: the frame is swapped for an unpremultiplied copy kept in
+    // `record`, which ReleaseInputFrames gives back.
+    bool FixAlphaPremultiplyForInput(IGLContext* ctx, TextureParams& input, TextureParams& spare, uint32_t caps);
+    bool FixAlphaPremultiplyForInput(FrameParams& frame, uint32_t caps, InputFrames& record);
+    void ReleaseInputFrames(FrameParams& frame, InputFrames& record);
     // Whether an output in that premultiplied state takes a pass to reach the
     // wanted state: with capability 0x20000 the output's flag tells its state;
     // without it the flag means nothing and only a premultiplied output is
@@ -99,7 +142,7 @@ protected:
     // One program pass from src into dst; uniforms(program) sets the program's values.
     template <class Uniforms>
     bool RenderPass(IGLContext* ctx, const GPUHelper::ShaderStruct& fragment, const TextureParams& src,
-                    const TextureParams& dst, Uniforms&& uniforms);
+                    const TextureParams& dst, Uniforms&& uniforms, float (*texCoords)[4][2] = nullptr);
 
     bool m_bGPULogging = true;
     double m_dTotalFrameTime = -1.0;

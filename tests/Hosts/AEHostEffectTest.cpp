@@ -2,12 +2,16 @@
 // transition identity), with the adapter's globals in view.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "AEHost.h"
 #include "AdobeHost.h"
+#include "GLShaderProgram.h"
+#include "GPUHelper.h"
 #include "Mac/LibLinkMac.h"
 
 using namespace adobehost;
@@ -97,6 +101,232 @@ TEST_F(AEHostEffect, ShortSequenceDataGivesNoId) {
     sim->InData().sequence_data = whole;
     EXPECT_EQ(aeHost->GetIDFormSequenceData(), 0x1234);
     sim->InData().sequence_data = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The adapter's own GPU passes on the stand-in's GL context, each compared
+// with the same computation on the CPU.
+
+namespace {
+
+class AEHostPasses : public AEHostEffect {
+protected:
+    void SetUp() override {
+        AEHostEffect::SetUp();
+        aeHost->SetRManagerGL(EffectsLink.GetResourceManagerGL());
+        ctx = aeHost->BeginOpenGL(nullptr, false);
+        ASSERT_NE(ctx, nullptr) << "no GL context";
+    }
+    void TearDown() override {
+        for (TextureParams& t : textures) aeHost->FreeTexture(t);
+        if (ctx) aeHost->EndOpenGL(ctx, nullptr, true);
+        if (aeHost) aeHost->SetRManagerGL(nullptr);
+        AEHostEffect::TearDown();
+    }
+    TextureParams& Texture(int w, int h, PixelFormat format, const void* pixels = nullptr) {
+        TextureParams t;
+        std::memset(&t, 0, sizeof(t));
+        const int bytes = (format == PF_BGRA32F || format == PF_ARGB32F) ? 16 : 4;
+        EXPECT_TRUE(aeHost->CreateTexture(ctx, &t, "test", w, h, format, const_cast<void*>(pixels), w * bytes,
+                                          nullptr));
+        textures.push_back(t);
+        return textures.back();
+    }
+    template <class T>
+    std::vector<T> Read(const TextureParams& t) {
+        const int bytes = (t.format == PF_BGRA32F || t.format == PF_ARGB32F) ? 16 : 4;
+        std::vector<T> out(static_cast<size_t>(t.width) * t.height * bytes / sizeof(T));
+        EXPECT_TRUE(aeHost->DumpTexture(ctx, t, t.width, t.height, t.width * bytes, out.data()));
+        return out;
+    }
+
+    IGLContext* ctx = nullptr;
+    std::deque<TextureParams> textures;
+};
+
+std::vector<uint8_t> Pattern(int w, int h) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(17 + i * 11);
+    return p;
+}
+
+TEST_F(AEHostPasses, CopyTakesTheSourceRectangleIntoTheDestinationRectangle) {
+    const std::vector<uint8_t> src = Pattern(4, 4);
+    TextureParams& a = Texture(4, 4, PF_BGRA8, src.data());
+    const std::vector<uint8_t> zero(4 * 4 * 4, 0);
+    TextureParams& b = Texture(4, 4, PF_BGRA8, zero.data());
+    const GPUStuff::TextureRect from = {0.5f, 0.5f, 1.0f, 1.0f}, to = {0.0f, 0.0f, 0.5f, 0.5f};
+    ASSERT_TRUE(aeHost->CopyGPU(ctx, a, b, &from, &to));
+    const std::vector<uint8_t> out = Read<uint8_t>(b);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t want = (x < 2 && y < 2) ? src[((y + 2) * 4 + x + 2) * 4 + c] : 0;
+                EXPECT_EQ(out[(y * 4 + x) * 4 + c], want) << x << "," << y << " channel " << c;
+            }
+    EXPECT_EQ(b.x, 0) << "the destination's image rectangle is as it was";
+    EXPECT_EQ(b.width, 4);
+    ASSERT_TRUE(aeHost->CopyGPU(ctx, a, b));
+    EXPECT_EQ(Read<uint8_t>(b), src);
+}
+
+TEST_F(AEHostPasses, AlphaBlendDrawsTheSecondOverTheFirst) {
+    const std::vector<uint8_t> first = {200, 100, 50, 255, 10, 20, 30, 40};
+    const std::vector<uint8_t> second = {0, 255, 100, 64, 250, 0, 0, 255};
+    TextureParams& a = Texture(2, 1, PF_BGRA8, first.data());
+    TextureParams& b = Texture(2, 1, PF_BGRA8, second.data());
+    TextureParams& d = Texture(2, 1, PF_BGRA8);
+    ASSERT_TRUE(aeHost->AlphaBlend(ctx, a, b, d));
+    const std::vector<uint8_t> out = Read<uint8_t>(d);
+    for (int i = 0; i < 8; ++i) {
+        const double alpha = second[(i / 4) * 4 + 3] / 255.0;
+        const double want = second[i] * alpha + first[i] * (1.0 - alpha);
+        EXPECT_NEAR(out[i], want, 1.0) << i;
+    }
+}
+
+TEST_F(AEHostPasses, SquarePremultiplyAndSquareRootOnFloatTextures) {
+    const std::vector<float> src = {0.5f, 0.25f, 1.0f, 0.5f, 0.9f, 0.0f, 0.3f, 1.0f};
+    TextureParams& a = Texture(2, 1, PF_BGRA32F, src.data());
+    TextureParams& squared = Texture(2, 1, PF_BGRA32F);
+    TextureParams& root = Texture(2, 1, PF_BGRA32F);
+    ASSERT_TRUE(aeHost->AlphaPremulGPUAndSqr(ctx, a, squared));
+    ASSERT_TRUE(aeHost->CopyGPUAndSqrt(ctx, a, root));
+    const std::vector<float> sq = Read<float>(squared), rt = Read<float>(root);
+    for (int i = 0; i < 8; ++i) {
+        const float alpha = src[(i / 4) * 4 + 3];
+        const bool isAlpha = i % 4 == 3;
+        EXPECT_NEAR(sq[i], isAlpha ? src[i] : src[i] * src[i] * alpha, 1e-5) << i;
+        EXPECT_NEAR(rt[i], isAlpha ? src[i] : std::sqrt(src[i]), 1e-5) << i;
+    }
+}
+
+TEST_F(AEHostPasses, AppleR4FLConvertsBothWays) {
+    // ARGB floats: A, R, G, B.
+    const std::vector<float> argb = {0.5f, 1.0f, 0.5f, 0.25f, 1.0f, 0.1f, 0.8f, 0.3f};
+    TextureParams& a = Texture(2, 1, PF_ARGB32F, argb.data());
+    TextureParams& yuv = Texture(2, 1, PF_ARGB32F);
+    TextureParams& premultipliedYuv = Texture(2, 1, PF_ARGB32F);
+    TextureParams& back = Texture(2, 1, PF_ARGB32F);
+    ASSERT_TRUE(aeHost->ARGB32ToAppleR4FL(ctx, a, yuv, false));
+    ASSERT_TRUE(aeHost->ARGB32ToAppleR4FL(ctx, a, premultipliedYuv, true));
+    ASSERT_TRUE(aeHost->AppleR4FLToARGB32(ctx, yuv, back));
+    const std::vector<float> y = Read<float>(yuv), py = Read<float>(premultipliedYuv), b = Read<float>(back);
+    for (int p = 0; p < 2; ++p) {
+        const float* s = &argb[p * 4];
+        for (int premultiplied = 0; premultiplied < 2; ++premultiplied) {
+            const float k = premultiplied ? s[0] : 1.0f;
+            const float r = s[1] * k, g = s[2] * k, bl = s[3] * k;
+            const float luma = 0.299f * r + 0.587f * g + 0.114f * bl;
+            const float* out = premultiplied ? &py[p * 4] : &y[p * 4];
+            EXPECT_NEAR(out[0], s[0], 1e-5);
+            EXPECT_NEAR(out[1], luma, 1e-4);
+            EXPECT_NEAR(out[2], (bl - luma) / 1.772f, 1e-4);
+            EXPECT_NEAR(out[3], (r - luma) / 1.402f, 1e-4);
+        }
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(b[p * 4 + c], s[c], 1e-4) << p << " " << c;
+    }
+}
+
+TEST_F(AEHostPasses, ProgramDescriptorsAllBuild) {
+    GPUHelper helper;
+    ASSERT_TRUE(helper.SetParams(aeHost, ctx));
+    const GPUHelper::ShaderStruct vertex = VideoHostGL::GetVertexDefaultShader();
+    const GPUHelper::ShaderStruct programs[] = {
+        VideoHostGL::GetFragmentYUVtoRGB(false), VideoHostGL::GetFragmentYUVtoRGB(true),
+        VideoHostGL::GetFragmentRGBToYUV(false), VideoHostGL::GetFragmentRGBToYUV(true),
+        VideoHostGL::GetFragmentRGBToYUVAlpha(), VideoHostGL::GetCopyShaderAlphaToRGB()};
+    for (const auto& fragment : programs) {
+        GLShaderProgram program;
+        EXPECT_TRUE(helper.CreateShader(vertex, fragment, program));
+        helper.FreeShader(program);
+    }
+    helper.SetParams(nullptr, nullptr);
+    EXPECT_EQ(aeHost->BuildGPULog(4), "GL Shader errors: ABSENT\n");
+}
+
+TEST_F(AEHostPasses, InputPremultiplicationIsUndoneForEffectsThatAskForIt) {
+    const std::vector<uint8_t> premultiplied = {50, 25, 10, 128, 0, 0, 0, 0};
+    TextureParams& input = Texture(2, 1, PF_BGRA8, premultiplied.data());
+    TextureParams& spare = Texture(2, 1, PF_BGRA8);
+    input.premultiplied = 1;
+    ASSERT_TRUE(aeHost->FixAlphaPremultiplyForInput(ctx, input, spare, 0x4 | 0x10000));
+    EXPECT_EQ(input.premultiplied, 1) << "the effect takes premultiplied inputs";
+    ASSERT_TRUE(aeHost->FixAlphaPremultiplyForInput(ctx, input, spare, 0x4));
+    EXPECT_EQ(input.premultiplied, 0);
+    const std::vector<uint8_t> gpu = Read<uint8_t>(input);
+
+    std::vector<uint8_t> pixels = premultiplied;
+    FrameParams frame;
+    std::memset(&frame, 0, sizeof(frame));
+    frame.pixels = pixels.data();
+    frame.width = 2;
+    frame.height = 1;
+    frame.stride = 8;
+    frame.bytesPerPixel = 4;
+    frame.format = PF_BGRA8;
+    frame.premultiplied = 1;
+    InputFrames record;
+    ASSERT_TRUE(aeHost->FixAlphaPremultiplyForInput(frame, 0x4, record));
+    ASSERT_NE(frame.pixels, pixels.data()) << "a copy, the caller's frame stays";
+    EXPECT_EQ(frame.premultiplied, 0);
+    EXPECT_EQ(pixels, premultiplied);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(frame.pixels[i], gpu[i], 1) << i;
+    EXPECT_NEAR(frame.pixels[0], 100, 1);
+    aeHost->ReleaseInputFrames(frame, record);
+    EXPECT_EQ(frame.pixels, pixels.data());
+    EXPECT_EQ(aeHost->GetAllocationCount(), 0u);
+}
+
+TEST_F(AEHostPasses, OutputFixReachesTheWantedState) {
+    struct Case {
+        uint32_t caps;
+        uint8_t flag;
+        bool wanted;
+        bool changed;
+    };
+    const Case cases[] = {{0x20000, 1, false, true}, {0x20000, 0, false, false}, {0x20000, 0, true, true},
+                          {0x20000, 1, true, false}, {0, 1, false, false},       {0, 0, true, true}};
+    const std::vector<uint8_t> source = {100, 50, 20, 128};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels = source;
+        FrameParams frame;
+        std::memset(&frame, 0, sizeof(frame));
+        frame.pixels = pixels.data();
+        frame.width = frame.height = 1;
+        frame.stride = frame.bytesPerPixel = 4;
+        frame.premultiplied = c.flag;
+        aeHost->FixAlphaPremultiplyForOutput(frame, c.caps, c.wanted);
+        EXPECT_EQ(pixels != source, c.changed) << c.caps << " " << int(c.flag) << " " << c.wanted;
+        if (c.changed) EXPECT_EQ(frame.premultiplied, c.wanted ? 1 : 0);
+
+        TextureParams& output = Texture(1, 1, PF_BGRA8, source.data());
+        TextureParams& spare = Texture(1, 1, PF_BGRA8);
+        output.premultiplied = c.flag;
+        TextureParams* result = aeHost->FixAlphaPremultiplyForOutput(ctx, &output, &spare, c.caps, c.wanted);
+        EXPECT_EQ(result == &spare, c.changed);
+        const std::vector<uint8_t> gpu = Read<uint8_t>(*result);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(gpu[i], pixels[i], 1) << i;
+    }
+}
+
+TEST_F(AEHostPasses, TexturesWithoutTheExtensionComeFromTheManager) {
+    bool made = false;
+    TextureParams t = aeHost->_CreateTexture(ctx, "plain", 3, 2, PF_BGRA8, nullptr, 0, false, true, &made);
+    EXPECT_TRUE(made);
+    EXPECT_NE(t.texture, nullptr);
+    EXPECT_EQ(t.width, 3);
+    textures.push_back(t);
+}
+
+TEST_F(AEHostPasses, LogTextLengthIsTheWholeText) {
+    char buffer[8];
+    const size_t length = aeHost->GetGPULogText(2, buffer, sizeof(buffer));
+    EXPECT_EQ(length, aeHost->BuildGPULog(2).size());
+    EXPECT_GT(length, sizeof(buffer)) << "the extension lines are there";
+    EXPECT_EQ(std::string(buffer, 8), "OpenGL e");
 }
 
 }  // namespace
