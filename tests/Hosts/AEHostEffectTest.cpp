@@ -300,7 +300,9 @@ TEST_F(AEHostPasses, OutputFixReachesTheWantedState) {
         frame.premultiplied = c.flag;
         aeHost->FixAlphaPremultiplyForOutput(frame, c.caps, c.wanted);
         EXPECT_EQ(pixels != source, c.changed) << c.caps << " " << int(c.flag) << " " << c.wanted;
-        if (c.changed) EXPECT_EQ(frame.premultiplied, c.wanted ? 1 : 0);
+        if (c.changed) {
+            EXPECT_EQ(frame.premultiplied, c.wanted ? 1 : 0);
+        }
 
         TextureParams& output = Texture(1, 1, PF_BGRA8, source.data());
         TextureParams& spare = Texture(1, 1, PF_BGRA8);
