@@ -1,0 +1,35 @@
+// Edge-preserving smoothing of 8-bit planes: a Gaussian bilateral filter
+// over a rectangular window.
+#pragma once
+
+#include "ipp_types.h"
+
+enum IppiFilterBilateralType {
+    ippiFilterBilaGauss = 100,
+};
+
+// State and work area of the bilateral filter, in a caller-owned block.
+struct IppiFilterBilateralSpec;
+
+// Bytes of the block a filter over regions up to maxDstRoiSize with windows
+// up to maxKernelSize needs.
+IppStatus ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType filter, IppiSize maxDstRoiSize,
+                                               IppiSize maxKernelSize, int* pBufferSize);
+
+// Prepares pSpec (a block of the size above, for the same maximum region)
+// for a kernelSize window: the weight of a neighbour at distance r whose
+// value differs by d from the centre's is exp(-d^2 / (2 valSquareSigma)) x
+// exp(-r^2 / (2 posSquareSigma)). stepInKernel must be 1 (every pixel of the
+// window takes part).
+IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSize maxDstRoiSize,
+                                         IppiSize kernelSize, Ipp32f valSquareSigma, Ipp32f posSquareSigma,
+                                         int stepInKernel, IppiFilterBilateralSpec* pSpec);
+
+// dst = the weighted mean of each pixel's window, rounded to nearest. The
+// window is centred on the pixel (kernelSize / 2 before it, the rest after),
+// so pSrc must be readable kernelSize.width / 2 columns and
+// kernelSize.height / 2 rows around the region (a border the caller fills).
+// kernelSize must be the one the state was prepared for. pSrc and pDst must
+// not overlap.
+IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                                     IppiSize kernelSize, IppiFilterBilateralSpec* pSpec);

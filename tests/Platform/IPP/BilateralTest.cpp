@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "BilateralReference.h"
+#include "Images.h"
+#include "ipp_bilateral.h"
+
+namespace {
+
+// A filter set up in a heap block, as callers hold it.
+struct Bilateral {
+    Bilateral(IppiSize roi, IppiSize kernel, float valSq, float posSq) : kernel(kernel) {
+        int bytes = 0;
+        EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes), ippStsNoErr);
+        block.assign(static_cast<size_t>(bytes) + 1, 0);
+        // Deliberately unaligned.
+        spec = reinterpret_cast<IppiFilterBilateralSpec*>(block.data() + 1);
+        status = ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, valSq, posSq, 1, spec);
+    }
+    IppStatus Run(const Img<Ipp8u>& src, int border, Img<Ipp8u>& dst) {
+        return ippiFilterBilateral_8u_C1R(src.Ptr(border, border), src.Step(), dst.Ptr(), dst.Step(), dst.Size(),
+                                          kernel, spec);
+    }
+    IppiSize kernel;
+    std::vector<unsigned char> block;
+    IppiFilterBilateralSpec* spec = nullptr;
+    IppStatus status = ippStsErr;
+};
+
+// A w x h picture inside a border of b pixels replicated from its edges.
+Img<Ipp8u> Padded(int w, int h, int b, const std::vector<Ipp8u>& pixels) {
+    Img<Ipp8u> img(w + 2 * b, h + 2 * b, 1);
+    img.Fill([&](int x, int y, int) {
+        const int sx = std::min(std::max(x - b, 0), w - 1), sy = std::min(std::max(y - b, 0), h - 1);
+        return pixels[static_cast<size_t>(sy) * w + sx];
+    });
+    return img;
+}
+
+struct WindowCase {
+    int w, h, kw, kh;
+    float valSq, posSq;
+};
+
+class BilateralWindows : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(BilateralWindows, FastFilterMatchesTheReferenceWithinOne) {
+    const WindowCase c = GetParam();
+    std::mt19937 rng(c.w * 31 + c.kw);
+    std::vector<Ipp8u> pixels(static_cast<size_t>(c.w) * c.h);
+    // Noise over a few flat patches and edges.
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            pixels[static_cast<size_t>(y) * c.w + x] =
+                static_cast<Ipp8u>(std::min(255, int((x / 7 + y / 5) % 3 * 90) + int(rng() % 40)));
+    const int b = std::max(c.kw, c.kh);
+    Img<Ipp8u> src = Padded(c.w, c.h, b, pixels);
+    Img<Ipp8u> got(c.w, c.h, 1, 7), want(c.w, c.h, 1);
+    Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
+    ASSERT_EQ(f.status, ippStsNoErr);
+    ASSERT_EQ(f.Run(src, b, got), ippStsNoErr);
+    BilateralReference8u(src.Ptr(b, b), src.Step(), want.Ptr(), want.Step(), c.w, c.h, c.kw, c.kh, c.valSq, c.posSq);
+    int worst = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) worst = std::max(worst, std::abs(got.At(x, y) - want.At(x, y)));
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(got.GuardsIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
+                         ::testing::Values(WindowCase{40, 30, 7, 7, 786.8f, 786.8f},  // strongest smoothing
+                                           WindowCase{33, 21, 27, 27, 31.9f, 31.9f},  // 1080-line window
+                                           WindowCase{50, 17, 25, 13, 200.0f, 60.0f},  // a field's window
+                                           WindowCase{5, 40, 1, 9, 100.0f, 4.0f},      // one column
+                                           WindowCase{17, 3, 5, 1, 0.0025f, 0.0025f},  // sigmas of Smoothing 0
+                                           WindowCase{1, 1, 3, 3, 1000.0f, 1000.0f}));
+
+TEST(Bilateral, FlatPlaneStaysFlatAndNoiseShrinks) {
+    const int w = 32, h = 24, b = 7;
+    Bilateral f({w, h}, {7, 7}, 400.0f, 9.0f);
+    ASSERT_EQ(f.status, ippStsNoErr);
+    Img<Ipp8u> flat = Padded(w, h, b, std::vector<Ipp8u>(w * h, 77)), out(w, h, 1);
+    ASSERT_EQ(f.Run(flat, b, out), ippStsNoErr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(out.At(x, y), 77);
+
+    // A step from 40 to 200 with noise of +-6: the step stays, the noise drops.
+    std::mt19937 rng(5);
+    std::vector<Ipp8u> step(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) step[y * w + x] = static_cast<Ipp8u>((x < w / 2 ? 40 : 200) + int(rng() % 13) - 6);
+    Img<Ipp8u> noisy = Padded(w, h, b, step);
+    ASSERT_EQ(f.Run(noisy, b, out), ippStsNoErr);
+    double before = 0, after = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int ideal = x < w / 2 ? 40 : 200;
+            before += std::abs(step[y * w + x] - ideal);
+            after += std::abs(out.At(x, y) - ideal);
+            ASSERT_NEAR(out.At(x, y), ideal, 8) << "the edge is kept at " << x << "," << y;
+        }
+    EXPECT_LT(after, before * 0.5);
+}
+
+TEST(Bilateral, RefusesBadArguments) {
+    int bytes = 0;
+    EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {10, 10}, {3, 3}, nullptr), ippStsNullPtrErr);
+    EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType(0), {10, 10}, {3, 3}, &bytes),
+              ippStsBadArgErr);
+    EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {0, 10}, {3, 3}, &bytes), ippStsSizeErr);
+    EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {10, 10}, {0, 3}, &bytes), ippStsMaskSizeErr);
+
+    Bilateral f({8, 8}, {3, 3}, 10.0f, 10.0f);
+    ASSERT_EQ(f.status, ippStsNoErr);
+    EXPECT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, {8, 8}, {3, 3}, 10.0f, 10.0f, 2, f.spec),
+              ippStsStepErr);
+    EXPECT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, {8, 8}, {3, 3}, NAN, 10.0f, 1, f.spec),
+              ippStsBadArgErr);
+    EXPECT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, {8, 8}, {3, 3}, 10.0f, 0.0f, 1, f.spec),
+              ippStsBadArgErr);
+    Img<Ipp8u> src(12, 12, 1), dst(8, 8, 1, 9), wide(9, 8, 1);
+    EXPECT_EQ(ippiFilterBilateral_8u_C1R(nullptr, src.Step(), dst.Ptr(), dst.Step(), dst.Size(), {3, 3}, f.spec),
+              ippStsNullPtrErr);
+    EXPECT_EQ(ippiFilterBilateral_8u_C1R(src.Ptr(1, 1), src.Step(), dst.Ptr(), dst.Step(), dst.Size(), {5, 5}, f.spec),
+              ippStsMaskSizeErr);
+    EXPECT_EQ(ippiFilterBilateral_8u_C1R(src.Ptr(1, 1), src.Step(), wide.Ptr(), wide.Step(), wide.Size(), {3, 3},
+                                         f.spec),
+              ippStsSizeErr)
+        << "wider than the state was made for";
+    std::vector<unsigned char> junk(4096, 0);
+    EXPECT_EQ(ippiFilterBilateral_8u_C1R(src.Ptr(1, 1), src.Step(), dst.Ptr(), dst.Step(), dst.Size(), {3, 3},
+                                         reinterpret_cast<IppiFilterBilateralSpec*>(junk.data())),
+              ippStsBadArgErr)
+        << "a block never prepared";
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(dst.At(x, y), 9) << "nothing written";
+}
+
+}  // namespace
