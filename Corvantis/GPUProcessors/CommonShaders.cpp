@@ -196,7 +196,7 @@ uniform int AlpaProcMode;
 void main() {
     vec2 base = BaseTexel(Texture0);
     vec4 centre = TR_SWAP(AlphaFirstSrc, FetchTexel(Texture0, Texture0_texture, base));
-    ivec2 hk = iKernelSize / 2;
+    ivec2 hk = iKernelSize;  // half-sizes of the window
     vec4 sum = vec4(0.0);
     vec4 total = vec4(0.0);
     for (int y = -hk.y; y <= hk.y; ++y)

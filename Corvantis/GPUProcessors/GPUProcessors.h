@@ -137,8 +137,9 @@ class CBilateralFast2 : public CGPUProcessor {
 public:
     using CGPUProcessor::CGPUProcessor;
     bool IsSupported();
-    // The window after scaling a kernel size by the image height (odd;
-    // below 2 the filter is a copy).
+    // The window's half-size (its width is twice that plus one) after
+    // scaling a kernel size by the image height (odd; below 2 the filter is
+    // a copy).
     static int ScaledKernel(int kernel, int imageHeight);
     bool Process(const TextureParams& src, const TextureParams& dst, float valueSigma, float positionSigma,
                  int kernelX, int kernelY, BilataralMode mode);

@@ -7,6 +7,7 @@
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
 #include "Sharpen.h"
+#include "TouchUp.h"
 #include "VideoTuneup.h"
 
 #include <new>
@@ -40,6 +41,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 2: return Make<CColorFixerPro>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
+    case 27: return Make<CSmootherVC1OpenGL>();
     case 25:  // retired
     case 26:  // retired
         return Make<CFakeEffect>();

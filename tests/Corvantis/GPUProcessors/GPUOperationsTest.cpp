@@ -448,7 +448,7 @@ TEST_F(GPUOperationsTest, BilateralAgreesWithAGaussianBilateral) {
         SCOPED_TRACE(f.name);
         CFrame in, want, got;
         Make(in, 12, 240, f.format, [](int x, int y, int c) { return ((x / 4 + y / 60) % 2 ? 0.8f : 0.2f) + 0.01f * ((x + y + c) % 5); });
-        const int k = CBilateralFast2::ScaledKernel(7, 240);
+        const int k = 2 * CBilateralFast2::ScaledKernel(7, 240) + 1;  // the scaled size is a half-size
         BilateralReference(in, want, k, 0.2f, 0.1f);
         TextureParams src = Upload(in), dst = Blank(12, 240, f.format);
         ASSERT_TRUE(CBilateralFast2(&helper).Process(src, dst, 0.2f, 0.1f, 7, 7, BilateralAlphaSmooth));

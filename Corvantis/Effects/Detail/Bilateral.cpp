@@ -1,0 +1,182 @@
+#include "Bilateral.h"
+
+#include "BaseShaderHelper.h"
+#include "GLHeaders.h"
+#include "Processors.h"
+#include "ipp_bilateral.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const char kFragmentBilateral[] = TR_GLSL_PRELUDE R"GLSL(
+uniform int SwapChannelsSrc;
+uniform ivec2 iKernelSize;
+uniform float inValSigma;
+uniform float inPosSigma;
+uniform int AlpaProcMode;
+vec4 Tap(vec2 texi, vec2 last) {
+    return texture2D(Texture0_texture, TexCoordOfTexel(Texture0, clamp(texi, vec2(0.0), last)));
+}
+void main() {
+    vec2 base = floor(gl_TexCoord[0].xy * Texture0.vTEX2TEXi_Scale + Texture0.vTEX2TEXi_Shift + 0.5);
+    vec2 last = Texture0.vNORM2TEXi_Scale;
+    vec4 centre = TR_SWAP(SwapChannelsSrc, Tap(base, last));
+    vec4 sum = vec4(0.0);
+    vec4 total = vec4(0.0);
+    for (int y = -iKernelSize.y; y <= iKernelSize.y; ++y)
+        for (int x = -iKernelSize.x; x <= iKernelSize.x; ++x) {
+            vec4 c = TR_SWAP(SwapChannelsSrc, Tap(base + vec2(x, y), last));
+            vec4 d = c - centre;
+            vec4 w = exp(d * d * inValSigma) * exp(float(x * x + y * y) * inPosSigma);
+            sum += w * c;
+            total += w;
+        }
+    vec4 r = sum / total;
+    if (AlpaProcMode == 1) r.a = 1.0;
+    else if (AlpaProcMode != 0) r.a = centre.a;
+    gl_FragColor = r;
+}
+)GLSL";
+
+const char kFragmentBilateralInit[] = TR_GLSL_PRELUDE R"GLSL(
+uniform int SwapChannelsSrc;
+void main() {
+    vec2 texi = floor(gl_TexCoord[0].xy * Texture0.vTEX2TEXi_Scale + Texture0.vTEX2TEXi_Shift + 0.5);
+    vec4 c = TR_SWAP(SwapChannelsSrc, texture2D(Texture0_texture,
+                     TexCoordOfTexel(Texture0, clamp(texi, vec2(0.0), Texture0.vNORM2TEXi_Scale))));
+    gl_FragColor = c;
+}
+)GLSL";
+
+// The squared sigma of a smoothing value.
+float SquaredSigma(float sigma) {
+    const float s = sigma * 40 + 0.05f;
+    return s * s;
+}
+
+// A frame of w x h owned through the allocator.
+bool Make(CFrame& f, int w, int h, int bytesPerPixel, PixelFormat format, MemoryAllocator* allocator) {
+    return f.Init(w, h, bytesPerPixel, allocator, format, true, false);
+}
+
+int AlphaChannel(PixelFormat f) { return IsAlphaFirst(f) ? 0 : 3; }
+
+}  // namespace
+
+const GPUHelper::ShaderStruct ssFragmentBilateral = GLSLBlock(kFragmentBilateral);
+const GPUHelper::ShaderStruct ssFragmentBilateralInit = GLSLBlock(kFragmentBilateralInit);
+
+BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields) {
+    float base = static_cast<float>(height) / 240.0f;
+    if (fields) base *= 2;
+    const double e = base < 1 ? static_cast<double>(0.3f) : static_cast<double>(0.9f);
+    const float f = static_cast<float>(std::pow(static_cast<double>(base), e));
+    int k = static_cast<int>(static_cast<float>(kernelSize) * f);
+    if (k % 2 == 0) ++k;
+    int kh = fields ? k / 2 : k;
+    if (kh % 2 == 0) ++kh;
+    return {k, kh};
+}
+
+bool IsFieldRender(const RenderInfo* info) {
+    return info && (info->flags & 0x20) && info->field < 3;
+}
+
+bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionSigma, int kernelSize, bool fields,
+                     MemoryAllocator* allocator) {
+    if (!src || !dst || !src->data || !dst->data || src->width <= 0 || src->height <= 0 || dst->width <= 0 ||
+        dst->height <= 0)
+        return false;
+    if (src->format != dst->format || src->bytesPerPixel != dst->bytesPerPixel) return false;
+    const PixelFormat format = src->format;
+    if (format != PF_BGRA8 && format != PF_ARGB8 && format != PF_BGRA32F && format != PF_ARGB32F) return false;
+    if (kernelSize <= 0) return false;
+    const float valSq = SquaredSigma(valueSigma), posSq = SquaredSigma(positionSigma);
+    if (!std::isfinite(valSq) || !std::isfinite(posSq) || !(valSq > 0) || !(posSq > 0)) return false;
+
+    const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
+    const BilateralWindow window = BilateralWindowSize(H, kernelSize, fields);
+    const int k = window.width;
+    if (k > 4096 || window.height > 4096) return false;
+    const IppiSize roi{W, H}, kernel{k, window.height};
+
+    CFrame A, B, Q, P, C;
+    if (!Make(A, W, H, 4, PF_BGRA8, allocator) || !Make(B, W, H, 4, PF_BGRA8, allocator) ||
+        !Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator))
+        return false;
+    // Float results go through a frame of dst's format, so that dst's alpha
+    // keeps its full precision.
+    const bool wide = src->bytesPerPixel == 16;
+    if (wide && !Make(C, W, H, 16, format, allocator)) return false;
+    int bytes = 0;
+    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
+    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(static_cast<unsigned char*>(std::malloc(bytes)),
+                                                                 &std::free);
+    if (!buffer) return false;
+    auto* spec = reinterpret_cast<IppiFilterBilateralSpec*>(buffer.get());
+    if (ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, valSq, posSq, 1, spec) != ippStsNoErr)
+        return false;
+
+    const bool converted = format == PF_BGRA8 ? Processors::CCopy().Process(src, &A)
+                                              : Processors::CColorSpaceConverter().Process(src, &A);
+    if (!converted || !Processors::CCopyPlane().Process(&A, &B, 3, 3)) return false;
+    CFrame inner;
+    if (!inner.Init(&P, k, k, W, H, true, false)) return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        if (!Processors::CCopyPlane().Process(&A, &Q, plane, 0) || !Processors::CFillBorder().Process(&Q, &P, k, k))
+            return false;
+        if (ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) != ippStsNoErr)
+            return false;
+        if (!Processors::CCopyPlane().Process(&Q, &B, 0, plane)) return false;
+    }
+
+    if (format == PF_BGRA8) return Processors::CCopy().Process(&B, dst);
+    if (!wide) return Processors::CColorSpaceConverter().Process(&B, dst);
+    if (!Processors::CColorSpaceConverter().Process(&B, &C)) return false;
+    const int alpha = AlphaChannel(format), first = alpha == 0 ? 1 : 0;
+    for (int c = first; c < first + 3; ++c)
+        if (!Processors::CCopyPlane().Process(&C, dst, c, c)) return false;
+    return src->data == dst->data || Processors::CCopyPlane().Process(src, dst, alpha, alpha);
+}
+
+bool CBilateral::ProcessGPU(GPUEffectHelper* effect, TextureParams& src, TextureParams& dst, float valueSigma,
+                            float positionSigma, int kernelWidth, int kernelHeight, GPUProcessors::BilataralMode mode,
+                            bool swapSource) {
+    if (!effect || !src.texture || !dst.texture || src.width <= 0 || src.height <= 0) return false;
+    if (!(static_cast<double>(valueSigma) >= 0.01) || !(static_cast<double>(positionSigma) >= 0.01))
+        return GPUProcessors::CCopy(effect).Process(src, dst);
+    const int kw = GPUProcessors::CBilateralFast2::ScaledKernel(kernelWidth, src.height);
+    const int kh = GPUProcessors::CBilateralFast2::ScaledKernel(kernelHeight, src.height);
+    if (kw < 2 || kh < 2) return GPUProcessors::CCopy(effect).Process(src, dst);
+
+    GLShaderProgram program;
+    if (!effect->CreateShader(CommonShaders::ssVertexDefault, ssFragmentBilateral, program)) return false;
+    const float t = valueSigma * 40 + 0.05f, u = positionSigma * 40 + 0.05f;
+    bool ok = src.texture->SetFilter(GL_LINEAR) && dst.texture->SetFilter(GL_LINEAR) &&
+              effect->SetRenderTarget(&dst, false, false, false) &&
+              program.Bind(effect->GetRTWidth(), effect->GetRTHeight());
+    if (ok) {
+        effect->SetCurrentProgram(&program);
+        if (IGLContext* ctx = effect->GetContext()) ctx->Disable(GL_BLEND);
+        ok = program.SetInt1("SwapChannelsSrc", swapSource && IsAlphaFirst(src.format) ? 1 : 0) &&
+             program.SetInt2("iKernelSize", kw, kh) &&
+             program.SetFloat1("inValSigma", 1 / (t * t) * -0.5f * 255 * 255) &&
+             program.SetFloat1("inPosSigma", 1 / (u * u) * -0.5f) && program.SetInt1("AlpaProcMode", mode) &&
+             effect->BuildQuad(src, false);
+    }
+    if (IGLContext* ctx = effect->GetContext()) ctx->UseProgram(0);
+    effect->SetCurrentProgram(nullptr);
+    effect->FreeShader(program);
+    return ok;
+}
+
+bool CBilateral::IsSupportedGPU(GPUEffectHelper* effect) {
+    if (!effect) return false;
+    GLShaderProgram program;
+    const bool built = effect->CreateShader(CommonShaders::ssVertexDefault, ssFragmentBilateral, program);
+    effect->FreeShader(program);
+    return built && GPUProcessors::CCopy(effect).IsSupported();
+}
