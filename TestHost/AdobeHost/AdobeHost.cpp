@@ -27,11 +27,11 @@ std::string FolderName(const std::string& path) {
 AdobeHost& Host() { return *g_Current; }
 
 // Memory handle callbacks.
-PF_Handle CbNewHandle(A_u_long size) { return Host().NewHandle(size); }
+PF_Handle CbNewHandle(A_HandleSize size) { return Host().NewHandle(size); }
 void* CbLockHandle(PF_Handle handle) { return Host().LockHandle(handle); }
 void CbUnlockHandle(PF_Handle handle) { Host().UnlockHandle(handle); }
 void CbDisposeHandle(PF_Handle handle) { Host().DisposeHandle(handle); }
-A_u_long CbHandleSize(PF_Handle handle) { return Host().HandleSize(handle); }
+A_HandleSize CbHandleSize(PF_Handle handle) { return Host().HandleSize(handle); }
 
 // Parameter callbacks.
 PF_Err CbCheckout(PF_ProgPtr, A_long index, A_long time, A_long, A_u_long, PF_ParamDef* def) {
@@ -68,10 +68,25 @@ A_long AnsiSprintf(char* buffer, const char* format, ...) {
     va_end(args);
     return n;
 }
-const PF_ANSICallbacksSuite1 kAnsiSuite = {AnsiSprintf};
+// Suites are filled by field: their unused slots stay empty.
+template <class Suite, class Fill>
+Suite MakeSuite(Fill fill) {
+    Suite suite;
+    std::memset(&suite, 0, sizeof(suite));
+    fill(suite);
+    return suite;
+}
+
+const PF_ANSICallbacksSuite1 kAnsiSuite = MakeSuite<PF_ANSICallbacksSuite1>([](auto& s) { s.sprintf = AnsiSprintf; });
 
 // "PF Handle Suite"
-const PF_HandleSuite2 kHandleSuite = {CbNewHandle, CbLockHandle, CbUnlockHandle, CbDisposeHandle, CbHandleSize};
+const PF_HandleSuite2 kHandleSuite = MakeSuite<PF_HandleSuite2>([](auto& s) {
+    s.host_new_handle = CbNewHandle;
+    s.host_lock_handle = CbLockHandle;
+    s.host_unlock_handle = CbUnlockHandle;
+    s.host_dispose_handle = CbDisposeHandle;
+    s.host_get_handle_size = CbHandleSize;
+});
 
 // "PF Transition Suite"
 PF_Err RegisterTransitionInput(PF_ProgPtr, A_long index) {
@@ -130,7 +145,7 @@ PF_Err WorldPixelFormat(const PF_EffectWorld*, PF_PixelFormat* format) {
     *format = Host().WorldPixelFormat();
     return PF_Err_NONE;
 }
-const PF_WorldSuite2 kWorldSuite = {WorldPixelFormat};
+const PF_WorldSuite2 kWorldSuite = MakeSuite<PF_WorldSuite2>([](auto& s) { s.PF_GetPixelFormat = WorldPixelFormat; });
 
 // "PF Param Utils Suite"
 PF_Err UpdateParamUI(PF_ProgPtr, A_long index, const PF_ParamDef* def) {
@@ -190,8 +205,14 @@ SPErr ReleaseObject(DRAWBOT_ObjectRef object) {
     Host().ReleaseDrawObject(reinterpret_cast<uintptr_t>(object));
     return 0;
 }
-const DRAWBOT_SupplierSuite1 kSupplierSuite = {NewPen, NewBrush, DefaultFontSize, NewDefaultFont, NewPath,
-                                               ReleaseObject};
+const DRAWBOT_SupplierSuite1 kSupplierSuite = MakeSuite<DRAWBOT_SupplierSuite1>([](auto& s) {
+    s.NewPen = NewPen;
+    s.NewBrush = NewBrush;
+    s.GetDefaultFontSize = DefaultFontSize;
+    s.NewDefaultFont = NewDefaultFont;
+    s.NewPath = NewPath;
+    s.ReleaseObject = ReleaseObject;
+});
 SPErr PaintRect(DRAWBOT_SurfaceRef, const DRAWBOT_ColorRGBA* c, const DRAWBOT_RectF32* r) {
     Host().Record("PaintRect " + Num(c->red * 255.0f) + " " + Num(r->left) + " " + Num(r->top) + " " +
                   Num(r->width) + " " + Num(r->height));
@@ -206,19 +227,29 @@ SPErr StrokePath(DRAWBOT_SurfaceRef, DRAWBOT_PenRef, DRAWBOT_PathRef) {
     return 0;
 }
 SPErr DrawString(DRAWBOT_SurfaceRef, DRAWBOT_BrushRef, DRAWBOT_FontRef, const DRAWBOT_UTF16Char* text,
-                 A_long length, const DRAWBOT_PointF32* origin, A_long alignment, A_long, float) {
+                 const DRAWBOT_PointF32* origin, A_long alignment, A_long, float) {
     std::string label;
-    for (A_long i = 0; i < length; ++i) label += static_cast<char>(text[i]);
+    for (A_long i = 0; text[i] && i < 4096; ++i) label += static_cast<char>(text[i]);
     Host().Record("DrawString " + label + " " + Num(origin->x) + " " + Num(origin->y) + " " +
                   std::to_string(alignment));
     return 0;
 }
-const DRAWBOT_SurfaceSuite1 kSurfaceSuite = {PaintRect, FillPath, StrokePath, DrawString};
+const DRAWBOT_SurfaceSuite1 kSurfaceSuite = MakeSuite<DRAWBOT_SurfaceSuite1>([](auto& s) {
+    s.PaintRect = PaintRect;
+    s.FillPath = FillPath;
+    s.StrokePath = StrokePath;
+    s.DrawString = DrawString;
+});
 SPErr MoveTo(DRAWBOT_PathRef, float, float) { return 0; }
 SPErr LineTo(DRAWBOT_PathRef, float, float) { return 0; }
 SPErr AddArc(DRAWBOT_PathRef, const DRAWBOT_PointF32*, float, float, float) { return 0; }
 SPErr ClosePath(DRAWBOT_PathRef) { return 0; }
-const DRAWBOT_PathSuite1 kPathSuite = {MoveTo, LineTo, AddArc, ClosePath};
+const DRAWBOT_PathSuite1 kPathSuite = MakeSuite<DRAWBOT_PathSuite1>([](auto& s) {
+    s.MoveTo = MoveTo;
+    s.LineTo = LineTo;
+    s.AddArc = AddArc;
+    s.Close = ClosePath;
+});
 
 struct SuiteEntry {
     const char* name;
@@ -262,7 +293,12 @@ AdobeHost::AdobeHost(const AppProfile& profile) : m_profile(profile) {
     g_Current = this;
     std::memset(&m_in, 0, sizeof(m_in));
     std::memset(&m_out, 0, sizeof(m_out));
-    m_utils = {CbNewHandle, CbLockHandle, CbUnlockHandle, CbDisposeHandle, CbHandleSize};
+    std::memset(&m_utils, 0, sizeof(m_utils));
+    m_utils.host_new_handle = CbNewHandle;
+    m_utils.host_lock_handle = CbLockHandle;
+    m_utils.host_unlock_handle = CbUnlockHandle;
+    m_utils.host_dispose_handle = CbDisposeHandle;
+    m_utils.host_get_handle_size = CbHandleSize;
     m_basic = {CbAcquireSuite, CbReleaseSuite};
     std::memset(&m_inputParam, 0, sizeof(m_inputParam));
     std::memset(&m_output, 0, sizeof(m_output));
@@ -358,7 +394,7 @@ int AdobeHost::CountCalls(const std::string& prefix) const {
     return n;
 }
 
-PF_Handle AdobeHost::NewHandle(A_u_long size) {
+PF_Handle AdobeHost::NewHandle(A_HandleSize size) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Record("host_new_handle " + std::to_string(size));
     void* block = std::calloc(size ? size : 1, 1);
@@ -386,7 +422,7 @@ void AdobeHost::DisposeHandle(PF_Handle handle) {
     m_handles.erase(it);
 }
 
-A_u_long AdobeHost::HandleSize(PF_Handle handle) {
+A_HandleSize AdobeHost::HandleSize(PF_Handle handle) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = m_handles.find(handle);
     return it == m_handles.end() ? 0 : it->second;

@@ -143,11 +143,11 @@ public:
     static AdobeHost* Current();
 
     // Memory handles of the ledger.
-    PF_Handle NewHandle(A_u_long size);
+    PF_Handle NewHandle(A_HandleSize size);
     void* LockHandle(PF_Handle handle);
     void UnlockHandle(PF_Handle handle);
     void DisposeHandle(PF_Handle handle);
-    A_u_long HandleSize(PF_Handle handle);
+    A_HandleSize HandleSize(PF_Handle handle);
 
     void Record(const std::string& call);
     SuiteMode ModeOf(const std::string& name) const;
@@ -201,7 +201,7 @@ private:
     char m_effectRef = 0;
 
     mutable std::recursive_mutex m_lock;  // guards the records and the ledger
-    std::map<PF_Handle, A_u_long> m_handles;
+    std::map<PF_Handle, A_HandleSize> m_handles;
     std::vector<std::string> m_calls;
     std::vector<A_long> m_transitionInputs;
     std::vector<PrPixelFormat> m_pixelFormats;

@@ -334,7 +334,7 @@ TEST_F(OptionsData, WrongRefconAndBadPointersAreRefusedCleanly) {
 class OptionsStrip : public TransitionPresets {
 protected:
     // An event over the strip, whose frame starts at (100, 40).
-    static PF_EventExtra Event(A_long type, A_long h = 0, A_long v = 0, A_long area = PF_Window_EFFECT) {
+    static PF_EventExtra Event(A_long type, A_long h = 0, A_long v = 0, A_long area = PF_EA_CONTROL) {
         PF_EventExtra e;
         std::memset(&e, 0, sizeof(e));
         e.e_type = type;

@@ -19,6 +19,8 @@ using namespace adobehost;
 
 namespace {
 
+const A_long kGPURenderFlag = 0x8000;  // out flags 2: the transition renders on the GPU
+
 class TransitionRender : public ::testing::Test {
 protected:
     // Loads fresh copies of the plug-in and the host bundle and runs the
@@ -99,6 +101,7 @@ TEST_F(TransitionRender, DissolveLayoutHasOptionsPresetsSliderAndInput) {
 
     const PF_ParamDef& options = *host->Param(1);
     EXPECT_EQ(options.param_type, PF_Param_ARBITRARY_DATA);
+    EXPECT_EQ(options.param_type, 11) << "arbitrary data; 9 is a parameter without data";
     EXPECT_STREQ(options.name, "Options");
     EXPECT_EQ(options.uu.id, 1234);
     EXPECT_EQ(options.ui_flags, 6);
@@ -134,6 +137,8 @@ TEST_F(TransitionRender, DissolveLayoutHasOptionsPresetsSliderAndInput) {
     EXPECT_EQ(input.param_type, PF_Param_LAYER);
     EXPECT_STREQ(input.name, "Input");
     EXPECT_EQ(input.uu.id, 4);
+    EXPECT_EQ(input.u.ld.dephault, PF_LayerDefault_NONE);
+    EXPECT_EQ(input.u.ld.dephault, 0) << "no default layer (-1 would be the effect's own layer)";
     EXPECT_EQ(host->TransitionInputs(), std::vector<A_long>{4}) << "the registered position of the input";
 }
 
@@ -379,7 +384,7 @@ TEST_P(Roads, GpuAndCpuRendersAgree) {
     const RoadCase& c = GetParam();
     Start(c.profile(), "Brakmoor");
     SetUpEffect();
-    ASSERT_NE(host->OutData().out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER, 0) << "no GPU road (no GL context?)";
+    ASSERT_NE(host->OutData().out_flags2 & kGPURenderFlag, 0) << "no GPU road (no GL context?)";
     auto& a = host->InputPixels();
     auto& b = host->SecondPixels();
     for (size_t i = 0; i < a.size(); ++i) {
@@ -410,10 +415,10 @@ TEST_P(Roads, GpuAndCpuRendersAgree) {
 
     host->OutData().out_flags2 = 0;
     ASSERT_EQ(host->GlobalSetup(), PF_Err_NONE);
-    EXPECT_EQ(host->OutData().out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER, 0) << "the road is the CPU now";
+    EXPECT_EQ(host->OutData().out_flags2 & kGPURenderFlag, 0) << "the road is the CPU now";
     SetForcedCPU("no");
     ASSERT_EQ(host->GlobalSetup(), PF_Err_NONE);
-    EXPECT_NE(host->OutData().out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER, 0) << "and the GPU again";
+    EXPECT_NE(host->OutData().out_flags2 & kGPURenderFlag, 0) << "and the GPU again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, Roads,

@@ -16,6 +16,8 @@ const A_u_long kPluginVersion = 0x80001;
 const A_long kSetupOutFlags = PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_PIX_INDEPENDENT |
                               PF_OutFlag_CUSTOM_UI | PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
 const A_long kSetupOutFlags2 = PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG | PF_OutFlag2_SUPPORTS_SMART_RENDER;
+// Told to Premiere Pro when the transition renders on the GPU.
+const A_long kOutFlag2GPURender = 0x8000;
 
 const uint32_t kCapsSecondInput = 0x2;
 const uint32_t kCapsTimeAccess = 0x20;
@@ -321,9 +323,8 @@ FrameParams CAEHost::PrepareBGRABuffer(int width, int height, int rowBytes, cons
 // IMemoryAllocator
 
 PF_Handle CAEHost::NewHostHandle(size_t size) {
-    if (size > UINT32_MAX) return nullptr;
     if (in_data && in_data->utils && in_data->utils->host_new_handle)
-        return in_data->utils->host_new_handle(static_cast<A_u_long>(size));
+        return in_data->utils->host_new_handle(static_cast<A_HandleSize>(size));
     return MacNewHandle(size);
 }
 
@@ -473,7 +474,7 @@ PF_Err CAEHost::GlobalSetup() {
         out_data->my_version = kPluginVersion;
         out_data->out_flags = kSetupOutFlags;
         out_data->out_flags2 = kSetupOutFlags2;
-        if (IsPremierePro() && IsSupportedGPU()) out_data->out_flags2 |= PF_OutFlag2_SUPPORTS_GPU_RENDER;
+        if (IsPremierePro() && IsSupportedGPU()) out_data->out_flags2 |= kOutFlag2GPURender;
         if (m_pEffect->GetCaps() & kCapsFloat) out_data->out_flags2 |= PF_OutFlag2_FLOAT_COLOR_AWARE;
     }
 

@@ -91,9 +91,10 @@ PF_Err CAEHost::DrawButton(const void* suitesPtr, DRAWBOT_DrawRef drawing, const
         DRAWBOT_UTF16Char text[256];
         A_long length = 0;
         for (const char* c = kButtonLabels[index]; *c && length < 255; ++c) text[length++] = static_cast<uint8_t>(*c);
+        text[length] = 0;
         const DRAWBOT_PointF32 origin = {static_cast<float>((r.left + r.right) / 2),
                                          (r.top + r.bottom + size - 1.0f) / 2.0f};
-        err = s.surface->DrawString(surface, label, font, text, length, &origin, kDRAWBOT_TextAlignment_Center,
+        err = s.surface->DrawString(surface, label, font, text, &origin, kDRAWBOT_TextAlignment_Center,
                                     kDRAWBOT_TextTruncation_None, 0.0f);
     }
     const DRAWBOT_ObjectRef made[] = {label, font, outline, pen, body, fill};
@@ -127,7 +128,7 @@ PF_Err CAEHost::DrawEvent(PF_EventExtra* event) {
 
     tagPOINT origin = {0, 0};
     const PF_LRect& frame = event->effect_win.current_frame;
-    if (event->effect_win.area == PF_Window_EFFECT) {
+    if (event->effect_win.area == PF_EA_CONTROL) {
         origin = {frame.left, frame.top};
         DRAWBOT_SurfaceRef target = nullptr;
         PF_Err paint = draw->GetSurface(drawing, &target);
@@ -152,7 +153,7 @@ PF_Err CAEHost::DrawEvent(PF_EventExtra* event) {
 }
 
 int CAEHost::ButtonAt(const PF_EventExtra* event, const PF_Point& where) {
-    if (event->effect_win.area != PF_Window_EFFECT) return -1;
+    if (event->effect_win.area != PF_EA_CONTROL) return -1;
     const tagPOINT origin = {event->effect_win.current_frame.left, event->effect_win.current_frame.top};
     const tagPOINT point = {where.h, where.v};
     for (int i = 0; i < 2; ++i)
@@ -184,7 +185,7 @@ PF_Err CAEHost::HandleEvent(void* extra) {
             return PF_Err_NONE;
         }
         case PF_Event_ADJUST_CURSOR:
-            if (event->effect_win.area == PF_Window_EFFECT)
+            if (event->effect_win.area == PF_EA_CONTROL)
                 event->u.adjust_cursor.set_cursor =
                     ButtonAt(event, event->u.adjust_cursor.screen_point) >= 0 ? PF_Cursor_FINGER_POINTER
                                                                              : PF_Cursor_ARROW;

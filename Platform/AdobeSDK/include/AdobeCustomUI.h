@@ -75,11 +75,6 @@ struct PF_SmartRenderExtra {
 // ---------------------------------------------------------------------------
 // Events (PF_Cmd_EVENT).
 
-struct PF_Point {
-    A_long h;
-    A_long v;
-};
-
 enum : A_long { PF_EO_HANDLED_EVENT = 1 };
 
 enum : A_long {
@@ -88,16 +83,23 @@ enum : A_long {
 };
 
 // Where in the effect window the event happened.
-struct PF_EffectArea {
-    A_long area;           // PF_Window_EFFECT: the control area
-    A_long index;          // parameter index
+struct PF_EffectWindowInfo {
+    A_long index;  // parameter index
+    A_long area;   // PF_EA_CONTROL: the control area
     PF_LRect current_frame;
+    A_long param_index;
+    A_long horiz_offset;
+    A_long vert_offset;
 };
 
 struct PF_DoClickEventInfo {
+    A_u_long when;
     PF_Point screen_point;
     A_long num_clicks;
     A_long modifiers;
+    intptr_t continue_refcon[4];
+    A_u_char send_drag;
+    A_u_char last_time;
 };
 
 struct PF_AdjustCursorEventInfo {
@@ -121,7 +123,7 @@ struct PF_EventExtra {
     const void* contextH;  // handed to "PF Effect Custom UI Suite"
     A_long e_type;
     PF_EventUnion u;
-    PF_EffectArea effect_win;
+    PF_EffectWindowInfo effect_win;
     A_long evt_out_flags;
 };
 
@@ -213,7 +215,7 @@ struct DRAWBOT_RectF32 {
     float left, top, width, height;
 };
 
-enum : A_long { kDRAWBOT_FillType_Default = 0 };
+enum : A_long { kDRAWBOT_FillType_EvenOdd = 0, kDRAWBOT_FillType_Winding = 1, kDRAWBOT_FillType_Default = kDRAWBOT_FillType_Winding };
 enum : A_long { kDRAWBOT_TextAlignment_Center = 1 };
 enum : A_long { kDRAWBOT_TextTruncation_None = 0 };
 
@@ -229,21 +231,39 @@ struct DRAWBOT_DrawbotSuite1 {
 struct DRAWBOT_SupplierSuite1 {
     SPErr (*NewPen)(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, float size, DRAWBOT_PenRef* pen);
     SPErr (*NewBrush)(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, DRAWBOT_BrushRef* brush);
+    PF_UnusedCallback SupportsText;
     SPErr (*GetDefaultFontSize)(DRAWBOT_SupplierRef supplier, float* size);
     SPErr (*NewDefaultFont)(DRAWBOT_SupplierRef supplier, float size, DRAWBOT_FontRef* font);
+    PF_UnusedCallback NewImageFromBuffer;
     SPErr (*NewPath)(DRAWBOT_SupplierRef supplier, DRAWBOT_PathRef* path);
+    PF_UnusedCallback SupportsPixelLayoutBGRA;
+    PF_UnusedCallback PrefersPixelLayoutBGRA;
+    PF_UnusedCallback SupportsPixelLayoutARGB;
+    PF_UnusedCallback PrefersPixelLayoutARGB;
+    PF_UnusedCallback RetainObject;
     SPErr (*ReleaseObject)(DRAWBOT_ObjectRef object);
 };
 
 #define kDRAWBOT_SurfaceSuite "DRAWBOT Surface Suite"
 #define kDRAWBOT_SurfaceSuite_Version1 1
 struct DRAWBOT_SurfaceSuite1 {
+    PF_UnusedCallback PushStateStack;
+    PF_UnusedCallback PopStateStack;
     SPErr (*PaintRect)(DRAWBOT_SurfaceRef surface, const DRAWBOT_ColorRGBA* color, const DRAWBOT_RectF32* rect);
     SPErr (*FillPath)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_PathRef path, A_long fill_type);
     SPErr (*StrokePath)(DRAWBOT_SurfaceRef surface, DRAWBOT_PenRef pen, DRAWBOT_PathRef path);
+    PF_UnusedCallback Clip;
+    PF_UnusedCallback GetClipBounds;
+    PF_UnusedCallback IsWithinClipBounds;
+    PF_UnusedCallback Transform;
+    // The text ends with a 0 character.
     SPErr (*DrawString)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_FontRef font,
-                        const DRAWBOT_UTF16Char* text, A_long length, const DRAWBOT_PointF32* origin,
-                        A_long alignment, A_long truncation, float truncation_width);
+                        const DRAWBOT_UTF16Char* text, const DRAWBOT_PointF32* origin, A_long alignment,
+                        A_long truncation, float truncation_width);
+    PF_UnusedCallback DrawImage;
+    PF_UnusedCallback SetInterpolationPolicy;
+    PF_UnusedCallback SetAntiAliasPolicy;
+    PF_UnusedCallback Flush;
 };
 
 #define kDRAWBOT_PathSuite "DRAWBOT Path Suite"
@@ -251,8 +271,14 @@ struct DRAWBOT_SurfaceSuite1 {
 struct DRAWBOT_PathSuite1 {
     SPErr (*MoveTo)(DRAWBOT_PathRef path, float x, float y);
     SPErr (*LineTo)(DRAWBOT_PathRef path, float x, float y);
+    PF_UnusedCallback BezierTo;
+    PF_UnusedCallback AddRect;
     // Arc around a centre, angles in degrees.
     SPErr (*AddArc)(DRAWBOT_PathRef path, const DRAWBOT_PointF32* centre, float radius, float start_angle,
                     float sweep);
     SPErr (*Close)(DRAWBOT_PathRef path);
 };
+
+static_assert(offsetof(DRAWBOT_SupplierSuite1, ReleaseObject) == 12 * sizeof(void*), "supplier suite slots");
+static_assert(offsetof(DRAWBOT_SurfaceSuite1, DrawString) == 9 * sizeof(void*), "surface suite slots");
+static_assert(offsetof(DRAWBOT_PathSuite1, AddArc) == 4 * sizeof(void*), "path suite slots");

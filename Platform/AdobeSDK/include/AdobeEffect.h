@@ -1,6 +1,8 @@
 // The Adobe effect plug-in interface as the transition plug-ins use it:
 // commands, error numbers, flags, the command records and the callbacks the
-// application hands in. Only what the plug-ins call is declared.
+// application hands in. Names, values, field orders and callback slots follow
+// the publicly documented interface; callbacks the plug-ins never call are
+// placeholders that keep the slots in place.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@ typedef uint8_t A_u_char;
 typedef int32_t PF_Err;
 typedef int32_t SPErr;
 typedef int32_t PF_Fixed;  // 16.16
+typedef uint64_t A_HandleSize;
 typedef void** PF_Handle;
 typedef struct PF_ProgressInfo* PF_ProgPtr;  // the application's effect reference
 typedef void* PF_PixelPtr;
@@ -95,20 +98,27 @@ enum : A_long {
     PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG = 0x8,
     PF_OutFlag2_SUPPORTS_SMART_RENDER = 0x400,
     PF_OutFlag2_FLOAT_COLOR_AWARE = 0x1000,
-    PF_OutFlag2_SUPPORTS_GPU_RENDER = 0x8000,
 };
 
 // Parameter types, flags and ui flags.
 enum PF_ParamType : A_long {
+    PF_Param_RESERVED = -1,
     PF_Param_LAYER = 0,
+    PF_Param_SLIDER = 1,
+    PF_Param_FIX_SLIDER = 2,
+    PF_Param_ANGLE = 3,
     PF_Param_CHECKBOX = 4,
     PF_Param_COLOR = 5,
     PF_Param_POINT = 6,
     PF_Param_POPUP = 7,
-    PF_Param_ARBITRARY_DATA = 9,
+    PF_Param_CUSTOM = 8,
+    PF_Param_NO_DATA = 9,
     PF_Param_FLOAT_SLIDER = 10,
+    PF_Param_ARBITRARY_DATA = 11,
+    PF_Param_PATH = 12,
     PF_Param_GROUP_START = 13,
     PF_Param_GROUP_END = 14,
+    PF_Param_BUTTON = 15,
 };
 
 enum : A_long {
@@ -153,7 +163,9 @@ enum : A_long {
     PF_Event_DRAW = 4,
     PF_Event_ADJUST_CURSOR = 9,
 };
-enum : A_long { PF_Window_EFFECT = 2 };  // the control area of the effect window
+enum : A_long { PF_Window_COMP = 0, PF_Window_LAYER = 1, PF_Window_EFFECT = 2, PF_Window_PREVIEW = 3 };
+// Where in an effect-window row an event happened.
+enum : A_long { PF_EA_NONE = 0, PF_EA_PARAM_TITLE = 1, PF_EA_CONTROL = 2 };
 
 #pragma pack(push, 4)
 
@@ -180,14 +192,13 @@ struct PF_LayerDef {
     void* reserved0;
     void* reserved1;
     A_long world_flags;
-    A_long rowbytes;
     PF_PixelPtr data;
+    A_long rowbytes;
     A_long width;
     A_long height;
     PF_LRect extent_hint;
     void* platform_ref;
     A_long reserved_long1;
-    A_long reserved_long5;
     void* reserved_long4;
     PF_RationalScale pix_aspect_ratio;
     void* reserved_long2;
@@ -213,9 +224,8 @@ struct PF_FloatSliderDef {
 struct PF_PointDef {
     PF_Fixed x_value;
     PF_Fixed y_value;
-    A_long reserved[3];
+    char reserved[3];
     A_u_char restrict_bounds;
-    A_u_char pad[3];
     PF_Fixed x_dephault;
     PF_Fixed y_dephault;
 };
@@ -234,8 +244,9 @@ struct PF_ColorDef {
 
 struct PF_CheckBoxDef {
     A_long value;
-    A_long dephault;
-    A_long reserved;
+    A_u_char dephault;
+    char reserved;
+    A_short reserved1;
     const char* nameptr;
 };
 
@@ -284,25 +295,81 @@ struct PF_CustomUIInfo {
     A_long preview_ui_width, preview_ui_height, preview_ui_alignment;
 };
 
+typedef void* PF_UnusedCallback;  // a slot the plug-ins never call
+
 // Callbacks for parameters and custom UI.
 struct PF_InteractCallbacks {
     PF_Err (*checkout_param)(PF_ProgPtr effect_ref, A_long index, A_long what_time, A_long time_step,
                              A_u_long time_scale, PF_ParamDef* param);
     PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
     PF_Err (*add_param)(PF_ProgPtr effect_ref, A_long index, PF_ParamDef* def);
+    PF_Err (*abort)(PF_ProgPtr effect_ref);
+    PF_Err (*progress)(PF_ProgPtr effect_ref, A_long current, A_long total);
     PF_Err (*register_ui)(PF_ProgPtr effect_ref, PF_CustomUIInfo* info);
+    PF_UnusedCallback checkout_layer_audio;
+    PF_UnusedCallback checkin_layer_audio;
+    PF_UnusedCallback get_audio_data;
+    void* reserved_str[3];
+    void* reserved[10];
 };
 
-// Memory handle callbacks. Any of them may be left empty by the application.
+// The ANSI and colour callbacks carried inside the utility callbacks.
+struct PF_ANSICallbacks {
+    PF_UnusedCallback math[15];  // atan .. tan
+    A_long (*sprintf)(char* buffer, const char* format, ...);
+    PF_UnusedCallback strcpy;
+    PF_UnusedCallback asin;
+    PF_UnusedCallback acos;
+    PF_UnusedCallback ansi_procs[1];
+};
+
+struct PF_ColorCallbacks {
+    PF_UnusedCallback procs[8];  // RGBtoHLS .. Saturation
+};
+
+// Utility callbacks; the plug-ins use the memory-handle ones, any of which
+// the application may leave empty.
 struct PF_UtilCallbacks {
-    PF_Handle (*host_new_handle)(A_u_long size);
+    PF_UnusedCallback sampling_and_world_procs[20];  // begin_sampling .. transform_world
+    PF_Handle (*host_new_handle)(A_HandleSize size);
     void* (*host_lock_handle)(PF_Handle handle);
     void (*host_unlock_handle)(PF_Handle handle);
     void (*host_dispose_handle)(PF_Handle handle);
-    A_u_long (*host_get_handle_size)(PF_Handle handle);
+    PF_UnusedCallback get_callback_addr;
+    PF_UnusedCallback app;
+    PF_ANSICallbacks ansi;
+    PF_ColorCallbacks colorCB;
+    PF_UnusedCallback get_platform_data;
+    A_HandleSize (*host_get_handle_size)(PF_Handle handle);
+    PF_UnusedCallback iterate_origin_non_clip_src;
+    PF_UnusedCallback iterate_generic;
+    PF_UnusedCallback host_resize_handle;
+    PF_UnusedCallback subpixel_sample_float;
+    PF_UnusedCallback area_sample_float;
+    PF_UnusedCallback fill_float;
+    PF_UnusedCallback iterate_float;
 };
 
 struct SPBasicSuite;
+
+// Sound description carried by the command records.
+struct PF_SoundFormatInfo {
+    double rateF;
+    A_short num_channels;
+    A_short format;
+    A_short sample_size;
+};
+
+struct PF_SoundWorld {
+    PF_SoundFormatInfo fi;
+    A_long num_samples;
+    void* dataP;
+};
+
+struct PF_Point {
+    A_long h;
+    A_long v;
+};
 
 struct PF_InData {
     PF_InteractCallbacks inter;
@@ -314,6 +381,8 @@ struct PF_InData {
     A_long appl_id;
     A_long num_params;
     A_long reserved;
+    A_long what_cpu;
+    A_long what_fpu;
     A_long current_time;
     A_long time_step;
     A_long total_time;
@@ -333,9 +402,14 @@ struct PF_InData {
     PF_Handle global_data;
     PF_Handle sequence_data;
     PF_Handle frame_data;
+    A_long start_sampL;
+    A_long dur_sampL;
+    A_long total_sampL;
+    PF_SoundWorld src_snd;
     SPBasicSuite* pica_basicP;
     A_long pre_effect_source_origin_x;
     A_long pre_effect_source_origin_y;
+    PF_Fixed shutter_phase;
 };
 
 struct PF_OutData {
@@ -348,10 +422,12 @@ struct PF_OutData {
     PF_Handle frame_data;
     A_long width;
     A_long height;
-    A_long origin_x;
-    A_long origin_y;
+    PF_Point origin;
     A_long out_flags;
     char return_msg[256];
+    A_long start_sampL;
+    A_long dur_sampL;
+    PF_SoundWorld dest_snd;
     A_long out_flags2;
 };
 
@@ -360,6 +436,17 @@ struct PF_OutData {
 static_assert(sizeof(PF_ParamDefUnion) == 120, "parameter union size");
 static_assert(sizeof(PF_ParamDef) == 176 && offsetof(PF_ParamDef, u) == 56, "parameter definition size");
 static_assert(sizeof(PF_LayerDef) <= sizeof(PF_ParamDefUnion), "layer fits the parameter union");
+static_assert(offsetof(PF_LayerDef, world_flags) == 16 && offsetof(PF_LayerDef, data) == 20 &&
+                  offsetof(PF_LayerDef, rowbytes) == 28 && offsetof(PF_LayerDef, width) == 32,
+              "world record order");
+static_assert(offsetof(PF_PointDef, restrict_bounds) == 11 && offsetof(PF_PointDef, x_dephault) == 12,
+              "point definition");
+static_assert(offsetof(PF_CheckBoxDef, dephault) == 4 && offsetof(PF_CheckBoxDef, nameptr) == 8,
+              "check box definition");
+static_assert(offsetof(PF_InteractCallbacks, register_ui) == 5 * sizeof(void*), "interaction callback slots");
+static_assert(offsetof(PF_UtilCallbacks, host_new_handle) == 20 * sizeof(void*) &&
+                  offsetof(PF_UtilCallbacks, host_get_handle_size) == 55 * sizeof(void*),
+              "utility callback slots");
 static_assert(sizeof(PF_SpecVersion) == 4, "version word");
 static_assert(sizeof(reinterpret_cast<PF_OutData*>(0)->return_msg) == 256, "return message");
 

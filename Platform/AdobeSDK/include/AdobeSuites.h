@@ -16,18 +16,25 @@ constexpr PF_PixelFormat PF_PixelFormat_ARGB128 = PF_FourCC('a', 'e', '3', '2');
 
 #define kPFANSISuite "PF ANSI Suite"
 #define kPFANSISuiteVersion1 1
+static_assert(sizeof(void*) == 8, "64-bit slots");
+
 struct PF_ANSICallbacksSuite1 {
+    PF_UnusedCallback math[15];  // atan .. tan
     A_long (*sprintf)(char* buffer, const char* format, ...);
+    PF_UnusedCallback strcpy;
+    PF_UnusedCallback asin;
+    PF_UnusedCallback acos;
 };
 
 #define kPFHandleSuite "PF Handle Suite"
 #define kPFHandleSuiteVersion2 2
 struct PF_HandleSuite2 {
-    PF_Handle (*host_new_handle)(A_u_long size);
+    PF_Handle (*host_new_handle)(A_HandleSize size);
     void* (*host_lock_handle)(PF_Handle handle);
     void (*host_unlock_handle)(PF_Handle handle);
     void (*host_dispose_handle)(PF_Handle handle);
-    A_u_long (*host_get_handle_size)(PF_Handle handle);
+    A_HandleSize (*host_get_handle_size)(PF_Handle handle);
+    PF_UnusedCallback host_resize_handle;
 };
 
 #define kPFTransitionSuite "PF Transition Suite"
@@ -46,6 +53,8 @@ struct PF_PixelFormatSuite1 {
 #define kPFWorldSuite "PF World Suite"
 #define kPFWorldSuiteVersion2 2
 struct PF_WorldSuite2 {
+    PF_UnusedCallback PF_NewWorld;
+    PF_UnusedCallback PF_DisposeWorld;
     PF_Err (*PF_GetPixelFormat)(const PF_EffectWorld* world, PF_PixelFormat* format);
 };
 
@@ -116,3 +125,6 @@ private:
     A_long m_version;
     const Suite* m_suite = nullptr;
 };
+
+static_assert(offsetof(PF_ANSICallbacksSuite1, sprintf) == 15 * sizeof(void*), "ANSI suite slots");
+static_assert(offsetof(PF_WorldSuite2, PF_GetPixelFormat) == 2 * sizeof(void*), "world suite slots");
