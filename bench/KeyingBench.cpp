@@ -1,7 +1,8 @@
 // The keyers' and their companions' CPU renders on full-HD frames, 8-bit
 // (arg 0) and float (arg 1), through IVideoEffect::Render with the
-// defaults, against a memcpy of the frame.
+// defaults, against a memcpy of the frame. Targets: "Detail Enhancer" 20x.
 #include "ChromaKey.h"
+#include "DetailEnhancer.h"
 #include "EffectBench.h"
 #include "LumaKey.h"
 
@@ -11,8 +12,10 @@ namespace {
 
 void BM_ChromaKey(benchmark::State& s) { RenderEffect<CChromaKey>(s, -1); }
 void BM_LumaKey(benchmark::State& s) { RenderEffect<CLumaKey>(s, -1); }
+void BM_DetailEnhancer(benchmark::State& s) { RenderEffect<CDetailEnhancer>(s, -1); }
 
 }  // namespace
 
 BENCHMARK(BM_ChromaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailEnhancer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

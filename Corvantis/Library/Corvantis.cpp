@@ -2,6 +2,7 @@
 
 #include "AspectRatio.h"
 #include "ColorFixerPro.h"
+#include "DetailEnhancer.h"
 #include "DualBooster.h"
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
@@ -39,6 +40,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     switch (effectNumber) {
     case 0: return Make<CAspectRatio>();
     case 2: return Make<CColorFixerPro>();
+    case 6: return Make<CDetailEnhancer>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
