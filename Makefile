@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: setup build demo test test-plain test-asan test-fuzz bench clean
+.PHONY: setup build demo test test-plain test-asan test-fuzz test-tsan bench clean
 
 setup:
 	bash scripts/setup.sh
@@ -36,7 +36,16 @@ test-fuzz: setup
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -L fuzz
 
-test: test-plain test-asan test-fuzz
+# The concurrency tests under ThreadSanitizer.
+TSAN_TESTS = tests/Corvantis/Overlay/corvantis_media_tests
+test-tsan: setup
+	cmake -S . -B build-tsan -G Ninja -DTAVRUNE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS)) Quellmar
+	cd build-tsan && for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/scripts/tsan.supp ./$$t --gtest_filter='*Concurren*' || exit 1; \
+	done
+
+test: test-plain test-asan test-fuzz test-tsan
 
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DTAVRUNE_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -44,4 +53,4 @@ bench: setup
 	bash scripts/bench.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz build-tsan
