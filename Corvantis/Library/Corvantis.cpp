@@ -7,6 +7,7 @@
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
 #include "TouchUp.h"
 #include "VideoTuneup.h"
@@ -47,6 +48,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 25:  // retired
     case 26:  // retired
         return Make<CFakeEffect>();
+    case 29: return Make<CShadowsAndHighlights>();
     case 30: return Make<CDualBooster>();
     default:
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,6 +15,17 @@
 namespace efftest {
 
 inline bool IsEightBit(PixelFormat f) { return f == PF_BGRA8 || f == PF_ARGB8; }
+
+// Largest channel difference inside a border of inset pixels.
+inline float MaxDifferenceInside(const TestHost::TestFrame& a, const TestHost::TestFrame& b, int inset) {
+    float worst = 0;
+    for (int y = inset; y < a.Height() - inset; ++y)
+        for (int x = inset; x < a.Width() - inset; ++x) {
+            const TestHost::RGBA p = a.Get(x, y), q = b.Get(x, y);
+            for (float d : {p.r - q.r, p.g - q.g, p.b - q.b, p.a - q.a}) worst = std::max(worst, std::fabs(d));
+        }
+    return worst;
+}
 
 // Every orientation and stride direction gives the reference picture
 // (within tol, 0 for per-pixel effects).
@@ -110,19 +122,22 @@ inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host) {
 }
 
 // GPU against CPU over presets and the four formats; the GPU road must
-// have drawn (the blank destination texture would not match).
+// have drawn (the blank destination texture would not match). prepare, when
+// given, adjusts each source picture.
 inline void ExpectGPUMatchesCPU(IVideoEffect* e, TestHost::GLVideoHost& host, const std::vector<unsigned>& presets,
-                                float tol8, float tolFloat, int w = 11, int h = 6) {
+                                float tol8, float tolFloat, int w = 11, int h = 6,
+                                void (*prepare)(TestHost::TestFrame&) = nullptr, int inset = 0) {
     for (unsigned preset : presets) {
         ASSERT_TRUE(host.LoadPreset(e, preset));
         for (PixelFormat f : kHostFormats) {
             SCOPED_TRACE(testing::Message() << "preset " << preset << " format " << f);
             TestHost::TestFrame src(w, h, f), cpu(w, h, f), gpu(w, h, f);
             FillPattern(src, int(preset));
+            if (prepare) prepare(src);
             gpu.Fill8({1, 2, 3, 4});
             ASSERT_TRUE(RenderCPU(e, &host, src, cpu));
             ASSERT_TRUE(RenderGPU(e, host, src, gpu)) << host.LastShaderError();
-            EXPECT_LE(MaxDifference(cpu, gpu), IsEightBit(f) ? tol8 : tolFloat);
+            EXPECT_LE(MaxDifferenceInside(cpu, gpu, inset), IsEightBit(f) ? tol8 : tolFloat);
         }
     }
 }
