@@ -16,9 +16,10 @@
 // so that the tables and RenderT are instantiated in the effect's own file.
 //
 // optionally: kDefaultsPreset (defaults come from that preset), kNeedsInfo
-// (Render refuses a null RenderInfo), RenderOther (formats the four sample
-// types do not cover) and AcceptSizes / AcceptTextureSizes (source and
-// destination sizes the effect renders).
+// (Render refuses a null RenderInfo), kOffersGPU (false: CPU only, no
+// program lists or RenderPass), RenderOther (formats the four sample types
+// do not cover) and AcceptSizes / AcceptTextureSizes (source and destination
+// sizes the effect renders).
 #pragma once
 
 #include "BaseEffectHelper.h"
@@ -180,7 +181,7 @@ public:
 
     // --- IUnknown ------------------------------------------------------------
     int32_t QueryInterface(const _GUID& iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_VideoEffect || iid == IID_VideoGPUEffect)
+        if (iid == IID_IUnknown || iid == IID_VideoEffect || (iid == IID_VideoGPUEffect && Derived::kOffersGPU))
             return AnswerQuery(out, static_cast<IVideoGPUEffect*>(this));
         if (iid == IID_ParamToolTip) return AnswerQuery(out, static_cast<IParamToolTip*>(this));
         return AnswerQuery<IUnknown>(out, nullptr);
@@ -256,7 +257,11 @@ public:
         if (!host || !caps || size < sizeof(GPUCaps)) return false;
         IVideoHostGL* hostGL = SmartPtr<IVideoHostGL>::Query(host, IID_VideoHostGL).Detach();
         if (!hostGL) return false;
-        *caps = CheckGPUEffect(GetLibHalcrest(), hostGL, Derived::s_VertexList, Derived::s_FragmentList);
+        if constexpr (Derived::kOffersGPU) {
+            *caps = CheckGPUEffect(GetLibHalcrest(), hostGL, Derived::s_VertexList, Derived::s_FragmentList);
+        } else {
+            std::memset(caps, 0, sizeof(*caps));
+        }
         hostGL->Release();
         return true;
     }
@@ -269,7 +274,8 @@ public:
         Params params;
         ReadParams(host, params);
         GpuRender r{host, info, src, dst, params};
-        const bool result = static_cast<Derived*>(this)->RenderPass(r);
+        bool result = false;
+        if constexpr (Derived::kOffersGPU) result = static_cast<Derived*>(this)->RenderPass(r);
         UsageHook(nullptr);
         return result;
     }
@@ -277,6 +283,9 @@ public:
     // --- defaults an effect may hide ----------------------------------------
     static constexpr int kDefaultsPreset = -1;
     static constexpr bool kNeedsInfo = true;
+    // False for an effect that renders on the CPU only: IID_VideoGPUEffect
+    // is not answered, and neither program lists nor RenderPass are needed.
+    static constexpr bool kOffersGPU = true;
     // Formats other than the four sample types: nothing rendered.
     bool RenderOther(CpuRender&) { return true; }
     // Sizes of source and destination the effect works with (any by default:

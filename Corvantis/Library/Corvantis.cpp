@@ -4,6 +4,7 @@
 #include "ColorFixerPro.h"
 #include "DetailEnhancer.h"
 #include "DualBooster.h"
+#include "EdgeSmoother.h"
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
@@ -42,6 +43,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 0: return Make<CAspectRatio>();
     case 2: return Make<CColorFixerPro>();
     case 6: return Make<CDetailEnhancer>();
+    case 7: return Make<CEdgeSmoother>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
