@@ -1,19 +1,26 @@
-# Front door: `make demo` sets up, builds and runs the render tool on a sample;
-# `make test` sets up, builds and runs every test (plain and sanitized builds).
+# `make demo` sets up, builds the bundles and the render tool, and renders the
+# sample; `make test` sets up, builds everything and runs every test (plain
+# and sanitized builds). `./run demo` and `./run test` install make first.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: setup build demo test test-plain test-asan test-fuzz test-tsan bench clean
+.PHONY: setup configure build demo-build demo test test-plain test-asan test-fuzz test-tsan bench clean
 
 setup:
 	bash scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs only the render tool and the bundles it loads.
+demo-build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tavrune-render
+
+demo: demo-build
 	bash scripts/demo.sh $(BUILD)
 
 test-plain: build

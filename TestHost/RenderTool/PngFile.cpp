@@ -1,110 +1,229 @@
 #include "PngFile.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include "Files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace RenderTool {
 
 namespace {
 
-const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// libpng reports errors by longjmp to the setjmp of the function that called
+// it. Every function below that calls setjmp holds only trivially
+// destructible locals, so the jump skips no destructor.
 
-std::string Reason() { return std::strerror(errno); }
+struct ErrorText {
+    char text[160] = {};
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof(error->text), "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+bool AlphaFirst(PixelFormat format) { return format == PF_ARGB8 || format == PF_ARGB32F; }
+bool IsFloat(PixelFormat format) { return format == PF_BGRA32F || format == PF_ARGB32F; }
+
+// --- reading -----------------------------------------------------------------
+
+bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 8);  // the caller checked the signature
+    // The caller applies its own limits to the header, with its own message.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    return true;
+}
+
+// Any PNG becomes 8-bit rows of four channels in the frame's order: B, G, R,
+// A or A, R, G, B (opaque pictures get alpha 255, 16-bit samples are rounded).
+bool ChooseTransforms(png_structp png, png_infop info, bool alphaFirst, size_t* rowBytes) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const int depth = png_get_bit_depth(png, info);
+    const int type = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (depth == 16) png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparency) png_set_tRNS_to_alpha(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !transparency)
+        png_set_filler(png, 0xFF, alphaFirst ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
+    if (alphaFirst)
+        png_set_swap_alpha(png);
+    else
+        png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool ReadRows(png_structp png, uint8_t** rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+// Byte -> nominal float, the host's mapping (255 is 1.0).
+const float* ByteToFloat() {
+    static const struct Table {
+        float v[256];
+        Table() {
+            for (int i = 0; i < 256; ++i) v[i] = i / 255.0f;
+        }
+    } table;
+    return table.v;
+}
+
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// --- writing -----------------------------------------------------------------
+
+void OnWrite(png_structp png, png_bytep data, size_t size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        bytes->insert(bytes->end(), data, data + size);
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");
+}
+
+// Nominal float -> byte: clamped to 0..1 (NaN is 0), rounded.
+inline uint8_t FloatToByte(float v) {
+    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return static_cast<uint8_t>(c * 255.0f + 0.5f);
+}
+
+void FloatRowToBytes(const float* in, int width, uint8_t* out) {
+    for (int i = 0; i < width * 4; ++i) out[i] = FloatToByte(in[i]);
+}
+
+// Fast deflate with the Up filter: for pictures from a render, about the
+// size of the default settings at a fraction of the time.
+constexpr int kCompressionLevel = 2;
+constexpr int kRowFilter = PNG_FILTER_UP;
+
+bool WriteRows(png_structp png, png_infop info, const TestHost::TestFrame* frame, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const int width = frame->Width(), height = frame->Height();
+    const PixelFormat format = frame->Format();
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, kCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kRowFilter);
+    png_write_info(png, info);
+    if (AlphaFirst(format))
+        png_set_swap_alpha(png);
+    else
+        png_set_bgr(png);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* pixels = frame->At(0, y);
+        if (IsFloat(format)) {
+            FloatRowToBytes(reinterpret_cast<const float*>(pixels), width, row);
+            pixels = row;
+        }
+        png_write_row(png, pixels);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+struct WriteStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStruct() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
 
 }  // namespace
 
-std::unique_ptr<TestHost::TestFrame> ReadPng(const std::string& path, PixelFormat format, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + Reason();
-        return nullptr;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof(kSignature) || std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) != 0) {
+bool PngReader::Read(const std::string& path, PixelFormat format, const PictureLimits& limits,
+                     std::unique_ptr<TestHost::TestFrame>& frame, std::string& error) {
+    InputFile file;
+    if (!file.Open(path, PictureLimits::kMaxFileBytes, error)) return false;
+    unsigned char signature[8];
+    if (std::fread(signature, 1, sizeof(signature), file.Get()) != sizeof(signature) ||
+        png_sig_cmp(signature, 0, sizeof(signature)) != 0) {
         error = path + " is not a PNG file";
-        return nullptr;
+        return false;
     }
-    cv::Mat picture;
-    try {
-        picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-        if (!picture.empty() && picture.depth() == CV_16U) picture.convertTo(picture, CV_8U, 1.0 / 257);
-    } catch (const std::exception&) {
-        picture.release();
+    ErrorText why;
+    ReadStruct s;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
+    s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+    if (!s.info) {
+        error = "cannot read " + path + ": out of memory";
+        return false;
     }
-    const int channels = picture.empty() ? 0 : picture.channels();
-    if (picture.empty() || picture.depth() != CV_8U || channels < 1 || channels > 4) {
-        error = path + " is a damaged PNG file";
-        return nullptr;
+    const auto damaged = [&] {
+        error = path + " is a damaged PNG file (" + why.text + ")";
+        return false;
+    };
+    png_uint_32 width = 0, height = 0;
+    if (!ReadHeader(s.png, s.info, file.Get(), &width, &height)) return damaged();
+    if (width > PictureLimits::kMaxSide || height > PictureLimits::kMaxSide ||
+        uint64_t(width) * height > limits.maxPixels) {
+        error = path + " is " + std::to_string(width) + "x" + std::to_string(height) + " pixels; pictures are read up to " +
+                std::to_string(PictureLimits::kMaxSide) + " pixels on a side and " + std::to_string(limits.maxPixels) +
+                " pixels in all (--max-pixels raises the second)";
+        return false;
     }
-    auto frame = std::make_unique<TestHost::TestFrame>(picture.cols, picture.rows, format);
-    for (int y = 0; y < picture.rows; ++y) {
-        const uint8_t* p = picture.ptr<uint8_t>(y);
-        for (int x = 0; x < picture.cols; ++x, p += channels) {
-            // grey, grey + alpha, BGR or BGRA
-            const bool grey = channels < 3;
-            const uint8_t alpha = channels == 2 ? p[1] : channels == 4 ? p[3] : 255;
-            const TestHost::RGBA8 c = grey ? TestHost::RGBA8{p[0], p[0], p[0], alpha}
-                                           : TestHost::RGBA8{p[2], p[1], p[0], alpha};
-            frame->Set8(x, y, c);
+    size_t rowBytes = 0;
+    if (!ChooseTransforms(s.png, s.info, AlphaFirst(format), &rowBytes)) return damaged();
+    if (rowBytes != size_t(width) * 4) {
+        error = path + " has a pixel layout this tool does not read";
+        return false;
+    }
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    if (!frame || frame->Width() != w || frame->Height() != h || frame->Format() != format)
+        frame = std::make_unique<TestHost::TestFrame>(w, h, format);
+
+    const bool convert = IsFloat(format);
+    if (convert) m_scratch.resize(rowBytes * height);
+    m_rows.resize(height);
+    for (int y = 0; y < h; ++y) m_rows[y] = convert ? m_scratch.data() + rowBytes * y : frame->At(0, y);
+    if (!ReadRows(s.png, m_rows.data())) return damaged();
+    if (convert) {
+        const float* table = ByteToFloat();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* in = m_rows[y];
+            float* out = reinterpret_cast<float*>(frame->At(0, y));
+            for (size_t i = 0; i < rowBytes; ++i) out[i] = table[in[i]];
         }
     }
-    return frame;
+    return true;
 }
 
-bool WritePng(const std::string& path, const TestHost::TestFrame& frame, std::string& error) {
-    cv::Mat picture(frame.Height(), frame.Width(), CV_8UC4);
-    for (int y = 0; y < frame.Height(); ++y) {
-        uint8_t* row = picture.ptr<uint8_t>(y);
-        for (int x = 0; x < frame.Width(); ++x, row += 4) {
-            const TestHost::RGBA8 c = frame.Get8(x, y);
-            row[0] = c.b, row[1] = c.g, row[2] = c.r, row[3] = c.a;
-        }
-    }
-    std::vector<unsigned char> bytes;
-    try {
-        if (!cv::imencode(".png", picture, bytes)) bytes.clear();
-    } catch (const std::exception&) {
-        bytes.clear();
-    }
-    if (bytes.empty()) {
-        error = "cannot encode " + path;
+bool PngEncoder::Encode(const TestHost::TestFrame& frame, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    ErrorText why;
+    WriteStruct s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
+    s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+    if (!s.info) {
+        error = "out of memory";
         return false;
     }
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string("./") : folder) + ".tavrune-render-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + Reason();
-        return false;
-    }
-    temp = name.data();
-    fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == bytes.size() && fsync(fd) == 0;
-    const int savedErrno = errno;
-    close(fd);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (written) errno = errno ? errno : savedErrno;
-        error = "cannot write " + path + ": " + Reason();
-        std::remove(temp.c_str());
+    m_row.resize(size_t(frame.Width()) * 4);
+    png_set_write_fn(s.png, &bytes, OnWrite, nullptr);
+    if (!WriteRows(s.png, s.info, &frame, m_row.data())) {
+        error = std::string("cannot encode the picture (") + why.text + ")";
         return false;
     }
     return true;

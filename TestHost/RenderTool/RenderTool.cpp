@@ -2,9 +2,15 @@
 // It loads Halcrest.bundle, takes the host manager from its GetHalcrest
 // export and asks it for effects, which it loads from Corvantis.bundle, as a
 // host application would; frames are rendered over the test hosts (CPU, or
-// GPU on a headless OpenGL context).
+// GPU on a headless OpenGL context). A sequence is rendered by several
+// workers, each with its own effect instance, and written in frame order.
+#include "Files.h"
+#include "FramePattern.h"
+#include "GLHeaders.h"
 #include "GLVideoHost.h"
 #include "HeadlessContext.h"
+#include "Numbers.h"
+#include "Pipeline.h"
 #include "PngFile.h"
 #include "TestFrame.h"
 #include "VideoHostImpl.h"
@@ -13,59 +19,66 @@
 #include <videofx.h>
 
 #include <dlfcn.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+
+using RenderTool::ParseDecimal;
+using RenderTool::ParseWhole;
 
 const char kUsage[] =
     "usage: tavrune-render [--bundles DIR] list\n"
     "       tavrune-render [--bundles DIR] describe EFFECT\n"
     "       tavrune-render [--bundles DIR] render EFFECT INPUT.png OUTPUT.png [options]\n"
     "EFFECT is a catalogue number or a name (\"Sharpen\", \"Davez Evaver\").\n"
+    "Pictures are PNG files, read and written at 8 bits per channel (16-bit\n"
+    "pictures are rounded to 8 bits); OUTPUT must end in .png. An existing OUTPUT\n"
+    "is replaced only when it is a regular file that is not an input.\n"
     "options:\n"
     "  --preset P        start from preset P (number or name) instead of the defaults\n"
-    "  --set NAME=VALUE  set a parameter: sliders in shown units, check boxes on/off,\n"
-    "                    colours #RRGGBB or #AARRGGBB, points X,Y (0..1), lists by index\n"
+    "  --set NAME=VALUE  set a parameter: sliders in shown units (plain decimals),\n"
+    "                    check boxes on/off, colours #RRGGBB or #AARRGGBB,\n"
+    "                    points X,Y (each 0..1), lists by index\n"
     "  --format F        host pixel format: bgra8 (default), argb8, bgra32f, argb32f\n"
     "  --gpu             render on the GPU (headless OpenGL)\n"
-    "  --frames A-B      render frames A to B; INPUT and OUTPUT are printf patterns\n"
-    "                    such as in%04d.png (one INPUT without % is used for every frame)\n";
+    "  --frames A-B      render frames A to B; INPUT and OUTPUT are patterns such as\n"
+    "                    in%04d.png (one INPUT without % is used for every frame)\n"
+    "  --jobs N          render N frames at a time (default: one per core)\n"
+    "  --max-pixels N    largest picture read, in pixels (default 40000000; at most\n"
+    "                    16384 on a side)\n";
 
 constexpr const char* kFamily = "Corvantis";
 constexpr int kCatalogueSize = 64;
+constexpr int kMaxJobs = 256;
+constexpr int64_t kLastFrameNumber = 2147483647;
 
-// A one-line failure: printed by main, which exits with 1.
-struct Failure {
-    std::string message;
+// A one-line failure: printed by main, which exits with 1 (2 with the usage).
+struct Failure : std::runtime_error {
+    Failure(const std::string& message, bool usage) : std::runtime_error(message), showUsage(usage) {}
+    bool showUsage;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
+[[noreturn]] void Fail(const std::string& message) { throw Failure(message, false); }
+[[noreturn]] void FailWithUsage(const std::string& message) { throw Failure(message, true); }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool IsNumber(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-float ParseFloat(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    const float v = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v)) Fail("bad value \"" + text + "\" for " + what);
-    return v;
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // --- the host bundle -----------------------------------------------------------
@@ -75,7 +88,10 @@ public:
     explicit HostBundle(const std::string& folder) {
         const std::string path = folder + "/Halcrest.bundle/Contents/MacOS/Halcrest";
         m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) Fail("cannot load " + path);
+        if (!m_handle) {
+            const char* why = dlerror();
+            Fail("cannot load " + path + ": " + (why ? why : "unknown reason"));
+        }
         using GetHalcrestFunc = IUnknown* (*)();
         auto entry = reinterpret_cast<GetHalcrestFunc>(dlsym(m_handle, "GetHalcrest"));
         IUnknown* unknown = entry ? entry() : nullptr;
@@ -93,17 +109,18 @@ public:
 
     // An effect by catalogue number or display name (any case).
     SmartPtr<IVideoEffect> Find(const std::string& which, int* number) const {
-        if (IsNumber(which)) {
-            const int n = std::atoi(which.c_str());
-            SmartPtr<IVideoEffect> e = n < kCatalogueSize ? Create(n) : SmartPtr<IVideoEffect>();
-            if (!e || e->GetCaps() == 0) Fail("unknown effect " + which);
-            *number = n;
+        int64_t n = 0;
+        if (!which.empty() && std::isdigit(static_cast<unsigned char>(which[0]))) {
+            SmartPtr<IVideoEffect> e =
+                ParseWhole(which, 0, kCatalogueSize - 1, n) ? Create(int(n)) : SmartPtr<IVideoEffect>();
+            if (!e || e->GetCaps() == 0) Fail("unknown effect " + which + " (see tavrune-render list)");
+            *number = int(n);
             return e;
         }
-        for (int n = 0; n < kCatalogueSize; ++n) {
-            SmartPtr<IVideoEffect> e = Create(n);
+        for (int i = 0; i < kCatalogueSize; ++i) {
+            SmartPtr<IVideoEffect> e = Create(i);
             if (e && e->GetCaps() != 0 && e->GetName() && Lower(e->GetName()) == Lower(which)) {
-                *number = n;
+                *number = i;
                 return e;
             }
         }
@@ -174,7 +191,7 @@ std::string Describe(const EffectParamSetup& s) {
     }
 }
 
-// --- commands --------------------------------------------------------------------
+// --- list and describe -------------------------------------------------------------
 
 int List(const HostBundle& bundle) {
     std::printf("%-4s %-26s %s\n", "No.", "Effect", "Renders on");
@@ -204,13 +221,17 @@ int DescribeEffect(const HostBundle& bundle, const std::string& which) {
     return 0;
 }
 
+// --- render options ------------------------------------------------------------------
+
 struct Options {
     std::string effect, input, output, preset;
     std::vector<std::string> sets;
     PixelFormat format = PF_BGRA8;
     bool gpu = false;
     bool sequence = false;
-    int first = 0, last = 0;
+    int64_t first = 0, last = 0;
+    int jobs = 0;  // 0: one per core
+    RenderTool::PictureLimits limits;
 };
 
 PixelFormat ParseFormat(const std::string& f) {
@@ -222,20 +243,103 @@ PixelFormat ParseFormat(const std::string& f) {
     Fail("unknown format \"" + f + "\" (bgra8, argb8, bgra32f, argb32f)");
 }
 
-// Applies --preset and every --set to the host's parameters.
-template <class Host>
-void LoadParameters(Host& host, IVideoEffect* e, const Options& o) {
-    host.LoadDefaults(e);
+const char* FormatName(PixelFormat f) {
+    return f == PF_BGRA8 ? "bgra8" : f == PF_ARGB8 ? "argb8" : f == PF_BGRA32F ? "bgra32f" : "argb32f";
+}
+
+// The parameters a render starts from: the defaults or a preset, then each
+// --set override. Worked out once, then loaded into every worker's host.
+struct ParameterChoice {
+    int preset = -1;
+    std::vector<std::pair<unsigned, EffectParam>> values;
+
+    template <class Host>
+    void LoadInto(Host& host, IVideoEffect* e) const {
+        host.LoadDefaults(e);
+        if (preset >= 0) host.LoadPreset(e, static_cast<unsigned>(preset));
+        for (const auto& v : values) host.SetValue(v.first, v.second);
+    }
+};
+
+// #RRGGBB (opaque) or #AARRGGBB, hexadecimal digits only.
+bool ParseHexColour(const std::string& value, uint32_t& argb) {
+    if ((value.size() != 7 && value.size() != 9) || value[0] != '#') return false;
+    uint32_t v = 0;
+    for (size_t i = 1; i < value.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        v = v * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    argb = value.size() == 7 ? 0xFF000000u | v : v;
+    return true;
+}
+
+EffectParam ParseValue(const std::string& name, const std::string& value, const EffectParamSetup& s,
+                       EffectParam p) {
+    p.type = s.def.type;
+    switch (s.def.type) {
+    case PT_Slider: {
+        double shown = 0;
+        if (!ParseDecimal(value, shown)) Fail("bad value \"" + value + "\" for " + name + " (a plain decimal number)");
+        const double range = double(s.slider.fMax) - s.fMin;
+        const double v = range != 0 ? (shown - s.fMin) / range : 0;
+        if (!(v >= 0 && v <= 1))
+            Fail("value " + value + " for " + name + " is outside " + Shown(0, s) + " to " + Shown(1, s));
+        p.value.f = float(v);
+        return p;
+    }
+    case PT_Check: {
+        const std::string l = Lower(value);
+        if (l == "on" || l == "1" || l == "yes" || l == "true")
+            p.value.raw = 1;
+        else if (l == "off" || l == "0" || l == "no" || l == "false")
+            p.value.raw = 0;
+        else
+            Fail("bad value \"" + value + "\" for " + name + " (on or off)");
+        return p;
+    }
+    case PT_Color: {
+        uint32_t argb = 0;
+        if (!ParseHexColour(value, argb)) Fail("bad colour \"" + value + "\" for " + name + " (#RRGGBB or #AARRGGBB)");
+        p.value.color = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
+        return p;
+    }
+    case PT_Point: {
+        const size_t comma = value.find(',');
+        double x = 0, y = 0;
+        if (comma == std::string::npos || !ParseDecimal(value.substr(0, comma), x) ||
+            !ParseDecimal(value.substr(comma + 1), y))
+            Fail("bad point \"" + value + "\" for " + name + " (X,Y)");
+        if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1))
+            Fail("point " + value + " for " + name + " is outside 0 to 1");
+        p.value.pt[0] = float(x);
+        p.value.pt[1] = float(y);
+        return p;
+    }
+    case PT_List: {
+        int64_t i = 0;
+        if (s.nItems <= 0 || !ParseWhole(value, 0, s.nItems - 1, i))
+            Fail("bad choice \"" + value + "\" for " + name + " (0 to " + std::to_string(s.nItems - 1) + ")");
+        p.value.i = int(i);
+        return p;
+    }
+    default: Fail("parameter \"" + name + "\" cannot be set here");
+    }
+}
+
+ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
+    ParameterChoice choice;
     if (!o.preset.empty()) {
         const std::vector<std::string> presets = Presets(e);
-        int index = -1;
-        if (IsNumber(o.preset) && std::atoi(o.preset.c_str()) < int(presets.size()))
-            index = std::atoi(o.preset.c_str());
-        for (size_t i = 0; index < 0 && i < presets.size(); ++i)
-            if (Lower(presets[i]) == Lower(o.preset)) index = int(i);
-        if (index < 0) Fail("unknown preset \"" + o.preset + "\" for " + e->GetName());
-        host.LoadPreset(e, static_cast<unsigned>(index));
+        int64_t index = -1;
+        if (!presets.empty() && ParseWhole(o.preset, 0, int64_t(presets.size()) - 1, index))
+            choice.preset = int(index);
+        for (size_t i = 0; choice.preset < 0 && i < presets.size(); ++i)
+            if (Lower(presets[i]) == Lower(o.preset)) choice.preset = int(i);
+        if (choice.preset < 0) Fail("unknown preset \"" + o.preset + "\" for " + e->GetName());
     }
+    TestHost::VideoHost host;
+    choice.LoadInto(host, e);
     const std::vector<EffectParamSetup> params = Parameters(e);
     for (const std::string& set : o.sets) {
         const size_t eq = set.find('=');
@@ -245,104 +349,38 @@ void LoadParameters(Host& host, IVideoEffect* e, const Options& o) {
         for (size_t i = 0; i < params.size(); ++i)
             if (Lower(Name(params[i])) == Lower(name)) index = i;
         if (index == params.size()) Fail("unknown parameter \"" + name + "\" for " + e->GetName());
-        const EffectParamSetup& s = params[index];
-        EffectParam p = host.Value(static_cast<unsigned>(index));
-        p.type = s.def.type;
-        switch (s.def.type) {
-        case PT_Slider: {
-            const float shown = ParseFloat(value, name);
-            const float range = s.slider.fMax - s.fMin;
-            p.value.f = range != 0 ? (shown - s.fMin) / range : 0;
-            if (p.value.f < 0 || p.value.f > 1)
-                Fail("value " + value + " for " + name + " is outside " + Shown(0, s) + " to " + Shown(1, s));
-            break;
-        }
-        case PT_Check: {
-            const std::string l = Lower(value);
-            if (l == "on" || l == "1" || l == "yes" || l == "true")
-                p.value.raw = 1;
-            else if (l == "off" || l == "0" || l == "no" || l == "false")
-                p.value.raw = 0;
-            else
-                Fail("bad value \"" + value + "\" for " + name + " (on or off)");
-            break;
-        }
-        case PT_Color: {
-            char* end = nullptr;
-            const std::string hex = value.size() > 1 && value[0] == '#' ? value.substr(1) : "";
-            const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
-            if ((hex.size() != 6 && hex.size() != 8) || *end) Fail("bad colour \"" + value + "\" (#RRGGBB)");
-            const uint32_t argb = hex.size() == 6 ? 0xFF000000u | uint32_t(v) : uint32_t(v);
-            p.value.color = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
-            break;
-        }
-        case PT_Point: {
-            const size_t comma = value.find(',');
-            if (comma == std::string::npos) Fail("bad point \"" + value + "\" (X,Y)");
-            p.value.pt[0] = ParseFloat(value.substr(0, comma), name);
-            p.value.pt[1] = ParseFloat(value.substr(comma + 1), name);
-            break;
-        }
-        case PT_List: {
-            if (!IsNumber(value) || std::atoi(value.c_str()) >= s.nItems)
-                Fail("bad choice \"" + value + "\" for " + name);
-            p.value.i = std::atoi(value.c_str());
-            break;
-        }
-        default: Fail("parameter \"" + name + "\" cannot be set here");
-        }
+        const EffectParam p = ParseValue(name, value, params[index], host.Value(static_cast<unsigned>(index)));
         host.SetValue(static_cast<unsigned>(index), p);
+        choice.values.emplace_back(static_cast<unsigned>(index), p);
     }
+    return choice;
 }
 
-// Checks that a frame pattern holds one %d conversion (with an optional
-// zero-padded width, as in %04d) and nothing else printf would read.
-void CheckPattern(const std::string& pattern, const char* what) {
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && j - i < 4) ++j;
-        if (j >= pattern.size() || pattern[j] != 'd')
-            Fail(std::string(what) + " pattern \"" + pattern + "\" may hold only %d or %0Nd");
-        ++conversions;
-        i = j;
-    }
-    if (conversions > 1) Fail(std::string(what) + " pattern \"" + pattern + "\" has more than one %d");
-}
-
-std::string FramePath(const std::string& pattern, int frame) {
-    if (pattern.find('%') == std::string::npos) return pattern;
-    std::vector<char> text(pattern.size() + 32);
-    std::snprintf(text.data(), text.size(), pattern.c_str(), frame);
-    return text.data();
-}
-
-RenderInfo FrameInfo(int index, int count) {
+RenderInfo FrameInfo(int64_t index, int64_t count) {
     RenderInfo info;
     std::memset(&info, 0, sizeof(info));
     info.size = sizeof(info);
     info.flags = RI_Progress | RI_Time | RI_Duration | RI_FPS | RI_FrameIndex | RI_PixelAspect;
     info.fps = 25;
-    info.progress = count > 1 ? double(index) / (count - 1) : 0;
-    info.time = index / info.fps;
-    info.duration = count / info.fps;
+    info.progress = count > 1 ? double(index) / double(count - 1) : 0;
+    info.time = double(index) / info.fps;
+    info.duration = double(count) / info.fps;
     info.pixelAspect = 1;
-    info.frameIndex = index;
+    info.frameIndex = static_cast<int32_t>(index);
     info.field = 3;
     info.trailing = 1.0;
     return info;
 }
 
-// The GPU side: a headless context, its host and the effect's GPU interface.
+// --- one worker ------------------------------------------------------------------------
+
+// The GPU side of a worker: its own headless context (current on the
+// worker's thread), a host over it and the effect's GPU interface.
 struct GpuSide {
     TestHost::HeadlessContext* context = nullptr;
     TestHost::GLVideoHost* host = nullptr;
     SmartPtr<IVideoGPUEffect> effect;
+    int maxTextureSize = 0;
     ~GpuSide() {
         effect.Reset();
         if (host) host->Release();
@@ -368,67 +406,197 @@ bool RenderOnGPU(GpuSide& gpu, TestHost::TestFrame& src, TestHost::TestFrame& ds
     return ok;
 }
 
-int Render(const HostBundle& bundle, const Options& o) {
-    int number = 0;
-    SmartPtr<IVideoEffect> effect = bundle.Find(o.effect, &number);
-    TestHost::VideoHost cpuHost;
-    LoadParameters(cpuHost, effect.Get(), o);
+// What every worker shares: read-only once the render starts.
+struct Job {
+    const Options* options = nullptr;
+    int64_t count = 1;
+    RenderTool::FramePattern input, output;
+    ParameterChoice parameters;
+    std::vector<SmartPtr<IVideoEffect>> effects;  // one instance per worker
+};
 
-    std::unique_ptr<GpuSide> gpu;
-    if (o.gpu) {
-        gpu = std::make_unique<GpuSide>();
-        gpu->effect = SmartPtr<IVideoGPUEffect>::Query(effect.Get(), IID_VideoGPUEffect);
-        if (!gpu->effect) Fail(std::string(effect->GetName()) + " does not render on the GPU");
-        std::string error;
-        gpu->context = TestHost::HeadlessContext::Create(error);
-        if (!gpu->context) Fail("no OpenGL context: " + error);
+class EffectWorker : public RenderTool::FrameWorker {
+public:
+    EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect) {
+        job.parameters.LoadInto(m_cpuHost, effect);
+    }
+
+    // Sets up the GPU side on the calling thread; false with the reason.
+    // `note` gets the renderer's name, or why the CPU renders instead.
+    bool StartGPU(std::string& note, std::string& error) {
+        auto gpu = std::make_unique<GpuSide>();
+        gpu->effect = SmartPtr<IVideoGPUEffect>::Query(m_effect, IID_VideoGPUEffect);
+        if (!gpu->effect) {
+            error = std::string(m_effect->GetName()) + " does not render on the GPU";
+            return false;
+        }
+        std::string why;
+        gpu->context = TestHost::HeadlessContext::Create(why);
+        if (!gpu->context) {
+            error = "no OpenGL context: " + why;
+            return false;
+        }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
-        LoadParameters(*gpu->host, effect.Get(), o);
+        m_job.parameters.LoadInto(*gpu->host, m_effect);
+        gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
-        if (!gpu->effect->GetGPUCaps(gpu->host, gpu->context, &caps, sizeof(caps)) || !caps.usable)
-            Fail(std::string(effect->GetName()) + " cannot render on this GPU");
-        if (caps.forcedCPU) {
-            std::fprintf(stderr, "tavrune-render: \"Forced CPU\" is set for %s; rendering on the CPU\n",
-                         effect->GetName());
-            gpu.reset();
+        if (!gpu->effect->GetGPUCaps(gpu->host, gpu->context, &caps, sizeof(caps)) || !caps.usable) {
+            error = std::string(m_effect->GetName()) + " cannot render on this GPU (" + gpu->context->Renderer() + ")";
+            return false;
         }
+        if (caps.forcedCPU) {
+            note = std::string("\"Forced CPU\" is set for ") + m_effect->GetName() + "; rendering on the CPU";
+            return true;
+        }
+        note = "GPU: " + gpu->context->Renderer();
+        m_gpu = std::move(gpu);
+        return true;
     }
 
-    const int count = o.sequence ? o.last - o.first + 1 : 1;
-    std::vector<std::string> written;
-    for (int i = 0; i < count; ++i) {
-        const int frame = o.first + i;
-        const std::string in = o.sequence ? FramePath(o.input, frame) : o.input;
-        const std::string out = o.sequence ? FramePath(o.output, frame) : o.output;
-        std::string error;
-        std::unique_ptr<TestHost::TestFrame> src = RenderTool::ReadPng(in, o.format, error);
-        if (!src) Fail(error);
-        TestHost::TestFrame dst(src->Width(), src->Height(), o.format);
-        RenderInfo info = FrameInfo(i, count);
-        const bool ok = gpu ? RenderOnGPU(*gpu, *src, dst, info)
-                            : effect->Render(&cpuHost, src->Ptr(), nullptr, dst.Ptr(), &info);
-        if (!ok) Fail(std::string(effect->GetName()) + " did not render " + in);
-        if (!RenderTool::WritePng(out, dst, error)) Fail(error);
-        written.push_back(out);
-        if (count > 1) {
-            std::fprintf(stderr, "\rframe %d of %d (%d%%)", i + 1, count, (i + 1) * 100 / count);
-            if (i + 1 == count) std::fprintf(stderr, "\n");
+    bool Render(int64_t index, std::vector<uint8_t>& result, std::string& error) override {
+        const Options& o = *m_job.options;
+        const std::string in = m_job.input.Path(m_job.options->first + index);
+        if (!m_reader.Read(in, o.format, o.limits, m_src, error)) return false;
+        if (m_gpu && (m_src->Width() > m_gpu->maxTextureSize || m_src->Height() > m_gpu->maxTextureSize)) {
+            error = in + " is " + std::to_string(m_src->Width()) + "x" + std::to_string(m_src->Height()) +
+                    " pixels; the GPU's largest texture is " + std::to_string(m_gpu->maxTextureSize) +
+                    " pixels on a side";
+            return false;
         }
+        if (!m_dst || m_dst->Width() != m_src->Width() || m_dst->Height() != m_src->Height() ||
+            m_dst->Format() != m_src->Format())
+            m_dst = std::make_unique<TestHost::TestFrame>(m_src->Width(), m_src->Height(), o.format);
+        RenderInfo info = FrameInfo(index, m_job.count);
+        const bool ok = m_gpu ? RenderOnGPU(*m_gpu, *m_src, *m_dst, info)
+                              : m_effect->Render(&m_cpuHost, m_src->Ptr(), nullptr, m_dst->Ptr(), &info);
+        if (!ok) {
+            error = std::string(m_effect->GetName()) + " did not render " + in;
+            return false;
+        }
+        return m_encoder.Encode(*m_dst, result, error);
     }
-    const char* format = o.format == PF_BGRA8   ? "bgra8"
-                         : o.format == PF_ARGB8 ? "argb8"
-                         : o.format == PF_BGRA32F ? "bgra32f"
-                                                  : "argb32f";
-    const std::string last = count > 1 ? " ... " + written.back() : "";
-    std::printf("%s (%s, %s): %s%s\n", effect->GetName(), gpu ? "GPU" : "CPU", format, written.front().c_str(),
-                last.c_str());
+
+private:
+    const Job& m_job;
+    IVideoEffect* m_effect;
+    TestHost::VideoHost m_cpuHost;
+    std::unique_ptr<GpuSide> m_gpu;
+    RenderTool::PngReader m_reader;
+    RenderTool::PngEncoder m_encoder;
+    std::unique_ptr<TestHost::TestFrame> m_src, m_dst;
+};
+
+// --- render ------------------------------------------------------------------------------
+
+int CoreCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return 1;
+}
+
+// The files of every input frame, sorted; fails on the first that is missing.
+std::vector<RenderTool::FileId> InputFiles(const Job& job) {
+    std::vector<RenderTool::FileId> ids;
+    const int64_t frames = job.input.HasNumber() ? job.count : 1;
+    for (int64_t i = 0; i < frames; ++i) {
+        const std::string path = job.input.Path(job.options->first + i);
+        RenderTool::FileId id;
+        if (!RenderTool::IdentifyFile(path, id)) Fail("cannot read " + path + ": " + std::strerror(errno));
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int Render(const HostBundle& bundle, const Options& o) {
+    Job job;
+    job.options = &o;
+    job.count = o.sequence ? o.last - o.first + 1 : 1;
+    job.input = RenderTool::FramePattern(o.input, o.sequence);
+    job.output = RenderTool::FramePattern(o.output, o.sequence);
+
+    int number = 0;
+    SmartPtr<IVideoEffect> effect = bundle.Find(o.effect, &number);
+    if (o.gpu && !OffersGPU(effect.Get())) Fail(std::string(effect->GetName()) + " does not render on the GPU");
+    job.parameters = ChooseParameters(effect.Get(), o);
+    const std::vector<RenderTool::FileId> inputs = InputFiles(job);
+
+    const int jobs = int(std::min<int64_t>(o.jobs > 0 ? o.jobs : CoreCount(), job.count));
+    job.effects.push_back(effect);
+    for (int w = 1; w < jobs; ++w) {
+        job.effects.push_back(bundle.Create(number));
+        if (!job.effects.back()) Fail("cannot make another instance of " + std::string(effect->GetName()));
+    }
+
+    std::mutex noteLock;
+    std::string note;
+    const RenderTool::WorkerFactory makeWorker = [&](int w, std::string& error) {
+        auto worker = std::make_unique<EffectWorker>(job, job.effects[w].Get());
+        std::string workerNote;
+        if (o.gpu && !worker->StartGPU(workerNote, error)) return std::unique_ptr<RenderTool::FrameWorker>();
+        std::lock_guard<std::mutex> guard(noteLock);
+        if (note.empty()) note = workerNote;
+        return std::unique_ptr<RenderTool::FrameWorker>(std::move(worker));
+    };
+
+    std::string firstWritten, lastWritten;
+    bool progressShown = false;
+    const RenderTool::FrameWriter write = [&](int64_t index, const std::vector<uint8_t>& bytes, std::string& error) {
+        const std::string path = job.output.Path(o.first + index);
+        RenderTool::OutputFile out;
+        if (!out.Check(path, inputs, error) || !out.Write(bytes, error)) return false;
+        (firstWritten.empty() ? firstWritten : lastWritten) = path;
+        if (job.count > 1) {
+            std::fprintf(stderr, "\rframe %lld of %lld (%d%%)", static_cast<long long>(index + 1),
+                         static_cast<long long>(job.count), int((index + 1) * 100 / job.count));
+            progressShown = true;
+        }
+        return true;
+    };
+
+    const RenderTool::PipelineResult result = RenderTool::RunPipeline(job.count, jobs, makeWorker, write);
+    if (progressShown) std::fputc('\n', stderr);
+    const std::string& first = firstWritten;
+    const std::string last = lastWritten.empty() ? "" : " ... " + lastWritten;
+    if (result.failed) {
+        if (!o.sequence || result.setupFailed) Fail(result.error);
+        const std::string frame = std::to_string(o.first + result.written);
+        const std::string kept = result.written == 0
+                                     ? "no frame written"
+                                     : std::to_string(result.written) + " of " + std::to_string(job.count) +
+                                           " frames written (" + first + last + ")";
+        Fail("frame " + frame + ": " + result.error + "; " + kept);
+    }
+    if (!note.empty() && note.compare(0, 4, "GPU:") != 0) std::fprintf(stderr, "tavrune-render: %s\n", note.c_str());
+    const std::string device = o.gpu && note.compare(0, 4, "GPU:") == 0 ? note : "CPU";
+    std::printf("%s (%s, %s, %d job%s): %s%s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
+                jobs == 1 ? "" : "s", first.c_str(), last.c_str());
     return 0;
 }
 
+// --- command line ---------------------------------------------------------------------
+
 std::string Next(const std::vector<std::string>& args, size_t& i) {
-    if (i + 1 >= args.size()) Fail(args[i] + " needs a value");
+    if (i + 1 >= args.size()) FailWithUsage(args[i] + " needs a value");
     return args[++i];
+}
+
+void ParseFrames(const std::string& range, Options& o) {
+    const size_t dash = range.find('-');
+    const std::string bounds = "0 to " + std::to_string(kLastFrameNumber);
+    if (dash == std::string::npos || !ParseWhole(range.substr(0, dash), 0, kLastFrameNumber, o.first) ||
+        !ParseWhole(range.substr(dash + 1), 0, kLastFrameNumber, o.last))
+        Fail("--frames needs FIRST-LAST, whole numbers from " + bounds + ", not \"" + range + "\"");
+    if (o.last < o.first) Fail("--frames " + range + " is empty");
+    o.sequence = true;
+}
+
+void CheckOutputName(const std::string& output, bool sequence) {
+    if (!EndsWith(Lower(output), ".png"))
+        Fail("output \"" + output + "\" does not end in .png (the tool writes PNG pictures only)");
+    if (sequence && output.find('%') == std::string::npos)
+        Fail("with --frames, OUTPUT must be a pattern such as out%04d.png");
 }
 
 int Run(const std::vector<std::string>& all) {
@@ -443,40 +611,48 @@ int Run(const std::vector<std::string>& all) {
         else if (a == "--set") o.sets.push_back(Next(all, i));
         else if (a == "--format") o.format = ParseFormat(Next(all, i));
         else if (a == "--gpu") o.gpu = true;
-        else if (a == "--frames") {
-            const std::string range = Next(all, i);
-            const size_t dash = range.find('-');
-            if (dash == std::string::npos || !IsNumber(range.substr(0, dash)) || !IsNumber(range.substr(dash + 1)))
-                Fail("--frames needs FIRST-LAST, not \"" + range + "\"");
-            o.first = std::atoi(range.substr(0, dash).c_str());
-            o.last = std::atoi(range.substr(dash + 1).c_str());
-            if (o.last < o.first) Fail("--frames " + range + " is empty");
-            o.sequence = true;
+        else if (a == "--frames") ParseFrames(Next(all, i), o);
+        else if (a == "--jobs") {
+            int64_t n = 0;
+            const std::string value = Next(all, i);
+            if (!ParseWhole(value, 1, kMaxJobs, n))
+                Fail("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"");
+            o.jobs = int(n);
+        } else if (a == "--max-pixels") {
+            int64_t n = 0;
+            const int64_t most = int64_t(RenderTool::PictureLimits::kMaxSide) * RenderTool::PictureLimits::kMaxSide;
+            const std::string value = Next(all, i);
+            if (!ParseWhole(value, 1, most, n))
+                Fail("--max-pixels needs a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
+                     "\"");
+            o.limits.maxPixels = uint64_t(n);
         } else if (a == "-h" || a == "--help") wantsHelp = true;
-        else if (a.size() > 1 && a[0] == '-' && a[1] == '-') Fail("unknown option " + a);
+        else if (a.size() > 1 && a[0] == '-') FailWithUsage("unknown option " + a);
         else args.push_back(a);
     }
-    if (wantsHelp || args.empty()) {
-        std::fputs(kUsage, wantsHelp ? stdout : stderr);
-        return wantsHelp ? 0 : 2;
+    if (wantsHelp) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
+    if (args.empty()) FailWithUsage("no command given");
     const std::string& command = args[0];
-    if (command == "list" && args.size() == 1) return List(HostBundle(folder));
-    if (command == "describe" && args.size() == 2) return DescribeEffect(HostBundle(folder), args[1]);
-    if (command == "render" && args.size() == 4) {
-        o.effect = args[1];
-        o.input = args[2];
-        o.output = args[3];
-        if (o.sequence) {
-            CheckPattern(o.input, "input");
-            CheckPattern(o.output, "output");
-            if (o.output.find('%') == std::string::npos)
-                Fail("with --frames, OUTPUT must be a pattern such as out%04d.png");
-        }
-        return Render(HostBundle(folder), o);
+    const size_t words = command == "list" ? 1 : command == "describe" ? 2 : command == "render" ? 4 : 0;
+    if (words == 0) FailWithUsage("unknown command \"" + command + "\"");
+    if (args.size() > words) FailWithUsage("unexpected word \"" + args[words] + "\" after " + command);
+    if (args.size() < words)
+        FailWithUsage(command == "describe" ? "describe needs EFFECT" : "render needs EFFECT INPUT.png OUTPUT.png");
+    if (command == "list") return List(HostBundle(folder));
+    if (command == "describe") return DescribeEffect(HostBundle(folder), args[1]);
+    o.effect = args[1];
+    o.input = args[2];
+    o.output = args[3];
+    CheckOutputName(o.output, o.sequence);
+    if (o.sequence) {
+        std::string error;
+        if (!RenderTool::FramePattern::Check(o.input, error)) Fail("input " + error);
+        if (!RenderTool::FramePattern::Check(o.output, error)) Fail("output " + error);
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    return Render(HostBundle(folder), o);
 }
 
 }  // namespace
@@ -485,7 +661,11 @@ int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& f) {
-        std::fprintf(stderr, "tavrune-render: %s\n", f.message.c_str());
+        std::fprintf(stderr, "tavrune-render: %s\n", f.what());
+        if (f.showUsage) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrune-render: %s\n", e.what());
     }

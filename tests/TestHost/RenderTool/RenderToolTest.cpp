@@ -1,99 +1,10 @@
 // tavrune-render as a separate process: listing, describing, PNG round
 // trips in every host format on the CPU and the GPU, sequences, and the
 // refusals of bad input (one line, non-zero exit, no output left behind).
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include "RenderToolFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <vector>
-
+namespace RenderToolTest {
 namespace {
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the tool with arguments (already quoted for the shell).
-Result RunTool(const std::string& args) {
-    static int serial = 0;
-    const std::string errFile = "/tmp/rendertool_test_err_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    const std::string command =
-        std::string("'") + RENDER_TOOL + "' --bundles '" + BUNDLE_DIR + "' " + args + " 2>'" + errFile + "'";
-    Result r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) r.out.append(buffer, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::remove(errFile.c_str());
-    return r;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> Files(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;  // temporaries start with a dot
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-class RenderTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rendertool_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        // A small picture with varied colours and alpha.
-        cv::Mat picture(9, 13, CV_8UC4);
-        for (int y = 0; y < picture.rows; ++y)
-            for (int x = 0; x < picture.cols; ++x)
-                picture.at<cv::Vec4b>(y, x) = cv::Vec4b(uchar(x * 19), uchar(y * 28), uchar((x * y * 7) % 256),
-                                                        uchar(255 - x * 3));
-        input = dir + "/in.png";
-        ASSERT_TRUE(cv::imwrite(input, picture));
-        source = picture;
-    }
-    void TearDown() override {
-        for (const std::string& f : Files(dir)) std::remove((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-    }
-    // One line on stderr, a non-zero exit, and no file left in the folder
-    // but the input.
-    void ExpectRefused(const Result& r, const std::string& mention) {
-        EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.err.find(mention), std::string::npos) << r.err;
-        ASSERT_FALSE(r.err.empty());
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
-    }
-
-    std::string dir, input;
-    cv::Mat source;
-};
 
 TEST_F(RenderTool, ListsTheEffectsWithTheirDevices) {
     const Result r = RunTool("list");
@@ -206,14 +117,15 @@ TEST_F(RenderTool, RefusesBadInput) {
 }
 
 TEST_F(RenderTool, OutputThatCannotBeWrittenLeavesNothing) {
-    // The output name is a folder: the rename fails and the temporary goes.
+    // The output name is a folder: refused, and no temporary is left.
     const std::string folder = dir + "/taken.png";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const Result r = RunTool("render 24 '" + input + "' '" + folder + "'");
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(folder + ": it is a folder"), std::string::npos) << r.err;
     rmdir(folder.c_str());
     EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
 }
 
 }  // namespace
+}  // namespace RenderToolTest

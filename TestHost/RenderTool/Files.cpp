@@ -1,0 +1,169 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace RenderTool {
+
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// Permissions of a newly created file: 0666 less the process umask.
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IdentifyFile(const std::string& path, FileId& id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+InputFile::~InputFile() {
+    if (m_file) std::fclose(m_file);
+}
+
+bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& error) {
+    // Non-blocking, so that opening a pipe cannot wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + Reason();
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + Reason();
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "cannot read " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+        close(fd);
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        error = "cannot read " + path + ": it is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_file = fdopen(fd, "rb");
+    if (!m_file) {
+        error = "cannot read " + path + ": " + Reason();
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Check(const std::string& path, const std::vector<FileId>& inputs, std::string& error) {
+    m_path = m_target = path;
+    m_mode = NewFileMode();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;  // a new file; its folder is checked when it is written
+        error = "cannot write " + path + ": " + Reason();
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // Write the file the link names; the link itself stays.
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (!resolved) {
+            error = "will not write " + path + ": it is a symbolic link to a missing file";
+            return false;
+        }
+        m_target = resolved;
+        std::free(resolved);
+        if (stat(m_target.c_str(), &st) != 0) {
+            error = "cannot write " + path + ": " + Reason();
+            return false;
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "will not replace " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+        return false;
+    }
+    if (std::binary_search(inputs.begin(), inputs.end(), FileId{st.st_dev, st.st_ino})) {
+        error = "will not replace " + path + ": it is an input of this render";
+        return false;
+    }
+    if (access(m_target.c_str(), W_OK) != 0) {
+        error = "cannot write " + path + ": " + Reason();
+        return false;
+    }
+    m_mode = st.st_mode & 07777;
+    return true;
+}
+
+bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error) const {
+    std::string temp = FolderOf(m_target) + "/.tavrune-render-XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        error = "cannot write " + m_path + ": " + Reason();
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, m_mode) == 0 && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && ok) ok = false, saved = errno;
+    if (ok) {
+        // The target may have changed since Check: replace a regular file only.
+        struct stat st;
+        if (lstat(m_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            unlink(temp.c_str());
+            error = "will not replace " + m_path + ": it changed while the picture was rendered";
+            return false;
+        }
+        ok = rename(temp.c_str(), m_target.c_str()) == 0;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        error = "cannot write " + m_path + ": " + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace RenderTool

@@ -1,0 +1,59 @@
+// Input and output files of the render tool. Inputs are regular files of a
+// bounded size. An output is written whole to a temporary file beside the
+// file it replaces and renamed over it, and only ever replaces a regular
+// file: a symbolic link is followed to the file it names (the link stays),
+// anything else (folder, device, pipe, socket) is refused, and so is a file
+// that is one of the inputs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace RenderTool {
+
+// A file's identity, whatever the spelling of its path.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+    bool operator<(const FileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+};
+
+// The identity of the file a path names (links followed); false when there
+// is none.
+bool IdentifyFile(const std::string& path, FileId& id);
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens a regular file of at most maxBytes bytes for reading.
+    bool Open(const std::string& path, uint64_t maxBytes, std::string& error);
+    std::FILE* Get() const { return m_file; }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+// Where an output goes. Check() says whether the path may be written and
+// finds the file to replace; Write() puts the bytes there.
+class OutputFile {
+public:
+    // `inputs`: files the output must not replace, sorted.
+    bool Check(const std::string& path, const std::vector<FileId>& inputs, std::string& error);
+    bool Write(const std::vector<uint8_t>& bytes, std::string& error) const;
+
+private:
+    std::string m_path;    // as given, for messages
+    std::string m_target;  // the file replaced: m_path, or where its link points
+    mode_t m_mode = 0;     // permissions of the replaced file, or the default for a new one
+};
+
+}  // namespace RenderTool

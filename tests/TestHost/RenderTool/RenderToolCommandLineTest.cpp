@@ -1,0 +1,152 @@
+// The render tool's command line: every number and value is checked whole
+// and in range (nothing wraps, nothing is guessed), and a wrong command names
+// the bad word before the usage text.
+#include "RenderToolFixture.h"
+
+namespace RenderToolTest {
+namespace {
+
+TEST_F(RenderTool, RefusesNumbersThatDoNotFit) {
+    const std::string io = " " + Quote(input) + " " + Quote(dir + "/out%d.png");
+    const std::string one = " " + Quote(input) + " " + Quote(dir + "/out.png");
+    struct Case {
+        std::string args, mention;
+    } cases[] = {
+        {"render 24" + io + " --frames 1-99999999999", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames 2147483648-2147483649", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames 99999999999999999999-1", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames -1-5", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames +1-5", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames 1-", "--frames needs FIRST-LAST"},
+        {"render 24" + io + " --frames 5-3", "is empty"},
+        {"render 4294967296" + one, "unknown effect 4294967296"},
+        {"render 18446744073709551616" + one, "unknown effect"},
+        {"render 64" + one, "unknown effect 64"},
+        {"render 24" + one + " --preset 4294967296", "unknown preset \"4294967296\""},
+        {"render 24" + one + " --preset 99", "unknown preset \"99\""},
+        {"render 24" + one + " --jobs 0", "--jobs needs a whole number from 1 to"},
+        {"render 24" + one + " --jobs 4294967297", "--jobs needs"},
+        {"render 24" + one + " --jobs two", "--jobs needs"},
+        {"render 24" + one + " --max-pixels 0", "--max-pixels needs"},
+        {"render 24" + one + " --max-pixels 268435457", "--max-pixels needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ExpectRefused(RunTool(c.args), c.mention);
+    }
+}
+
+// The largest frame numbers fit: the sequence runs until its first missing
+// input, with no overflow on the way.
+TEST_F(RenderTool, LargestFrameRangeFailsCleanly) {
+    const Result r =
+        RunTool("render 24 " + Quote(dir + "/in%d.png") + " " + Quote(dir + "/out%d.png") + " --frames 0-2147483647");
+    ExpectRefused(r, "cannot read " + dir + "/in0.png");
+}
+
+TEST_F(RenderTool, RefusesValuesOutsideTheParameterKind) {
+    const std::string head = "render 0 " + Quote(input) + " " + Quote(dir + "/out.png") + " --set ";
+    const std::string tuneup = "render 24 " + Quote(input) + " " + Quote(dir + "/out.png") + " --set ";
+    struct Case {
+        std::string args, mention;
+    } cases[] = {
+        {tuneup + "Saturation=0x10", "bad value \"0x10\" for Saturation"},
+        {tuneup + "Saturation=1e1", "bad value"},
+        {tuneup + "Saturation=inf", "bad value"},
+        {tuneup + "Saturation=nan", "bad value"},
+        {tuneup + "'Saturation= 5'", "bad value"},
+        {tuneup + "Saturation=", "bad value"},
+        {tuneup + "Saturation=.", "bad value"},
+        {tuneup + "Saturation=101", "outside -100 to 100"},
+        {head + "'Frame=#-12345'", "bad colour"},
+        {head + "'Frame=#12345'", "bad colour"},
+        {head + "'Frame=#GG0000'", "bad colour"},
+        {head + "'Frame=#+1234567'", "bad colour"},
+        {head + "Frame=102030", "bad colour"},
+        {head + "Center=1e30,-1e30", "bad point"},
+        {head + "Center=1.5,0.5", "outside 0 to 1"},
+        {head + "Center=0.5,-0.01", "outside 0 to 1"},
+        {head + "Center=0.5", "bad point"},
+        {head + "'Fit Frame=maybe'", "on or off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ExpectRefused(RunTool(c.args), c.mention);
+    }
+}
+
+TEST_F(RenderTool, AcceptsValuesWithinTheParameterKind) {
+    for (const char* set : {"Center=0,1", "Center=.25,0.75", "'Frame=#a0B0c0'", "'Frame=#80102030'", "Width=+50",
+                            "Width=0050.0", "'Fit Frame=on'"}) {
+        SCOPED_TRACE(set);
+        const Result r = RunTool("render 0 " + Quote(input) + " " + Quote(dir + "/out.png") + " --set " + set);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // Numbers name the same things as before: effect 00024, preset 1.
+    const Result r = RunTool("render 00024 " + Quote(input) + " " + Quote(dir + "/bw.png") + " --preset 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Davez Evaver"), std::string::npos);
+    const cv::Mat grey = cv::imread(dir + "/bw.png", cv::IMREAD_UNCHANGED);
+    const cv::Vec4b p = grey.at<cv::Vec4b>(4, 6);
+    EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << "preset 1 is \"Black N White\"";
+}
+
+// A wrong command: the bad word first, then the usage, exit status 2.
+TEST_F(RenderTool, WrongCommandsNameTheBadWord) {
+    struct Case {
+        std::string args, first;
+    } cases[] = {
+        {"frobnicate", "tavrune-render: unknown command \"frobnicate\"\n"},
+        {"list extra", "tavrune-render: unexpected word \"extra\" after list\n"},
+        {"describe", "tavrune-render: describe needs EFFECT\n"},
+        {"render 24 " + Quote(input), "tavrune-render: render needs EFFECT INPUT.png OUTPUT.png\n"},
+        {"list --bogus", "tavrune-render: unknown option --bogus\n"},
+        {"render 24 a.png b.png --preset", "tavrune-render: --preset needs a value\n"},
+        {"", "tavrune-render: no command given\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.compare(0, c.first.size(), c.first), 0) << r.err;
+        EXPECT_NE(r.err.find("usage: tavrune-render", c.first.size()), std::string::npos) << r.err;
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
+    }
+}
+
+TEST_F(RenderTool, HelpSaysPicturesAreEightBitsPerChannel) {
+    const Result r = RunTool("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"8 bits per channel", "--jobs N", "--max-pixels N", "must end in .png"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST_F(RenderTool, FailedBundleLoadSaysWhy) {
+    const std::string command = std::string("'") + RENDER_TOOL + "' --bundles " + Quote(dir) + " list 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 1);
+    EXPECT_NE(out.find("cannot load " + dir + "/Halcrest.bundle/Contents/MacOS/Halcrest: "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("No such file or directory"), std::string::npos) << "the loader's reason: " << out;
+}
+
+// The GPU road names the renderer that drew.
+TEST_F(RenderTool, GPURenderNamesTheRenderer) {
+    const Result r = RunTool("render 20 " + Quote(input) + " " + Quote(dir + "/out.png") + " --gpu");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("(GPU: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t end = r.out.find(", bgra8", at);
+    ASSERT_NE(end, std::string::npos) << r.out;
+    EXPECT_GT(end, at + 6) << "a renderer name: " << r.out;
+    EXPECT_NE(RunTool("render 20 " + Quote(input) + " " + Quote(dir + "/cpu.png")).out.find("Sharpen (CPU, bgra8"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace RenderToolTest

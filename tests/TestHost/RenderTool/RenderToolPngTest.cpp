@@ -1,0 +1,234 @@
+// Pictures in: every PNG layout arrives as the same 8-bit picture in each
+// host format, and a picture's size is checked against the limits before
+// anything is allocated for it.
+#include "RenderToolFixture.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <csetjmp>
+
+namespace RenderToolTest {
+namespace {
+
+// A PNG layout and its samples (one value per sample, at the layout's depth).
+struct Layout {
+    const char* name;
+    int colorType;
+    int depth;
+    bool interlaced = false;
+    bool transparency = false;  // tRNS: palette alphas, or one transparent grey/colour
+};
+
+constexpr int kWidth = 11, kHeight = 7;
+
+int Channels(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;  // grey, palette index
+    }
+}
+
+// Sample c of pixel (x, y), below 2^depth (palette: an index below 16).
+unsigned Sample(const Layout& l, int x, int y, int c) {
+    const unsigned top = l.colorType == PNG_COLOR_TYPE_PALETTE ? std::min(16u, 1u << l.depth) : (1u << l.depth);
+    return (unsigned(x) * 2654435761u + unsigned(y) * 40503u + unsigned(c) * 9176u) % top;
+}
+
+png_color PaletteEntry(int i) { return png_color{png_byte(i * 16), png_byte(255 - i * 9), png_byte(i * i)}; }
+png_byte PaletteAlpha(int i) { return png_byte(i * 37 % 256); }  // for the first 8 entries
+
+// 16 -> 8 bits, rounded; smaller depths scale up (1 -> 255, 2 -> 85 ...).
+uint8_t To8(unsigned v, int depth) {
+    if (depth == 16) return uint8_t(std::lround(v / 257.0));
+    return uint8_t(v * 255 / ((1u << depth) - 1));
+}
+
+// What the layout's pixel should read as, in B, G, R, A.
+cv::Vec4b Expected(const Layout& l, int x, int y) {
+    const int d = l.depth;
+    switch (l.colorType) {
+    case PNG_COLOR_TYPE_GRAY: {
+        const unsigned v = Sample(l, x, y, 0);
+        const uint8_t g = To8(v, d);
+        return cv::Vec4b(g, g, g, l.transparency && v == 1 ? 0 : 255);
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA: {
+        const uint8_t g = To8(Sample(l, x, y, 0), d);
+        return cv::Vec4b(g, g, g, To8(Sample(l, x, y, 1), d));
+    }
+    case PNG_COLOR_TYPE_PALETTE: {
+        const int i = int(Sample(l, x, y, 0));
+        const png_color c = PaletteEntry(i);
+        return cv::Vec4b(c.blue, c.green, c.red, l.transparency && i < 8 ? PaletteAlpha(i) : 255);
+    }
+    case PNG_COLOR_TYPE_RGB:
+        return cv::Vec4b(To8(Sample(l, x, y, 2), d), To8(Sample(l, x, y, 1), d), To8(Sample(l, x, y, 0), d), 255);
+    default:
+        return cv::Vec4b(To8(Sample(l, x, y, 2), d), To8(Sample(l, x, y, 1), d), To8(Sample(l, x, y, 0), d),
+                         To8(Sample(l, x, y, 3), d));
+    }
+}
+
+// libpng's writer; the jump target holds no object with a destructor.
+bool WriteRowsOf(png_structp png, png_infop info, const Layout& l, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, kWidth, kHeight, l.depth, l.colorType,
+                 l.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    png_byte alphas[8];
+    for (int i = 0; i < 16; ++i) palette[i] = PaletteEntry(i);
+    for (int i = 0; i < 8; ++i) alphas[i] = PaletteAlpha(i);
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, std::min(16, 1 << l.depth));
+    if (l.transparency) {
+        png_color_16 grey{};
+        grey.gray = 1;
+        if (l.colorType == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS(png, info, alphas, 8, nullptr);
+        else
+            png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    png_write_info(png, info);
+    if (l.depth < 8) png_set_packing(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool WriteLayout(const std::string& path, const Layout& l) {
+    const int channels = Channels(l.colorType);
+    const int bytesPerSample = l.depth == 16 ? 2 : 1;
+    std::vector<std::vector<png_byte>> data(kHeight, std::vector<png_byte>(kWidth * channels * bytesPerSample));
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = Sample(l, x, y, c);
+                png_byte* p = &data[y][(x * channels + c) * bytesPerSample];
+                if (bytesPerSample == 2)
+                    p[0] = png_byte(v >> 8), p[1] = png_byte(v & 0xFF);
+                else
+                    p[0] = png_byte(v);
+            }
+        rows.push_back(data[y].data());
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const bool ok = WriteRowsOf(png, info, l, rows);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return ok;
+}
+
+TEST_F(RenderTool, ReadsEveryPNGLayoutInEveryFormat) {
+    const Layout layouts[] = {
+        {"grey 1", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 2", PNG_COLOR_TYPE_GRAY, 2},
+        {"grey 4", PNG_COLOR_TYPE_GRAY, 4},
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey 8 with a transparent grey", PNG_COLOR_TYPE_GRAY, 8, false, true},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16},
+        {"grey + alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"grey + alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"palette 4", PNG_COLOR_TYPE_PALETTE, 4},
+        {"palette 8 with alphas", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"RGB 8", PNG_COLOR_TYPE_RGB, 8},
+        {"RGB 16", PNG_COLOR_TYPE_RGB, 16},
+        {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"RGBA 8 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+        {"palette 8 interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+    };
+    const std::string in = dir + "/layout.png", out = dir + "/out.png";
+    for (const Layout& l : layouts) {
+        ASSERT_TRUE(WriteLayout(in, l)) << l.name;
+        // "Aspect Ratio" at its defaults copies the picture.
+        for (const char* format : {"bgra8", "argb8", "bgra32f", "argb32f"}) {
+            SCOPED_TRACE(std::string(l.name) + ", " + format);
+            const Result r = RunTool("render 0 " + Quote(in) + " " + Quote(out) + " --format " + format);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+            ASSERT_EQ(back.type(), CV_8UC4);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (back.at<cv::Vec4b>(y, x) != Expected(l, x, y) && ++wrong < 4)
+                        ADD_FAILURE() << x << "," << y << ": " << back.at<cv::Vec4b>(y, x) << " expected "
+                                      << Expected(l, x, y);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+void Chunk(std::string& file, const char* type, const std::string& data) {
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) file += char((v >> s) & 0xFF);
+    };
+    be32(uint32_t(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    file += body;
+    be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A tiny file that declares a huge picture.
+std::string Declaring(uint32_t width, uint32_t height) {
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) ihdr += char((v >> s) & 0xFF);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+    std::string file("\x89PNG\r\n\x1A\n", 8);
+    Chunk(file, "IHDR", ihdr);
+    Chunk(file, "IDAT", "");
+    Chunk(file, "IEND", "");
+    return file;
+}
+
+TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
+    const std::string out = dir + "/out.png";
+    struct Case {
+        uint32_t width, height;
+        std::string options, mention;
+    } cases[] = {
+        {20000, 20000, "", "is 20000x20000 pixels; pictures are read up to 16384 pixels on a side"},
+        {16385, 10, "", "is 16385x10 pixels"},
+        {10, 16385, "", "is 10x16385 pixels"},
+        {8000, 8000, "", "and 40000000 pixels in all (--max-pixels raises the second)"},
+        {2147483647, 2147483647, "", "is 2147483647x2147483647 pixels"},
+        {200, 100, " --max-pixels 19999", "and 19999 pixels in all"},
+    };
+    std::vector<std::string> present = {"big.png", "in.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mention);
+        WriteBytes(dir + "/big.png", Declaring(c.width, c.height));
+        ExpectRefused(RunTool("render 24 " + Quote(dir + "/big.png") + " " + Quote(out) + c.options), c.mention,
+                      present);
+    }
+    // Within a raised budget the picture is read.
+    const cv::Mat wide = Picture(3, 200, 100);
+    ASSERT_TRUE(cv::imwrite(dir + "/wide.png", wide));
+    EXPECT_EQ(RunTool("render 24 " + Quote(dir + "/wide.png") + " " + Quote(out) + " --max-pixels 20000").status, 0);
+}
+
+TEST_F(RenderTool, RefusesDamagedPictures) {
+    const std::string whole = ReadBytes(input);
+    std::string badCrc = whole;
+    const size_t data = whole.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    badCrc[data + 8] ^= 0x55;  // inside the first data chunk
+    const std::string cases[] = {whole.substr(0, 60), badCrc, whole.substr(0, 8), Declaring(0, 10)};
+    for (const std::string& bytes : cases) {
+        WriteBytes(dir + "/bad.png", bytes);
+        const Result r = RunTool("render 24 " + Quote(dir + "/bad.png") + " " + Quote(dir + "/out.png"));
+        ExpectRefused(r, dir + "/bad.png is a damaged PNG file (", {"bad.png", "in.png"});
+    }
+}
+
+}  // namespace
+}  // namespace RenderToolTest
