@@ -1,10 +1,12 @@
 // The keyers' and their companions' CPU renders on full-HD frames, 8-bit
 // (arg 0) and float (arg 1), through IVideoEffect::Render with the
-// defaults, against a memcpy of the frame. Targets: "Detail Enhancer" 20x.
+// defaults, against a memcpy of the frame. Targets: "Detail Enhancer" 20x,
+// "Selective Focus" 30x.
 #include "ChromaKey.h"
 #include "DetailEnhancer.h"
 #include "EffectBench.h"
 #include "LumaKey.h"
+#include "SelectiveFocus.h"
 
 using tavrune_bench::RenderEffect;
 
@@ -13,9 +15,11 @@ namespace {
 void BM_ChromaKey(benchmark::State& s) { RenderEffect<CChromaKey>(s, -1); }
 void BM_LumaKey(benchmark::State& s) { RenderEffect<CLumaKey>(s, -1); }
 void BM_DetailEnhancer(benchmark::State& s) { RenderEffect<CDetailEnhancer>(s, -1); }
+void BM_SelectiveFocus(benchmark::State& s) { RenderEffect<CSelectiveFocus>(s, -1); }
 
 }  // namespace
 
 BENCHMARK(BM_ChromaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailEnhancer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectiveFocus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "FakeEffect.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "SelectiveFocus.h"
 #include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
 #include "TouchUp.h"
@@ -44,6 +45,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 2: return Make<CColorFixerPro>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
+    case 18: return Make<CSelectiveFocus>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
