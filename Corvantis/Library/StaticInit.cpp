@@ -1,6 +1,7 @@
 // The library's static objects, in the order they are constructed when the
 // bundle loads (and destroyed, in reverse, when it unloads). Keep every
 // static object of the library with a constructor or destructor here.
+#include "EffectFactory.h"
 #include "LibraryGlobals.h"
 #include "Processors.h"
 
@@ -11,3 +12,6 @@ static Processors::COptimize s_Optimize;
 Common::PontevarBundle g_PontevarBundle;
 Common::PontevarUIBundle g_PontevarUIBundle;
 bool g_bPontevarUITriedToLoad = false;
+
+// The factory of built-in effects by name.
+EffectFactory g_EffectFactory;

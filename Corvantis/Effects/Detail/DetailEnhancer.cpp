@@ -198,3 +198,9 @@ bool CDetailEnhancer::RenderPass(GpuRender& r) {
     FreeShader(mix);
     return ok;
 }
+
+// The four renders, for the built-in wrapper made elsewhere.
+template bool CDetailEnhancer::RenderT<VideoSample>(CpuRender&);
+template bool CDetailEnhancer::RenderT<VideoSampleSwapped>(CpuRender&);
+template bool CDetailEnhancer::RenderT<VideoSampleFloat>(CpuRender&);
+template bool CDetailEnhancer::RenderT<VideoSampleSwappedFloat>(CpuRender&);

@@ -360,3 +360,9 @@ bool CChromaKey::RenderPass(GpuRender& r) {
     KeyAlpha::EndPasses(*this);
     return ok && CopyWithConvert(current, r.dst);
 }
+
+// The four renders, for the built-in wrapper made elsewhere.
+template bool CChromaKey::RenderT<VideoSample>(CpuRender&);
+template bool CChromaKey::RenderT<VideoSampleSwapped>(CpuRender&);
+template bool CChromaKey::RenderT<VideoSampleFloat>(CpuRender&);
+template bool CChromaKey::RenderT<VideoSampleSwappedFloat>(CpuRender&);

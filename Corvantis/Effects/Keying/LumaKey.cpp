@@ -189,3 +189,9 @@ bool CLumaKey::RenderPass(GpuRender& r) {
     KeyAlpha::EndPasses(*this);
     return ok && CopyWithConvert(result, r.dst);
 }
+
+// The four renders, for the built-in wrapper made elsewhere.
+template bool CLumaKey::RenderT<VideoSample>(CpuRender&);
+template bool CLumaKey::RenderT<VideoSampleSwapped>(CpuRender&);
+template bool CLumaKey::RenderT<VideoSampleFloat>(CpuRender&);
+template bool CLumaKey::RenderT<VideoSampleSwappedFloat>(CpuRender&);

@@ -1,0 +1,44 @@
+#include "EffectFactory.h"
+
+#include "ChromaKey.h"
+#include "DetailEnhancer.h"
+#include "LumaKey.h"
+#include "TouchUp.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+template <class T>
+IVideoEffect* MakeBuiltin() {
+    try {
+        return static_cast<IVideoEffect*>(new CBuiltinEffectWrapper<T>());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+struct Builtin {
+    const char* library;
+    const char* effect;
+    IVideoEffect* (*make)();
+};
+
+// The built-ins by their names, in the order they are compared. A built-in
+// joins with one row.
+const Builtin kBuiltins[] = {
+    {"Tavrune Video Corvantis", "Detail Enhancer", MakeBuiltin<CDetailEnhancer>},
+    {"Tavrune Video Corvantis", "Touch Up", MakeBuiltin<CTouchUp>},
+    {"Tavrune Video Corvantis II", "Chroma Key", MakeBuiltin<CChromaKey>},
+    {"Tavrune Video Corvantis IV", "Luma Key", MakeBuiltin<CLumaKey>},
+};
+
+}  // namespace
+
+IVideoEffect* EffectFactory::CreateEffect(const char* libraryName, const char* effectName) {
+    if (!libraryName || !effectName) return nullptr;
+    for (const Builtin& b : kBuiltins)
+        if (std::strcmp(libraryName, b.library) == 0 && std::strcmp(effectName, b.effect) == 0) return b.make();
+    return nullptr;
+}
