@@ -26,6 +26,22 @@ std::string FolderName(const std::string& path) {
 
 AdobeHost& Host() { return *g_Current; }
 
+PF_Fixed Scaled(PF_Fixed value, const PF_RationalScale& scale, bool inverse) {
+    if (scale.num == 0 || scale.den == 0) return value;
+    const int64_t v = inverse ? static_cast<int64_t>(value) * static_cast<int64_t>(scale.den) / scale.num
+                              : static_cast<int64_t>(value) * scale.num / static_cast<int64_t>(scale.den);
+    return static_cast<PF_Fixed>(v);
+}
+
+// Point values kept at full size, as a command at this downsampling sees
+// them (or back).
+void ScalePoint(PF_ParamDef& def, const PF_RationalScale& x, const PF_RationalScale& y, bool inverse) {
+    if (def.param_type != PF_Param_POINT) return;
+    def.u.td.x_value = Scaled(def.u.td.x_value, x, inverse);
+    def.u.td.y_value = Scaled(def.u.td.y_value, y, inverse);
+}
+
+
 // Memory handle callbacks.
 PF_Handle CbNewHandle(A_HandleSize size) { return Host().NewHandle(size); }
 void* CbLockHandle(PF_Handle handle) { return Host().LockHandle(handle); }
@@ -139,10 +155,10 @@ PF_Err AppGetColor(A_long type, PF_App_Color* color) {
 const PFAppSuite6 kAppSuite = {AppGetBgColor, AppGetColor};
 
 // "PF World Suite"
-PF_Err WorldPixelFormat(const PF_EffectWorld*, PF_PixelFormat* format) {
+PF_Err WorldPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     Host().Record("PF_GetPixelFormat");
     if (Failing(kPFWorldSuite)) return kSuiteFailure;
-    *format = Host().WorldPixelFormat();
+    *format = Host().WorldPixelFormat(world);
     return PF_Err_NONE;
 }
 const PF_WorldSuite2 kWorldSuite = MakeSuite<PF_WorldSuite2>([](auto& s) { s.PF_GetPixelFormat = WorldPixelFormat; });
@@ -366,7 +382,12 @@ SPErr AdobeHost::ReleaseSuite(const char* name, A_long version) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Record(std::string("ReleaseSuite ") + name + " " + std::to_string(version));
     if (!name) return kSuiteFailure;
-    --m_openSuites[name];
+    int& open = m_openSuites[name];
+    if (open <= 0) {
+        Fault(std::string("release of a suite not acquired: ") + name);
+        return kSuiteFailure;
+    }
+    --open;
     return 0;
 }
 
@@ -374,6 +395,17 @@ int AdobeHost::OpenSuites() const {
     int open = 0;
     for (const auto& entry : m_openSuites) open += entry.second;
     return open;
+}
+
+int AdobeHost::OpenSuites(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_openSuites.find(name);
+    return it == m_openSuites.end() ? 0 : it->second;
+}
+
+void AdobeHost::Fault(const std::string& what) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_faults.push_back(what);
 }
 
 void AdobeHost::Record(const std::string& call) {
@@ -397,29 +429,55 @@ int AdobeHost::CountCalls(const std::string& prefix) const {
 PF_Handle AdobeHost::NewHandle(A_HandleSize size) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Record("host_new_handle " + std::to_string(size));
+    if (m_allocationsLeft == 0) return nullptr;
+    if (m_allocationsLeft > 0) --m_allocationsLeft;
     void* block = std::calloc(size ? size : 1, 1);
     if (!block) return nullptr;
     auto handle = new void*(block);
     m_handles[handle] = size;
+    m_freed.erase(handle);
     return handle;
 }
 
 void* AdobeHost::LockHandle(PF_Handle handle) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = m_handles.find(handle);
-    return it == m_handles.end() ? nullptr : *handle;
+    if (it == m_handles.end()) {
+        Fault(m_freed.count(handle) ? "lock of a freed handle" : "lock of a foreign handle");
+        return nullptr;
+    }
+    if (m_lockFails) return nullptr;
+    ++m_locks[handle];
+    return *handle;
 }
 
-void AdobeHost::UnlockHandle(PF_Handle) {}
+void AdobeHost::UnlockHandle(PF_Handle handle) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_handles.find(handle) == m_handles.end()) {
+        Fault(m_freed.count(handle) ? "unlock of a freed handle" : "unlock of a foreign handle");
+        return;
+    }
+    auto it = m_locks.find(handle);
+    if (it == m_locks.end() || it->second == 0) {
+        Fault("unlock of a handle that is not locked");
+        return;
+    }
+    if (--it->second == 0) m_locks.erase(it);
+}
 
 void AdobeHost::DisposeHandle(PF_Handle handle) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Record("host_dispose_handle");
     auto it = m_handles.find(handle);
-    if (it == m_handles.end()) return;
+    if (it == m_handles.end()) {
+        Fault(m_freed.count(handle) ? "dispose of a freed handle" : "dispose of a foreign handle");
+        return;
+    }
     std::free(*handle);
     delete handle;
     m_handles.erase(it);
+    m_locks.erase(handle);
+    m_freed.insert(handle);
 }
 
 A_HandleSize AdobeHost::HandleSize(PF_Handle handle) {
@@ -428,33 +486,93 @@ A_HandleSize AdobeHost::HandleSize(PF_Handle handle) {
     return it == m_handles.end() ? 0 : it->second;
 }
 
+int AdobeHost::LockCount(PF_Handle handle) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_locks.find(handle);
+    return it == m_locks.end() ? 0 : it->second;
+}
+
+size_t AdobeHost::LockedHandles() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_locks.size();
+}
+
 namespace {
 
-// A layer parameter over zeroed pixels of that size, 4 bytes per pixel.
-void MakeLayer(PF_ParamDef& param, std::vector<uint8_t>& pixels, int width, int height) {
-    pixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
-    std::memset(&param, 0, sizeof(param));
-    param.param_type = PF_Param_LAYER;
-    PF_LayerDef& ld = param.u.ld;
-    ld.data = pixels.empty() ? nullptr : pixels.data();
+const uint8_t kGuard = 0xA5;
+
+// A world of 4 bytes per pixel over zeroed pixels, rows padded with guard
+// bytes and stored bottom-up when asked.
+void MakeWorld(PF_LayerDef& ld, std::vector<uint8_t>& pixels, int width, int height, int padding, bool bottomUp) {
+    const int w = width > 0 ? width : 0, h = height > 0 ? height : 0;
+    const int rowBytes = w * 4 + padding;
+    pixels.assign(static_cast<size_t>(rowBytes) * h, 0);
+    for (int y = 0; y < h; ++y)
+        std::memset(pixels.data() + static_cast<size_t>(y) * rowBytes + w * 4, kGuard, static_cast<size_t>(padding));
+    std::memset(&ld, 0, sizeof(ld));
+    ld.data = pixels.empty() ? nullptr
+                             : pixels.data() + (bottomUp ? static_cast<size_t>(h - 1) * rowBytes : 0);
     ld.width = width;
     ld.height = height;
-    ld.rowbytes = width * 4;
+    ld.rowbytes = bottomUp ? -rowBytes : rowBytes;
     ld.pix_aspect_ratio = {1, 1};
+}
+
+void MakeLayer(PF_ParamDef& param, std::vector<uint8_t>& pixels, int width, int height, int padding,
+               bool bottomUp) {
+    std::memset(&param, 0, sizeof(param));
+    param.param_type = PF_Param_LAYER;
+    MakeWorld(param.u.ld, pixels, width, height, padding, bottomUp);
+}
+
+bool PaddingIntact(const PF_LayerDef& ld) {
+    if (!ld.data) return true;
+    const int row = std::abs(ld.rowbytes);
+    for (int y = 0; y < ld.height; ++y) {
+        const uint8_t* p = static_cast<const uint8_t*>(ld.data) + static_cast<ptrdiff_t>(y) * ld.rowbytes;
+        for (int i = ld.width * 4; i < row; ++i)
+            if (p[i] != kGuard) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void AdobeHost::SetInputLayer(int width, int height) { MakeLayer(m_inputParam, m_inputPixels, width, height); }
+void AdobeHost::SetInputLayer(int width, int height) {
+    MakeLayer(m_inputParam, m_inputPixels, width, height, m_rowPadding, m_bottomUp);
+}
 
 void AdobeHost::SetFrameSize(int width, int height) {
-    m_outputPixels.assign(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0);
-    m_output.data = m_outputPixels.empty() ? nullptr : m_outputPixels.data();
-    m_output.width = width;
-    m_output.height = height;
-    m_output.rowbytes = width * 4;
+    MakeWorld(m_output, m_outputPixels, width, height, m_rowPadding, m_bottomUp);
     m_in.width = width;
     m_in.height = height;
+}
+
+const PF_LayerDef& AdobeHost::WorldOf(World world) const {
+    return world == World::Input ? m_inputParam.u.ld : world == World::Second ? m_secondParam.u.ld : m_output;
+}
+
+void AdobeHost::FillWorld(World world, const std::vector<uint8_t>& pixel) {
+    const PF_LayerDef& ld = WorldOf(world);
+    for (int y = 0; y < ld.height; ++y)
+        for (int x = 0; x < ld.width; ++x)
+            std::memcpy(static_cast<uint8_t*>(ld.data) + static_cast<ptrdiff_t>(y) * ld.rowbytes + 4 * x,
+                        pixel.data(), 4);
+}
+
+std::vector<uint8_t> AdobeHost::WorldPixel(World world, int x, int y) const {
+    const PF_LayerDef& ld = WorldOf(world);
+    const uint8_t* p = static_cast<const uint8_t*>(ld.data) + static_cast<ptrdiff_t>(y) * ld.rowbytes + 4 * x;
+    return std::vector<uint8_t>(p, p + 4);
+}
+
+bool AdobeHost::GuardsIntact() const {
+    return PaddingIntact(m_inputParam.u.ld) && PaddingIntact(m_secondParam.u.ld) && PaddingIntact(m_output);
+}
+
+PF_PixelFormat AdobeHost::WorldPixelFormat(const PF_EffectWorld* world) const {
+    auto it = m_worldFormats.find(world);
+    return it == m_worldFormats.end() ? m_worldFormat : it->second;
 }
 
 PF_Err AdobeHost::Checkout(A_long index, PF_ParamDef* def) {
@@ -481,8 +599,17 @@ PF_Err AdobeHost::AddParam(PF_ParamDef* def) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!def) return PF_Err_BAD_CALLBACK_PARAM;
     if (m_addParamFailsAt >= 0 && static_cast<int>(m_registered.size()) == m_addParamFailsAt) return kSuiteFailure;
+    m_added.push_back(*def);
     m_registered.push_back(*def);
     PF_ParamDef& kept = m_registered.back();
+    // Point values are given in percent of the layer and kept in its pixels.
+    if (kept.param_type == PF_Param_POINT) {
+        const int64_t w = m_in.width, h = m_in.height;
+        kept.u.td.x_value = static_cast<PF_Fixed>(static_cast<int64_t>(kept.u.td.x_value) * w / 100);
+        kept.u.td.y_value = static_cast<PF_Fixed>(static_cast<int64_t>(kept.u.td.y_value) * h / 100);
+        kept.u.td.x_dephault = static_cast<PF_Fixed>(static_cast<int64_t>(kept.u.td.x_dephault) * w / 100);
+        kept.u.td.y_dephault = static_cast<PF_Fixed>(static_cast<int64_t>(kept.u.td.y_dephault) * h / 100);
+    }
     // The application keeps its own copy of a popup's choices.
     if (kept.param_type == PF_Param_POPUP && kept.u.pd.namesptr) {
         m_texts.emplace_back(kept.u.pd.namesptr);
@@ -515,12 +642,15 @@ PF_Err AdobeHost::UpdateParam(A_long index, const PF_ParamDef* def) {
     const PF_ParamDef before = kept;
     kept = *def;
     kept.uu.id = before.uu.id;
+    ScalePoint(kept, m_in.downsample_x, m_in.downsample_y, true);
     if (kept.param_type == PF_Param_POPUP) kept.u.pd.namesptr = before.u.pd.namesptr;
     if (kept.param_type == PF_Param_CHECKBOX) kept.u.bd.nameptr = before.u.bd.nameptr;
     return PF_Err_NONE;
 }
 
-void AdobeHost::SetSecondLayer(int width, int height) { MakeLayer(m_secondParam, m_secondPixels, width, height); }
+void AdobeHost::SetSecondLayer(int width, int height) {
+    MakeLayer(m_secondParam, m_secondPixels, width, height, m_rowPadding, m_bottomUp);
+}
 
 PF_ParamDef* AdobeHost::Param(size_t index) {
     return index < m_paramPointers.size() ? m_paramPointers[index] : nullptr;
@@ -547,7 +677,10 @@ void AdobeHost::PrepareCommand() {
     m_in.time_step = m_time.step;
     m_in.total_time = m_time.total;
     m_in.field = m_time.field;
-    m_in.downsample_x = m_in.downsample_y = {1, 1};
+    m_in.downsample_x = m_time.downsampleX;
+    m_in.downsample_y = m_time.downsampleY;
+    m_in.width = static_cast<A_long>(Scaled(m_output.width, m_time.downsampleX, true));
+    m_in.height = static_cast<A_long>(Scaled(m_output.height, m_time.downsampleY, true));
     m_in.pixel_aspect_ratio = m_time.pixelAspect;
     m_in.pica_basicP = &m_basic;
     if (m_paramPointers.empty()) m_paramPointers.push_back(&m_inputParam);
@@ -562,8 +695,11 @@ struct CommandParams {
     std::vector<PF_ParamDef> before;
     std::vector<PF_ParamDef*> pointers;
 
-    explicit CommandParams(const std::vector<PF_ParamDef*>& kept) {
-        for (const PF_ParamDef* p : kept) copies.push_back(*p);
+    CommandParams(const std::vector<PF_ParamDef*>& kept, const PF_RationalScale& x, const PF_RationalScale& y) {
+        for (const PF_ParamDef* p : kept) {
+            copies.push_back(*p);
+            ScalePoint(copies.back(), x, y, false);
+        }
         before = copies;
         for (PF_ParamDef& p : copies) pointers.push_back(&p);
     }
@@ -576,7 +712,7 @@ PF_Err AdobeHost::Send(PF_Cmd cmd, void* extra) {
     PrepareCommand();
     m_out.sequence_data = m_in.sequence_data;
     Record("command " + std::to_string(static_cast<int>(cmd)));
-    CommandParams command(m_paramPointers);
+    CommandParams command(m_paramPointers, m_in.downsample_x, m_in.downsample_y);
     const PF_Err err = m_entry(cmd, &m_in, &m_out, command.pointers.data(), &m_output, extra);
     // The application keeps the sequence data the plug-in hands back.
     m_in.sequence_data = m_out.sequence_data;
@@ -619,7 +755,7 @@ PF_Err AdobeHost::SendFromThread(PF_Cmd cmd, void* extra) {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         kept = m_paramPointers;
     }
-    CommandParams command(kept);
+    CommandParams command(kept, in.downsample_x, in.downsample_y);
     const PF_Err err = m_entry(cmd, &in, &out, command.pointers.data(), &m_output, extra);
     TakeBackParams(cmd, command.copies, command.before);
     return err;

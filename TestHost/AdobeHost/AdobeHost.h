@@ -1,6 +1,11 @@
 // A simulated Adobe application that loads an effect plug-in bundle and
 // drives its EntryPointFunc: application profiles, suites present, missing
 // or failing on demand, a ledger of memory handles and a record of calls.
+// It is as strict as an application: worlds may have padded or bottom-up
+// rows and formats of their own, point values are kept in pixels, handles
+// count their locks, and misuse (unlocking an unlocked handle, disposing a
+// handle twice or one it never made, releasing a suite not acquired) is
+// recorded as a fault.
 //
 // The callbacks the application hands in carry no context, so one simulator
 // is active per process at a time (the last one constructed).
@@ -10,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +67,20 @@ public:
     // Leaves the memory-handle callbacks of in_data empty.
     void SetHandleCallbacksPresent(bool present) { m_handleCallbacks = present; }
 
+    // Row layout of the worlds made from now on: bytes of padding after each
+    // row (filled with a guard value), and rows stored bottom-up (negative
+    // row bytes).
+    void SetRowLayout(int padding, bool bottomUp) {
+        m_rowPadding = padding;
+        m_bottomUp = bottomUp;
+    }
+    enum class World { Input, Second, Output };
+    // Every pixel of a world set to `pixel` (4 bytes), padding left alone.
+    void FillWorld(World world, const std::vector<uint8_t>& pixel);
+    std::vector<uint8_t> WorldPixel(World world, int x, int y) const;
+    // Whether the padding of every world still holds the guard value.
+    bool GuardsIntact() const;
+
     // Input layer (parameter 0) and output world, 4 bytes per pixel.
     void SetInputLayer(int width, int height);
     void SetFrameSize(int width, int height);
@@ -73,9 +93,11 @@ public:
     std::vector<uint8_t>& OutputPixels() { return m_outputPixels; }
     void SetSecondCheckoutFails(bool fails) { m_secondFails = fails; }
 
-    // The pixel format "PF World Suite" reports for any world.
+    // The pixel format "PF World Suite" reports for a world (any world
+    // without a format of its own gets the common one).
     void SetWorldPixelFormat(PF_PixelFormat format) { m_worldFormat = format; }
-    PF_PixelFormat WorldPixelFormat() const { return m_worldFormat; }
+    void SetWorldPixelFormat(const PF_EffectWorld* world, PF_PixelFormat format) { m_worldFormats[world] = format; }
+    PF_PixelFormat WorldPixelFormat(const PF_EffectWorld* world = nullptr) const;
 
     // Parameters the plug-in registered, behind the input layer (index 0).
     PF_Err AddParam(PF_ParamDef* def);
@@ -116,6 +138,10 @@ public:
         A_long total = 30;
         A_long field = PF_Field_FRAME;
         PF_RationalScale pixelAspect = {1, 1};
+        // Renders at a fraction of the full size: the worlds are that small,
+        // in_data's size is the full one and point values are scaled by it.
+        PF_RationalScale downsampleX = {1, 1};
+        PF_RationalScale downsampleY = {1, 1};
     };
     Timing& Time() { return m_time; }
 
@@ -133,6 +159,19 @@ public:
     // and not checked in.
     size_t LiveHandles() const { return m_handles.size(); }
     int OpenSuites() const;
+    int OpenSuites(const std::string& name) const;
+    // Locks held on a handle, and handles locked now.
+    int LockCount(PF_Handle handle) const;
+    size_t LockedHandles() const;
+    // Misuse of handles and suites seen so far ("dispose of a freed handle", ...).
+    const std::vector<std::string>& Faults() const { return m_faults; }
+    // The next allocations fail after `allowed` more succeed (-1: none fail);
+    // locks fail while `fail` is set.
+    void FailAllocationsAfter(int allowed) { m_allocationsLeft = allowed; }
+    void SetLockFails(bool fail) { m_lockFails = fail; }
+    // The definition as the plug-in handed it to the application (before the
+    // application's own conversions), for the n-th added parameter.
+    const PF_ParamDef* Added(size_t n) const { return n < m_added.size() ? &m_added[n] : nullptr; }
     int CheckedOutLayers() const { return m_checkedOut; }
 
     // Answers of the suites.
@@ -144,6 +183,7 @@ public:
 
     // Memory handles of the ledger.
     PF_Handle NewHandle(A_HandleSize size);
+    void Fault(const std::string& what);
     void* LockHandle(PF_Handle handle);
     void UnlockHandle(PF_Handle handle);
     void DisposeHandle(PF_Handle handle);
@@ -166,6 +206,7 @@ public:
 
 private:
     void TakeBackParams(PF_Cmd cmd, std::vector<PF_ParamDef>& copies, const std::vector<PF_ParamDef>& before);
+    const PF_LayerDef& WorldOf(World world) const;
 
     AppProfile m_profile;
     void* m_library = nullptr;
@@ -179,6 +220,15 @@ private:
     bool m_handleCallbacks = true;
     std::map<std::string, SuiteMode> m_modes;
     std::map<std::string, int> m_openSuites;
+    int m_rowPadding = 0;
+    bool m_bottomUp = false;
+    std::map<const PF_EffectWorld*, PF_PixelFormat> m_worldFormats;
+    std::map<PF_Handle, int> m_locks;
+    std::set<PF_Handle> m_freed;
+    std::vector<std::string> m_faults;
+    int m_allocationsLeft = -1;
+    bool m_lockFails = false;
+    std::deque<PF_ParamDef> m_added;
 
     std::vector<uint8_t> m_inputPixels;
     std::vector<uint8_t> m_outputPixels;

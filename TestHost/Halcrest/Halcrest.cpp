@@ -204,6 +204,7 @@ public:
     unsigned GetTransitionGPULog(char* buffer, unsigned size) override {
         return ::GetTransitionGPULog(buffer, size);
     }
+    bool GetTransitionPointRead(float* xy) override { return xy && ::GetTransitionPointRead(xy); }
     void SetFrameProcessorOffered(bool offered) override { m_bFrameProcessorOffered.store(offered); }
     void SetGLContextOffered(bool offered) override { SetHalcrestGLContextOffered(offered); }
 

@@ -43,6 +43,8 @@ public:
     virtual int GetTransitionCallCount(int effectNumber, int call) = 0;
     virtual void ResetTransitionCallCounts() = 0;
     virtual unsigned GetTransitionGPULog(char* buffer, unsigned size) = 0;
+    // The "Center" point the last wipe render read (false: none read).
+    virtual bool GetTransitionPointRead(float* xy) = 0;
 
     // Whether the manager offers a frame processor and GL contexts.
     virtual void SetFrameProcessorOffered(bool offered) = 0;

@@ -87,8 +87,9 @@ TEST_F(AEHostParams, ColourPopupAndCheckBoxConvert) {
 
 TEST_F(AEHostParams, PointScalesByTheInputLayerAndClamps) {
     PF_ParamDef point = Def(PF_Param_POINT);
-    point.u.td.x_value = 4 << 16;   // 4 of 8 pixels
-    point.u.td.y_value = 9 << 16;   // beyond the 6 rows: clamped
+    // Given in percent; the application keeps pixels.
+    point.u.td.x_value = 50 << 16;   // 4 of 8 pixels
+    point.u.td.y_value = 150 << 16;  // 9: beyond the 6 rows, clamped
     Use(PremiereProCC(), point);
     sim->SetInputLayer(8, 6);
     const EffectParam value = Read(PT_Point);

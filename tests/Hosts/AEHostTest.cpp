@@ -205,6 +205,47 @@ TEST_F(AEHostTest, OtherApplicationsGetTheLayerItselfUntilRelease) {
     EXPECT_EQ(sim->LiveHandles(), 0u);
 }
 
+// The simulated application reports the misuse a real one would punish.
+TEST_F(AEHostTest, SimulatedApplicationReportsHandleAndSuiteMisuse) {
+    PF_Handle handle = sim->NewHandle(8);
+    ASSERT_NE(sim->LockHandle(handle), nullptr);
+    EXPECT_EQ(sim->LockCount(handle), 1);
+    sim->UnlockHandle(handle);
+    sim->UnlockHandle(handle);
+    sim->DisposeHandle(handle);
+    sim->DisposeHandle(handle);
+    void* stranger[1] = {nullptr};
+    sim->DisposeHandle(stranger);
+    const std::vector<std::string> expected = {"unlock of a handle that is not locked", "dispose of a freed handle",
+                                               "dispose of a foreign handle"};
+    EXPECT_EQ(sim->Faults(), expected);
+    EXPECT_NE(sim->ReleaseSuite(kPFHandleSuite, 2), 0);
+    EXPECT_EQ(sim->Faults().size(), 4u);
+    sim->FailAllocationsAfter(1);
+    PF_Handle first = sim->NewHandle(4);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(sim->NewHandle(4), nullptr);
+    sim->DisposeHandle(first);
+}
+
+// A bottom-up layer of float pixels: the size of its rows, not their sign,
+// tells the pixel size.
+TEST_F(AEHostTest, BottomUpFloatLayerIsDescribedAsFloat) {
+    Use(AfterEffects());
+    sim->SetRowLayout(0, true);
+    sim->SetInputLayer(8, 2);  // rows of 32 bytes: 2 float pixels
+    sim->InputLayer().u.ld.width = 2;
+    RenderInfo info{};
+    FrameParams frame{};
+    void* record = aeHost->GetFrame(&info, &frame);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(frame.stride, -32);
+    EXPECT_EQ(frame.bytesPerPixel, 16);
+    EXPECT_EQ(frame.format, PF_ARGB32F);
+    EXPECT_TRUE(aeHost->ReleaseFrame(record, &frame));
+    EXPECT_TRUE(sim->Faults().empty());
+}
+
 TEST_F(AEHostTest, FrameTimesOutsideTheRangeAreHeldAtItsEnds) {
     struct Case {
         uint32_t flags;

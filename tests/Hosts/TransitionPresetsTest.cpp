@@ -43,6 +43,8 @@ protected:
         if (host && host->IsLoaded()) {
             host->GlobalSetdown();
             EXPECT_TRUE(host->DirectParamWrites().empty()) << host->DirectParamWrites().front();
+            EXPECT_TRUE(host->Faults().empty()) << host->Faults().front();
+            EXPECT_EQ(host->LockedHandles(), 0u);
         }
     }
     IHalcrestTestControl* Control() {

@@ -76,6 +76,8 @@ protected:
         EXPECT_EQ(host->CheckedOutLayers(), 0);
         EXPECT_EQ(host->OpenSuites(), 0);
         EXPECT_TRUE(host->DirectParamWrites().empty()) << host->DirectParamWrites().front();
+            EXPECT_TRUE(host->Faults().empty()) << host->Faults().front();
+            EXPECT_EQ(host->LockedHandles(), 0u);
     }
     static void Fill(std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pixel) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixel[i % 4];
@@ -112,6 +114,7 @@ TEST_F(TransitionRender, DissolveLayoutHasOptionsPresetsSliderAndInput) {
     EXPECT_EQ(host->HandleSize(dephault), 8u);
     int32_t data[2] = {0, 0};
     std::memcpy(data, host->LockHandle(dephault), sizeof(data));
+    host->UnlockHandle(dephault);
     EXPECT_EQ(data[0], 60);
     EXPECT_EQ(data[1], 18);
     EXPECT_TRUE(host->Called("register_ui 4"));
@@ -152,9 +155,11 @@ TEST_F(TransitionRender, WipeLayoutRegistersEachKindAndClosesItsGroup) {
                                   PF_Param_LAYER};
     for (size_t i = 0; i < 9; ++i) EXPECT_EQ(host->Param(i)->param_type, types[i]) << i;
 
-    const PF_ParamDef& center = *host->Param(2);
+    const PF_ParamDef& center = *host->Added(1);  // as registered, in percent
     EXPECT_EQ(center.u.td.x_value, 50 << 16);
     EXPECT_EQ(center.u.td.y_dephault, 50 << 16);
+    EXPECT_EQ(host->Param(2)->u.td.x_value, 4 << 16) << "kept in pixels of the 8 x 6 layer";
+    EXPECT_EQ(host->Param(2)->u.td.y_value, 3 << 16);
     EXPECT_EQ(center.u.td.restrict_bounds, 1);
     EXPECT_EQ(center.flags, 0x20);
     EXPECT_STREQ(host->Param(3)->u.pd.namesptr, "Horizontal|Vertical");

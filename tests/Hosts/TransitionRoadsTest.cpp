@@ -12,60 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "AdobeHost.h"
-#include "BundleSandbox.h"
-#include "HalcrestControl.h"
-#include "Transitions/Transitions.h"
+#include "TransitionSession.h"
 
 using namespace adobehost;
 
 namespace {
 
-class TransitionRoads : public ::testing::Test {
+class TransitionRoads : public TransitionSession {
 protected:
-    // Fresh copies of the plug-in and the host bundle; the host bundle is
-    // loaded at once so switches can be set before the first command.
-    void Start(const AppProfile& profile, const std::string& plugin = "Brakmoor") {
-        const std::string bundle = sandbox.Copy(plugin);
-        const std::string halcrest = sandbox.Copy("Halcrest");
-        ASSERT_FALSE(bundle.empty() || halcrest.empty());
-        library = dlopen(BundleSandbox::Executable(halcrest, "Halcrest").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto get = reinterpret_cast<IUnknown* (*)()>(dlsym(library, "GetHalcrest"));
-        IUnknown* manager = get ? get() : nullptr;
-        void* answer = nullptr;
-        if (manager) {
-            manager->QueryInterface(IID_HalcrestTestControl, &answer);
-            manager->Release();
-        }
-        control = static_cast<IHalcrestTestControl*>(answer);
-        ASSERT_NE(control, nullptr);
-        host = std::make_unique<AdobeHost>(profile);
-        ASSERT_TRUE(host->Load(bundle)) << host->LoadError();
-    }
-    void SetUpEffect() {
-        ASSERT_EQ(host->GlobalSetup(), PF_Err_NONE);
-        ASSERT_EQ(host->Send(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
-        ASSERT_EQ(host->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
-    }
-    void TearDown() override {
-        if (host && host->IsLoaded()) {
-            host->Send(PF_Cmd_SEQUENCE_SETDOWN);
-            host->GlobalSetdown();
-            EXPECT_EQ(host->CheckedOutLayers(), 0);
-            EXPECT_EQ(host->OpenSuites(), 0);
-            EXPECT_TRUE(host->DirectParamWrites().empty()) << host->DirectParamWrites().front();
-        }
-        if (control) {
-            control->SetGLContextOffered(true);
-            control->Release();
-        }
-        if (library) dlclose(library);
-    }
-    void ForcedCPU(const char* value) { control->SetSetting("Transitions", 23, "Forced CPU", value); }
-    int Calls(TransitionCall call, int number = kTransitionDissolve) {
-        return control->GetTransitionCallCount(number, call);
-    }
     static void Fill(std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pixel) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixel[i % pixel.size()];
     }
@@ -78,11 +32,6 @@ protected:
         for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
         return worst;
     }
-
-    BundleSandbox sandbox;
-    void* library = nullptr;
-    IHalcrestTestControl* control = nullptr;
-    std::unique_ptr<AdobeHost> host;
 };
 
 // ---------------------------------------------------------------------------

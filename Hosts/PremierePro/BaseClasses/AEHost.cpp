@@ -232,7 +232,8 @@ void* CAEHost::GetFrame(RenderInfo* info, FrameParams* frame) {
         frame->width = ld.width;
         frame->height = ld.height;
         frame->stride = ld.rowbytes;
-        if (ld.rowbytes / ld.width > 15) {
+        // Bottom-up layers have negative row bytes: the size of a row tells.
+        if (std::abs(ld.rowbytes) / ld.width > 15) {
             frame->bytesPerPixel = 16;
             frame->format = PF_ARGB32F;
         } else {

@@ -369,6 +369,11 @@ PF_Err CAEHost::SmartRender(void* extra) {
     PF_SuiteScoper<PF_WorldSuite2> suite(in_data, kPFWorldSuite, kPFWorldSuiteVersion2);
     PF_PixelFormat format = 0;
     err = suite->PF_GetPixelFormat ? suite->PF_GetPixelFormat(input, &format) : PF_Err_BAD_CALLBACK_PARAM;
+    // The output is described with the input's format: one of another depth
+    // would be written past its rows.
+    PF_PixelFormat outputFormat = format;
+    if (!err && world != input) err = suite->PF_GetPixelFormat(world, &outputFormat);
+    if (!err && outputFormat != format) err = PF_Err_BAD_CALLBACK_PARAM;
     if (!err) {
         if (format == PF_PixelFormat_ARGB32 || format == PF_PixelFormat_ARGB128) {
             const bool deep = format == PF_PixelFormat_ARGB128;

@@ -22,6 +22,8 @@ std::mutex g_StateLock;
 std::map<int, uint32_t> g_Switches;
 std::map<std::pair<int, int>, int> g_Calls;
 std::string g_GPULog;
+bool g_PointRead = false;
+float g_Point[2] = {0.0f, 0.0f};
 
 void CountCall(int effectNumber, TransitionCall call) {
     std::lock_guard<std::mutex> guard(g_StateLock);
@@ -433,6 +435,15 @@ public:
     bool Render(IVideoHost* host, FrameParams* src, FrameParams* src2, FrameParams* dst, RenderInfo* info) override {
         CountCall(kTransitionWipe, kCallRender);
         if (!host || !info || !SameShape(src, dst) || !SameShape(src, src2)) return false;
+        {
+            EffectParam center;
+            std::memset(&center, 0, sizeof(center));
+            const bool read = host->GetParam(0, &center, PT_Point);
+            std::lock_guard<std::mutex> guard(g_StateLock);
+            g_PointRead = read;
+            g_Point[0] = center.value.pt[0];
+            g_Point[1] = center.value.pt[1];
+        }
         if (src->format != PF_BGRA8) return false;
         EffectParam value;
         std::memset(&value, 0, sizeof(value));
@@ -487,6 +498,14 @@ void ResetTransitionCallCounts() {
     std::lock_guard<std::mutex> guard(g_StateLock);
     g_Calls.clear();
     g_GPULog.clear();
+    g_PointRead = false;
+}
+
+bool GetTransitionPointRead(float xy[2]) {
+    std::lock_guard<std::mutex> guard(g_StateLock);
+    xy[0] = g_Point[0];
+    xy[1] = g_Point[1];
+    return g_PointRead;
 }
 
 unsigned GetTransitionGPULog(char* buffer, unsigned size) {

@@ -45,6 +45,10 @@ enum TransitionCall : int { kCallRender = 0, kCallRenderGPU = 1, kCallGetGPUCaps
 int GetTransitionCallCount(int effectNumber, TransitionCall call);
 void ResetTransitionCallCounts();
 
+// The point the last wipe render read for its "Center" (false when the
+// read failed or no wipe rendered).
+bool GetTransitionPointRead(float xy[2]);
+
 // The shader-error log text the last failing GPU render read from its host
 // (NUL-terminated, cut to size); returns the text's length.
 unsigned GetTransitionGPULog(char* buffer, unsigned size);
