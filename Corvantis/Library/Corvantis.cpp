@@ -6,6 +6,7 @@
 #include "DualBooster.h"
 #include "EdgeSmoother.h"
 #include "FakeEffect.h"
+#include "GammaCorrector.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
 #include "SelectiveFocus.h"
@@ -46,6 +47,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
     case 18: return Make<CSelectiveFocus>();
+    case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();

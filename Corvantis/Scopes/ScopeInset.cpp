@@ -33,4 +33,15 @@ bool DrawInsetGPU(GPUHelper* gpu, GLShaderProgram& program, const TextureParams&
     return ok;
 }
 
+bool DrawScopeGPU(CVideoScope& scope, int type, TextureParams* src, TextureParams* dst, GPUHelper* gpu,
+                  MemoryAllocator* allocator, RenderInfo* info, AspectHelper* aspect) {
+    if (type < 0 || type > kScopeHistogram) return false;
+    if (type <= kScopeVectorSat) return scope.DrawVectorscopeGPU(src, dst, gpu, allocator, type, info, aspect);
+    if (type == kScopeHistogram)
+        scope.DrawHistogramGPU(src, dst, gpu, allocator, aspect);
+    else
+        scope.DrawRGBParadeGPU(src, dst, gpu, allocator, type, -1, -1, nullptr);
+    return true;
+}
+
 }  // namespace VideoScope

@@ -24,17 +24,17 @@ void main() {
 }
 )GLSL";
 
-// The plot is the quad: H = its height in pixels (the render target less
-// the 20 rows above it), band height b = H / 4, bar length n = (b - 5) c / m;
-// band k starts at its row and runs n - 2 (red) or n - 6 pixels upward.
+// The quad holds the CPU's plot of one row per render-target row (H rows)
+// squeezed into its rectangle: band height b = H / 4, bar length
+// n = (b - 5) c / m; band k starts at its row and runs n - 2 (red) or n - 6
+// pixels upward.
 const char kHistogramDrawer[] = TR_SCOPE_STAGE R"GLSL(
 uniform vec3 vBackgroundColor;
 uniform vec4 vMaxValues;
 void main() {
-    vec4 counts = texture2D(Texture0_texture, TexCoordOfImage(Texture0, gl_TexCoord[0].xy));
-    vec4 c = vec4(counts.r, counts.g, counts.b, counts.a);  // red, green, blue, luma
-    float H = vRTSize.y - 20.0;
-    float row = floor(gl_FragCoord.y);
+    vec4 c = texture2D(Texture0_texture, TexCoordOfImage(Texture0, gl_TexCoord[0].xy));  // red, green, blue, luma
+    float H = vRTSize.y;
+    float row = floor(gl_TexCoord[0].y * H);
     float b = floor(H / 4.0);
     float l = b - 5.0;
     vec4 n = floor(l * c / max(vMaxValues, vec4(1.0)));
