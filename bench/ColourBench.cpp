@@ -1,10 +1,12 @@
 // The colour and tone effects' CPU renders on full-HD frames, 8-bit (arg 0)
 // and float (arg 1), through IVideoEffect::Render as a host calls it.
 // Targets against a memcpy of the frame (8-bit): "Dual Booster" and
-// "Rudav Urida Rad" 6x, "Shadows and Highlights" 20x.
+// "Rudav Urida Rad" 6x, "Shadows and Highlights" 20x, "Progressive
+// Stretch" 8x.
 #include "BenchCommon.h"
 #include "ColorFixerPro.h"
 #include "DualBooster.h"
+#include "ProgressiveStretch.h"
 #include "ShadowsAndHighlights.h"
 #include "VideoHostImpl.h"
 
@@ -40,9 +42,11 @@ void RenderEffect(benchmark::State& s, int preset) {
 void BM_DualBooster(benchmark::State& s) { RenderEffect<CDualBooster>(s, 0); }
 void BM_RudavUridaRad(benchmark::State& s) { RenderEffect<CColorFixerPro>(s, 2); }
 void BM_ShadowsAndHighlights(benchmark::State& s) { RenderEffect<CShadowsAndHighlights>(s, 10); }
+void BM_ProgressiveStretch(benchmark::State& s) { RenderEffect<CProgressiveStretch>(s, 0); }
 
 }  // namespace
 
 BENCHMARK(BM_DualBooster)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RudavUridaRad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowsAndHighlights)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveStretch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

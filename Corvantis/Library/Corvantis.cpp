@@ -9,6 +9,7 @@
 #include "GammaCorrector.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "ProgressiveStretch.h"
 #include "SelectiveFocus.h"
 #include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
@@ -46,6 +47,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 2: return Make<CColorFixerPro>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
+    case 14: return Make<CProgressiveStretch>();
     case 18: return Make<CSelectiveFocus>();
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();

@@ -99,9 +99,10 @@ inline void ExpectBadInputsRefused(IVideoEffect* e, TestHost::VideoHost& host, c
     host.LoadDefaults(e);
 }
 
-// Float frames with NaN, infinite and huge channels render without
-// leaving 0..1 on the colour channels.
-inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host) {
+// Float frames with NaN, infinite and huge channels render; with inRange
+// the colour channels do not leave 0..1 (effects that only move pixels pass
+// values through).
+inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host, bool inRange = true) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (PixelFormat f : {PF_BGRA32F, PF_ARGB32F}) {
         TestHost::TestFrame src(6, 3, f), dst(6, 3, f);
@@ -113,6 +114,7 @@ inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host) {
         src.Set(4, 1, {nan, 0.2f, 0.3f, 0.5f});
         RenderInfo info = ProgressiveInfo();
         EXPECT_TRUE(e->Render(host, src.Ptr(), nullptr, dst.Ptr(), &info));
+        if (!inRange) continue;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 6; ++x) {
                 const TestHost::RGBA c = dst.Get(x, y);
