@@ -2,6 +2,7 @@
 // (arg 0) and float (arg 1), through IVideoEffect::Render with the
 // defaults, against a memcpy of the frame. Targets: "Detail Enhancer" 20x,
 // "Selective Focus" 30x.
+#include "AlphaProcessor.h"
 #include "ChromaKey.h"
 #include "DetailEnhancer.h"
 #include "EffectBench.h"
@@ -14,6 +15,7 @@ namespace {
 
 void BM_ChromaKey(benchmark::State& s) { RenderEffect<CChromaKey>(s, -1); }
 void BM_LumaKey(benchmark::State& s) { RenderEffect<CLumaKey>(s, -1); }
+void BM_AlphaProcessor(benchmark::State& s) { RenderEffect<CAlphaProcessor>(s, -1); }
 void BM_DetailEnhancer(benchmark::State& s) { RenderEffect<CDetailEnhancer>(s, -1); }
 void BM_SelectiveFocus(benchmark::State& s) { RenderEffect<CSelectiveFocus>(s, -1); }
 
@@ -21,5 +23,6 @@ void BM_SelectiveFocus(benchmark::State& s) { RenderEffect<CSelectiveFocus>(s, -
 
 BENCHMARK(BM_ChromaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphaProcessor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailEnhancer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectiveFocus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

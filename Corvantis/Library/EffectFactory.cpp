@@ -1,5 +1,6 @@
 #include "EffectFactory.h"
 
+#include "AlphaProcessor.h"
 #include "ChromaKey.h"
 #include "DetailEnhancer.h"
 #include "LumaKey.h"
@@ -32,6 +33,7 @@ const Builtin kBuiltins[] = {
     {"Tavrune Video Corvantis", "Touch Up", MakeBuiltin<CTouchUp>},
     {"Tavrune Video Corvantis II", "Chroma Key", MakeBuiltin<CChromaKey>},
     {"Tavrune Video Corvantis IV", "Luma Key", MakeBuiltin<CLumaKey>},
+    {"Tavrune Video Corvantis V", "Alpha Processor", MakeBuiltin<CAlphaProcessor>},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ const Pair kValid[] = {
     {"Tavrune Video Corvantis", "Touch Up"},
     {"Tavrune Video Corvantis II", "Chroma Key"},
     {"Tavrune Video Corvantis IV", "Luma Key"},
+    {"Tavrune Video Corvantis V", "Alpha Processor"},
 };
 
 TEST(EffectFactory, MakesEachBuiltInByItsNames) {
@@ -42,6 +43,7 @@ TEST(EffectFactory, AnyOtherPairGivesNull) {
         {"Tavrune Video Corvantis II", "Luma Key"},   // the numeral must match
         {"Tavrune Video Corvantis", "Chroma Key"},
         {"Tavrune Video Corvantis IV", "luma key"},   // case
+        {"Tavrune Video Corvantis", "Alpha Processor"},
         {"tavrune video corvantis", "Detail Enhancer"},
         {"Tavrune Video Corvantis", "Detail Enhancer "},  // whole string
         {"Tavrune Video Corvantis", "Detail"},
