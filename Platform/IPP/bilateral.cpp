@@ -36,9 +36,10 @@ constexpr int kLanes = 8;
 constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
 constexpr size_t kAlign = 64;
-// Cells whose spatial weight is below 2^-60 of the centre's cannot change an
-// 8-bit result (729 of them add less than 1e-15).
-constexpr float kNegligible = -60.0f;
+// Cells whose spatial weight is below 2^-32 of the centre's are left out:
+// all of a 101 x 101 window's weigh less than 3e-6 against the centre's 1,
+// which moves a mean by less than 0.001 of a level.
+constexpr float kNegligible = -32.0f;
 
 struct Cell {
     int32_t offset;  // float index of the cell in its ring row, relative to the strip
