@@ -9,6 +9,7 @@
 #include "GammaCorrector.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "NoiseReducer.h"
 #include "ProgressiveStretch.h"
 #include "SelectiveFocus.h"
 #include "ShadowsAndHighlights.h"
@@ -47,6 +48,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 2: return Make<CColorFixerPro>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
+    case 12: return Make<CNoiseReducer>();
     case 14: return Make<CProgressiveStretch>();
     case 18: return Make<CSelectiveFocus>();
     case 9: return Make<CGammaCorrector>();
