@@ -27,10 +27,12 @@ void TRMemoryBuffer::init(uint64_t size) {
 }
 
 void TRMemoryBuffer::init(const void* bytes, uint64_t n) {
+  // bytes may lie inside this buffer: copy before the old contents go.
+  uint8_t* data = (bytes && n) ? new (std::nothrow) uint8_t[n] : nullptr;
+  if (data) std::memcpy(data, bytes, n);
   Free();
-  if (!bytes || n == 0) return;
-  init(n);
-  if (m_pData) std::memcpy(m_pData, bytes, n);
+  m_pData = data;
+  m_nSize = data ? n : 0;
 }
 
 TRString TRMemoryBuffer::ShowContent(uint64_t n) const {

@@ -60,20 +60,31 @@ class TRStringT {
     }
     return *this;
   }
+  TRStringT(TRStringT&& other) noexcept { Swap(other); }
+  TRStringT& operator=(TRStringT&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      Swap(other);
+    }
+    return *this;
+  }
   virtual ~TRStringT() { delete[] m_pData; }
 
   // Replaces the text with n characters of text (maxLen: up to its zero).
+  // text may point into this string: the copy is made before the old text goes.
   void init(const Char* text, uint64_t n) {
-    Clear();
-    if (!text || n == 0) return;
-    if (n == maxLen) n = Traits::Len(text);
-    if (n == 0 || n >= maxLen / sizeof(Char) - 1) return;
-    Char* data = new (std::nothrow) Char[n + 1];
-    if (!data) return;
-    std::char_traits<Char>::copy(data, text, n);
-    data[n] = 0;
+    if (text && n == maxLen) n = Traits::Len(text);
+    Char* data = nullptr;
+    if (text && n != 0 && n < maxLen / sizeof(Char) - 1) {
+      data = new (std::nothrow) Char[n + 1];
+      if (data) {
+        std::char_traits<Char>::copy(data, text, n);
+        data[n] = 0;
+      }
+    }
+    delete[] m_pData;
     m_pData = data;
-    m_nLength = n;
+    m_nLength = data ? n : 0;
   }
 
   void Clear() {
@@ -144,13 +155,26 @@ class TRStringT {
   // Left to right; the search goes on behind each inserted repl.
   Derived Replace(const Derived& find, const Derived& repl) const {
     if (find.IsEmpty()) return self();
+    uint64_t count = 0;
+    for (uint64_t at = 0; (at = IndexOf(find, at)) != maxLen; at += find.m_nLength) ++count;
+    if (count == 0) return self();
+    const uint64_t n = m_nLength - count * find.m_nLength + count * repl.m_nLength;
     Derived r;
+    if (n == 0) return r;
+    Char* data = new (std::nothrow) Char[n + 1];
+    if (!data) return r;
+    Char* out = data;
     uint64_t from = 0;
     for (uint64_t at; (at = IndexOf(find, from)) != maxLen; from = at + find.m_nLength) {
-      r.Append(Substr(from, at - from));
-      r.Append(repl);
+      std::char_traits<Char>::copy(out, m_pData + from, at - from);
+      out += at - from;
+      if (repl.m_nLength) std::char_traits<Char>::copy(out, repl.m_pData, repl.m_nLength);
+      out += repl.m_nLength;
     }
-    r.Append(Substr(from));
+    std::char_traits<Char>::copy(out, m_pData + from, m_nLength - from);
+    data[n] = 0;
+    r.m_pData = data;
+    r.m_nLength = n;
     return r;
   }
 

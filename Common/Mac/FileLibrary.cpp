@@ -80,12 +80,59 @@ bool CopyTree(const fs::path& src, const fs::path& dst) {
 
 }  // namespace
 
+bool Common::IsSameOrInside(const std::string& inner, const std::string& outer) {
+  const fs::path in = fs::path(inner).lexically_normal(), out = fs::path(outer).lexically_normal();
+  auto i = in.begin();
+  for (auto o = out.begin(); o != out.end(); ++o) {
+    if (o->empty()) continue;  // the trailing "" of "/a/"
+    while (i != in.end() && i->empty()) ++i;
+    if (i == in.end() || *i != *o) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool Common::IsProtectedFolder(const std::string& resolved, const std::string& cwd) {
+  if (resolved.empty()) return true;
+  if (fs::path(resolved).lexically_normal() == fs::path("/")) return true;
+  return !cwd.empty() && IsSameOrInside(cwd, resolved);
+}
+
+namespace {
+
+// The folder a recursive removal of path acts on, resolved; a link without a
+// trailing slash stands for itself (only the link goes).
+bool ResolveRemovalTarget(const fs::path& p, fs::path& resolved) {
+  std::error_code ec;
+  if (IsSymlink(p)) {
+    fs::path parent = p.has_parent_path() ? fs::canonical(fs::absolute(p, ec).parent_path(), ec) : fs::current_path(ec);
+    if (ec) return false;
+    resolved = parent / p.filename();
+    return true;
+  }
+  resolved = fs::canonical(p, ec);
+  return !ec;
+}
+
+}  // namespace
+
 bool Common::IsRootFolder(const TRString& path) {
   fs::path p = P(path);
   if (IsSymlink(p)) return false;
   std::error_code ec;
   fs::path resolved = fs::canonical(p, ec);
   return !ec && resolved == fs::path("/");
+}
+
+bool Common::RefusesFolderRemoval(const TRString& path) {
+  if (path.IsEmpty()) return true;
+  for (const char* refused : {"/*", "*"})
+    if (path.EqualsIgnoreCase(refused)) return true;
+  fs::path resolved;
+  if (!ResolveRemovalTarget(P(path), resolved)) return true;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  return IsProtectedFolder(resolved.string(), ec ? std::string("/") : cwd.string());
 }
 
 bool FileLibrary::IsFileExists(const TRString& path, bool directory) {
@@ -146,6 +193,17 @@ bool FileLibrary::CopyFile(const TRString& src, const TRString& dst) {
 bool FileLibrary::CopyFolder(const TRString& src, const TRString& dst, bool) {
   if (!IsDirectoryExists(src) || dst.IsEmpty()) return false;
   fs::path to = P(PathLibrary::GetDirectoryPathWithoutLastSlash(dst));
+  // A destination inside the source would be copied into itself without end.
+  std::error_code ec;
+  const fs::path from = fs::canonical(P(src), ec);
+  if (ec) return false;
+  fs::path target;
+  if (IsSymlink(to)) {
+    target = fs::weakly_canonical(fs::absolute(to, ec).parent_path(), ec) / to.filename();
+  } else {
+    target = fs::weakly_canonical(fs::absolute(to, ec), ec);
+  }
+  if (ec || Common::IsSameOrInside(target.string(), from.string())) return false;
   if (IsSymlink(to) && IsDirectoryExists(dst)) RemoveFolder(PathLibrary::GetDirectoryPathWithoutLastSlash(dst));
   if (!CopyTree(P(src), to)) return false;
   utimensat(AT_FDCWD, to.c_str(), nullptr, 0);
@@ -155,10 +213,7 @@ bool FileLibrary::CopyFolder(const TRString& src, const TRString& dst, bool) {
 bool FileLibrary::RemoveFolder(const TRString& path) {
   if (!IsDirectoryExists(path)) return true;
   TRString folded = PathLibrary::CollapsePath(path);
-  if (folded.IsEmpty()) return false;
-  for (const char* refused : {"/", ".", "/*", "*"})
-    if (folded.EqualsIgnoreCase(refused)) return false;
-  if (Common::IsRootFolder(folded)) return false;
+  if (folded.IsEmpty() || Common::RefusesFolderRemoval(path) || Common::RefusesFolderRemoval(folded)) return false;
   std::error_code ec;
   fs::remove_all(P(folded), ec);
   return !ec;

@@ -47,11 +47,13 @@ void ErosionElement(uint8_t* e, int w, int h) {
 }
 
 void DilationElement(uint8_t* e, int w, int h) {
-    const int a = w / 2, b = h / 2;
+    const int64_t a = w / 2, b = h / 2;
     // A zero half-axis leaves a one-pixel-wide line along that axis.
-    auto term = [](int d, int half) { return half == 0 ? 0.0f : float(d) * float(d) / (float(half) * float(half)); };
-    for (int i = 0; i < h; ++i)
-        for (int j = 0; j < w; ++j) e[i * w + j] = term(i - b, b) + term(j - a, a) <= 1.0f ? 1 : 0;
+    auto term = [](int64_t d, int64_t half) {
+        return half == 0 ? 0.0f : float(d) * float(d) / (float(half) * float(half));
+    };
+    for (int64_t i = 0; i < h; ++i)
+        for (int64_t j = 0; j < w; ++j) e[i * w + j] = term(i - b, b) + term(j - a, a) <= 1.0f ? 1 : 0;
 }
 
 template <class T>
@@ -71,6 +73,7 @@ bool RunMorphology(InitFn init, MorphFn<T> run, const CFrame* src, CFrame* dst, 
 bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator) {
     if (!HasPixels(src) || !HasPixels(dst) || src->bytesPerPixel != dst->bytesPerPixel) return false;
     if (w <= 0 || h <= 0 || dst->width < src->width || dst->height < src->height) return false;
+    if (w > src->width || h > src->height) return false;  // element larger than the frame
     const bool erode = op == Morph::Erode;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;

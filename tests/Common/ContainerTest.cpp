@@ -40,6 +40,13 @@ TEST(TRMemoryBufferTest, OrdersBySignedBytesPrefixFirst) {
   EXPECT_EQ(log.begin()->second, 3);
 }
 
+TEST(TRMemoryBufferTest, InitFromItsOwnBytesCopiesBeforeFreeing) {
+  TRMemoryBuffer b = Buffer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+  b.init(b.Data() + 1, 4);
+  ASSERT_EQ(b.Size(), 4u);
+  EXPECT_STREQ(b.ShowContent(4).ConstData(), "[  2,   3,   4,   5]");
+}
+
 TEST(TRMemoryBufferTest, InitAndCopy) {
   TRMemoryBuffer b;
   b.init(nullptr, 4);

@@ -167,11 +167,58 @@ TEST_F(FileLibraryTest, RemoveFolderRefusesEverySpellingOfTheRoot) {
   for (const std::string& p : spellings) ASSERT_TRUE(Common::IsRootFolder(p.c_str())) << p;
   EXPECT_FALSE(Common::IsRootFolder(Path("rootlink").c_str()));
   EXPECT_FALSE(Common::IsRootFolder(root.c_str()));
-  for (const std::string& p : spellings) EXPECT_FALSE(FileLibrary::RemoveFolder(p.c_str())) << p;
-  EXPECT_TRUE(fs::exists("/tmp"));
+  // Never call the real removal on these: ask the guard it consults instead.
+  for (const std::string& p : spellings) EXPECT_TRUE(Common::RefusesFolderRemoval(p.c_str())) << p;
+  EXPECT_FALSE(Common::RefusesFolderRemoval(Path("rootlink").c_str()));
   // A link to the root is only unlinked.
   EXPECT_TRUE(FileLibrary::RemoveFolder(Path("rootlink").c_str()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Path("rootlink"))));
+}
+
+TEST(FolderGuardTest, ProtectedFoldersArePureDecisions) {
+  struct Case { const char* resolved; const char* cwd; bool refused; };
+  const Case cases[] = {
+      {"/", "/home/u", true},        {"//", "/home/u", true},       {"/home", "/home/u", true},
+      {"/home/u", "/home/u", true},  {"/home/u/", "/home/u", true}, {"/home/u/x", "/home/u", false},
+      {"/home/uv", "/home/u", false}, {"/tmp", "/home/u", false},   {"", "/home/u", true},
+      {"/home/u/..", "/home/u/x", true}, {"/a/b", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Common::IsProtectedFolder(c.resolved, c.cwd), c.refused) << c.resolved << " from " << c.cwd;
+  EXPECT_TRUE(Common::IsSameOrInside("/a/b/c", "/a/b"));
+  EXPECT_TRUE(Common::IsSameOrInside("/a/b", "/a/b/"));
+  EXPECT_FALSE(Common::IsSameOrInside("/a/bc", "/a/b"));
+  EXPECT_FALSE(Common::IsSameOrInside("/a", "/a/b"));
+}
+
+TEST_F(FileLibraryTest, RemoveFolderRefusesTheCurrentFolderAndItsAncestors) {
+  fs::create_directories(Path("up/here/a"));
+  Write("up/here/f", "x");
+  Write("up/g", "y");
+  const fs::path saved = fs::current_path();
+  fs::current_path(Path("up/here"));
+  for (const char* p : {"./", "./.", ".", "..", "../", "a/..", "a/../", "./a/../.", "../here"}) {
+    EXPECT_TRUE(Common::RefusesFolderRemoval(p)) << p;
+    EXPECT_FALSE(FileLibrary::RemoveFolder(p)) << p;
+  }
+  EXPECT_FALSE(FileLibrary::RemoveFolder(fs::current_path().c_str()));
+  fs::current_path(saved);
+  EXPECT_EQ(Read("up/here/f"), "x");
+  EXPECT_EQ(Read("up/g"), "y");
+  EXPECT_TRUE(fs::is_directory(Path("up/here/a")));
+}
+
+TEST_F(FileLibraryTest, CopyFolderRefusesADestinationInsideTheSource) {
+  fs::create_directories(Path("src/a"));
+  Write("src/f", "F");
+  fs::create_directory_symlink(Path("src/a"), Path("alias"));
+  for (const char* dst : {"src/a/copy", "src/copy", "src", "src/", "src/a/../b", "alias/copy"})
+    EXPECT_FALSE(FileLibrary::CopyFolder(T("src"), T(dst), false)) << dst;
+  EXPECT_FALSE(fs::exists(Path("src/a/copy")));
+  EXPECT_FALSE(fs::exists(Path("src/copy")));
+  EXPECT_FALSE(fs::exists(Path("src/b")));
+  EXPECT_TRUE(FileLibrary::CopyFolder(T("src"), T("srccopy"), false));  // a sibling sharing the prefix
+  EXPECT_EQ(Read("srccopy/f"), "F");
 }
 
 TEST_F(FileLibraryTest, RemoveFileAndEmptyDirectory) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "TRString.h"
 #include "TRUnicodeString.h"
@@ -51,6 +53,44 @@ TYPED_TEST(SharedStringTest, SubstrReplaceAndCase) {
 
   EXPECT_TRUE(TypeParam("aBc1").ToUpper() == TypeParam("ABC1"));
   EXPECT_TRUE(TypeParam("AbC1").ToLower() == TypeParam("abc1"));
+}
+
+TYPED_TEST(SharedStringTest, InitFromItsOwnTextCopiesBeforeFreeing) {
+  TypeParam s("abcdefghijklmnopqrstuvwxyz0123456789");
+  s.init(s.Data() + 1, 4);
+  EXPECT_TRUE(s == TypeParam("bcde"));
+  s.init(s.Data(), TypeParam::maxLen);
+  EXPECT_TRUE(s == TypeParam("bcde"));
+  s.init(s.Data() + 2, 0);
+  EXPECT_TRUE(s.IsEmpty());
+}
+
+TYPED_TEST(SharedStringTest, MovesTakeTheTextWithoutCopying) {
+  TypeParam a("moved text");
+  const auto* text = a.Data();
+  TypeParam b(std::move(a));
+  EXPECT_EQ(b.Data(), text);
+  EXPECT_TRUE(b == TypeParam("moved text"));
+  EXPECT_TRUE(a.IsEmpty());  // NOLINT: the moved-from string is empty and usable
+  TypeParam c("old");
+  c = std::move(b);
+  EXPECT_EQ(c.Data(), text);
+  EXPECT_TRUE(b.IsEmpty());  // NOLINT
+  a = TypeParam("again");
+  EXPECT_TRUE(a == TypeParam("again"));
+}
+
+TYPED_TEST(SharedStringTest, ReplaceManyOccurrencesInOnePass) {
+  const size_t n = 200000;
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += i % 2 ? "x" : "ab";
+  const auto start = std::chrono::steady_clock::now();
+  TypeParam r = TypeParam(text.c_str()).Replace(TypeParam("x"), TypeParam("yz"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.Size(), text.size() + n / 2);
+  EXPECT_TRUE(r.Substr(0, 7) == TypeParam("abyzaby"));
+  EXPECT_TRUE(r.Substr(r.Size() - 2) == TypeParam("yz"));
+  EXPECT_LT(seconds, 1.0);  // appending per occurrence takes minutes here
 }
 
 TYPED_TEST(SharedStringTest, OrderingPutsLongerStringsFirst) {

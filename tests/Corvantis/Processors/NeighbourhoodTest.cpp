@@ -88,6 +88,10 @@ TEST_P(NeighbourhoodOps, MorphologyRefusesBadSizes) {
         EXPECT_FALSE(op(&s, &s, 0, 3));
         EXPECT_FALSE(op(&s, &s, 3, -1));
         EXPECT_FALSE(op(&s, &d, 3, 3));  // destination smaller than the source
+        EXPECT_FALSE(op(&s, &s, 5, 3));  // element wider than the frame
+        EXPECT_FALSE(op(&s, &s, 3, 5));  // element taller than the frame
+        EXPECT_FALSE(op(&s, &s, 46341, 46341));
+        EXPECT_TRUE(op(&s, &s, 4, 4));
     }
 }
 
@@ -107,8 +111,34 @@ TEST(NeighbourhoodPlanes, PlanesFilterAndMorph) {
     CFrame fs = f.View(), fd = fo.View();
     EXPECT_FALSE(CFilter().Process(&fs, &fd, box, 3, false));  // float planes are not filtered
     f.FillPattern();
-    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, 3, 3, nullptr));
-    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, 4, 2, nullptr));
+    // Reference: minimum (maximum) over the element's offsets, border replicated.
+    // 3x3 erosion element is a plus; the 4x2 dilation element anchored at (2, 1)
+    // is the anchor's column above and four pixels of its own row.
+    struct Offset { int dx, dy; };
+    const std::vector<Offset> plus = {{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}};
+    const std::vector<Offset> wide = {{0, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}};
+    auto reference = [&](const Image& in, const std::vector<Offset>& element, bool dilate, int x, int y) {
+        double v = dilate ? -1e9 : 1e9;
+        for (const Offset& o : element) {
+            const double s = in.Get(std::clamp(x + o.dx, 0, 4), std::clamp(y + o.dy, 0, 4), 0);
+            v = dilate ? std::max(v, s) : std::min(v, s);
+        }
+        return v;
+    };
+    for (const Layout& layout : {testframes::PlaneLayout(false), testframes::PlaneLayout(true)}) {
+        Image in(5, 5, layout), out(5, 5, layout);
+        in.FillPattern(3);
+        CFrame is = in.View(), os = out.View();
+        ASSERT_TRUE(CErodeEllipse().Process(&is, &os, 3, 3, nullptr));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(out.Get(x, y, 0), reference(in, plus, false, x, y)) << layout.name << " erode " << x << "," << y;
+        ASSERT_TRUE(CDilateEllipse().Process(&is, &os, 4, 2, nullptr));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(out.Get(x, y, 0), reference(in, wide, true, x, y)) << layout.name << " dilate " << x << "," << y;
+        EXPECT_TRUE(out.GuardsIntact());
+    }
 }
 
 }  // namespace
