@@ -1,5 +1,6 @@
 #include "CFrame.h"
 
+#include <algorithm>
 #include <cstddef>
 
 CFrame& CFrame::operator=(const CFrame& other) {
@@ -114,4 +115,18 @@ FrameParams CFrame::GetFrameParams() const {
 
 int CFrame::GetNumAlphaChannel() const {
     return (format == PF_BGRA8 || format == PF_BGRA32F || format == PF_AlphaLast) ? 3 : 0;
+}
+
+bool CFrame::SharesMemory(const CFrame& other) const {
+    if (!data || !other.data || width <= 0 || height <= 0 || other.width <= 0 || other.height <= 0) return false;
+    auto span = [](const CFrame& f, const uint8_t** lo, const uint8_t** hi) {
+        const ptrdiff_t last = static_cast<ptrdiff_t>(f.height - 1) * f.stride;
+        const ptrdiff_t row = static_cast<ptrdiff_t>(f.width) * f.bytesPerPixel;
+        *lo = f.data + std::min<ptrdiff_t>(0, last);
+        *hi = f.data + std::max<ptrdiff_t>(0, last) + row;
+    };
+    const uint8_t *aLo, *aHi, *bLo, *bHi;
+    span(*this, &aLo, &aHi);
+    span(other, &bLo, &bHi);
+    return aLo < bHi && bLo < aHi;
 }

@@ -29,6 +29,9 @@ public:
 
     FrameParams GetFrameParams() const;
     int GetNumAlphaChannel() const;
+    // True when the two pictures share bytes (the same frame, or views that
+    // overlap in memory).
+    bool SharesMemory(const CFrame& other) const;
 
     uint8_t* data = nullptr;  // row with the lowest address
     int32_t width = 0;

@@ -1,14 +1,17 @@
 #include "AspectHelper.h"
 
+#include <algorithm>
 #include <cmath>
 
 void AspectHelper::Init(const RenderInfo* info, bool fieldDoubling, bool stretch) {
     m_fAspect = 1;
     m_bAspectKnown = false;
     if (info && (info->flags & RI_PixelAspect)) {
-        m_fAspect = static_cast<float>(info->pixelAspect);
-        // A missing or nonsensical aspect counts as square pixels.
-        if (!(m_fAspect > 0) || !std::isfinite(m_fAspect)) m_fAspect = 1;
+        // A missing or nonsensical aspect counts as square pixels; others
+        // are kept within 1/1000 .. 1000 so that every product stays finite.
+        const double aspect = info->pixelAspect;
+        m_fAspect = !(aspect > 0) || !std::isfinite(aspect) ? 1.0f
+                                                            : static_cast<float>(std::clamp(aspect, 1e-3, 1e3));
         m_bAspectKnown = true;
     }
     if (info && fieldDoubling && info->field != 3) {

@@ -1,6 +1,8 @@
 // Copies, fills and border operations.
 #include "ProcessorsInternal.h"
 
+#include <cstring>
+
 namespace Processors {
 
 using namespace detail;
@@ -47,27 +49,46 @@ bool CCopy::Process(CFrame* src, int x, int y, int w, int h, CFrame* dst, int dx
 bool CCopyConstBorder::Process(CFrame* src, int x, int y, int w, int h, CFrame* dst, int dx, int dy,
                                unsigned colour) {
     if (!HasPixels(src) || !HasPixels(dst) || src->bytesPerPixel != dst->bytesPerPixel) return false;
+    // The block must come from inside src and land inside dst.
+    if (x < 0 || y < 0 || dx < 0 || dy < 0) return false;
     w = std::min({w, dst->width - dx, src->width - x});
     h = std::min({h, dst->height - dy, src->height - y});
-    // The block must come from inside src and land inside dst.
-    if (x < 0 || y < 0 || dx < 0 || dy < 0 || w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0) return false;
+    if (!Is8u4(src) && !Is32f4(src) && !Is8u1(src)) return false;
     const IppiSize block{w, h};
-    if (Is32f4(src)) {
-        float value[4];
-        ColourFloats(colour, IsAlphaFirst(src->format), value);
-        return Ok(ippiSet_32f_C4R(value, reinterpret_cast<Ipp32f*>(dst->data), dst->stride, SizeOf(dst))) &&
-               CopyBlock(src, At(src, x, y), dst, At(dst, dx, dy), block);
-    }
-    if (Is8u4(src)) {
+    const bool shared = SharesMemory(src, dst);
+    if (!shared && Is8u4(src)) {
         uint8_t value[4];
         ColourBytes(colour, src->format == PF_ARGB8, value);
         return Ok(ippiCopyConstBorder_8u_C4R(At(src, x, y), src->stride, block, dst->data, dst->stride, SizeOf(dst),
                                              dy, dx, value));
     }
-    if (Is8u1(src))
+    if (!shared && Is8u1(src))
         return Ok(ippiCopyConstBorder_8u_C1R(At(src, x, y), src->stride, block, dst->data, dst->stride, SizeOf(dst),
                                              dy, dx, static_cast<Ipp8u>(colour & 0xFF)));
-    return false;
+    // Float, or source and destination in the same memory: the block first
+    // (rows in the order that reads each before it is overwritten), then
+    // only the strips around it take the colour.
+    if (shared) {
+        if (src->stride != dst->stride) return false;
+        const uint8_t* from = At(src, x, y);
+        uint8_t* to = At(dst, dx, dy);
+        const size_t rowBytes = static_cast<size_t>(w) * src->bytesPerPixel;
+        for (int i = 0; i < h; ++i) {
+            const ptrdiff_t r = (to > from ? h - 1 - i : i) * static_cast<ptrdiff_t>(src->stride);
+            std::memmove(to + r, from + r, rowBytes);
+        }
+    } else if (!CopyBlock(src, At(src, x, y), dst, At(dst, dx, dy), block)) {
+        return false;
+    }
+    auto fill = [&](int left, int top, int width, int height) {
+        if (width <= 0 || height <= 0) return true;
+        CFrame strip;
+        return strip.Init(dst, left, top, width, height, dst->flipped, dst->premultiplied) &&
+               CSetColor().Process(&strip, colour);
+    };
+    return fill(0, 0, dst->width, dy) && fill(0, dy + h, dst->width, dst->height - dy - h) &&
+           fill(0, dy, dx, h) && fill(dx + w, dy, dst->width - dx - w, h);
 }
 
 bool CCopyPlane::Process(CFrame* src, CFrame* dst, int srcChannel, int dstChannel) {

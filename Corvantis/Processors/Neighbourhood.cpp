@@ -36,24 +36,48 @@ namespace {
 
 enum class Morph { Erode, Dilate };
 
-// Element of w x h bytes, 1 inside the ellipse.
-void ErosionElement(uint8_t* e, int w, int h) {
+// The part of a w x h element (anchor at its centre) that can reach a pixel
+// of a width x height frame: offsets beyond the frame read the replicated
+// edge that the element's nearer points of the same row or column read
+// already (each row and column of an ellipse is one run through the
+// centre), so clipping the element there leaves the result unchanged.
+struct ElementWindow {
+    int64_t w, h;    // whole element
+    int64_t i0, j0;  // first row and column kept
+    int64_t rows, cols;
+    int AnchorX() const { return static_cast<int>(w / 2 - j0); }
+    int AnchorY() const { return static_cast<int>(h / 2 - i0); }
+};
+
+ElementWindow ClipElement(int w, int h, int width, int height) {
+    ElementWindow e{w, h, 0, 0, 0, 0};
     const int64_t a = w / 2, b = h / 2;
-    for (int64_t i = 0; i < h; ++i)
-        for (int64_t j = 0; j < w; ++j) {
+    e.j0 = std::max<int64_t>(0, a - (width - 1));
+    e.i0 = std::max<int64_t>(0, b - (height - 1));
+    e.cols = std::min<int64_t>(w - 1, a + (width - 1)) - e.j0 + 1;
+    e.rows = std::min<int64_t>(h - 1, b + (height - 1)) - e.i0 + 1;
+    return e;
+}
+
+// Element bytes of the window, 1 inside the ellipse.
+void ErosionElement(uint8_t* e, const ElementWindow& win) {
+    const int64_t w = win.w, h = win.h, a = w / 2, b = h / 2;
+    for (int64_t i = win.i0; i < win.i0 + win.rows; ++i)
+        for (int64_t j = win.j0; j < win.j0 + win.cols; ++j) {
             const int64_t t = h * (j - a);
-            e[i * w + j] = (t * t) / (int64_t(w) * w) + (i - b) * (i - b) <= b * b ? 1 : 0;
+            e[(i - win.i0) * win.cols + (j - win.j0)] = (t * t) / (w * w) + (i - b) * (i - b) <= b * b ? 1 : 0;
         }
 }
 
-void DilationElement(uint8_t* e, int w, int h) {
-    const int64_t a = w / 2, b = h / 2;
+void DilationElement(uint8_t* e, const ElementWindow& win) {
+    const int64_t a = win.w / 2, b = win.h / 2;
     // A zero half-axis leaves a one-pixel-wide line along that axis.
     auto term = [](int64_t d, int64_t half) {
         return half == 0 ? 0.0f : float(d) * float(d) / (float(half) * float(half));
     };
-    for (int64_t i = 0; i < h; ++i)
-        for (int64_t j = 0; j < w; ++j) e[i * w + j] = term(i - b, b) + term(j - a, a) <= 1.0f ? 1 : 0;
+    for (int64_t i = win.i0; i < win.i0 + win.rows; ++i)
+        for (int64_t j = win.j0; j < win.j0 + win.cols; ++j)
+            e[(i - win.i0) * win.cols + (j - win.j0)] = term(i - b, b) + term(j - a, a) <= 1.0f ? 1 : 0;
 }
 
 template <class T>
@@ -61,9 +85,11 @@ using MorphFn = IppStatus (*)(const T*, int, T*, int, IppiSize, IppiBorderType, 
 using InitFn = IppStatus (*)(int, const Ipp8u*, IppiSize, IppiPoint, IppiMorphState**);
 
 template <class T>
-bool RunMorphology(InitFn init, MorphFn<T> run, const CFrame* src, CFrame* dst, const uint8_t* element, int w, int h) {
+bool RunMorphology(InitFn init, MorphFn<T> run, const CFrame* src, CFrame* dst, const uint8_t* element,
+                   const ElementWindow& win) {
     IppiMorphState* state = nullptr;
-    if (!Ok(init(src->width, element, {w, h}, {w / 2, h / 2}, &state))) return false;
+    const IppiSize size{static_cast<int>(win.cols), static_cast<int>(win.rows)};
+    if (!Ok(init(src->width, element, size, {win.AnchorX(), win.AnchorY()}, &state))) return false;
     const bool ok = Ok(run(reinterpret_cast<const T*>(src->data), src->stride, reinterpret_cast<T*>(dst->data),
                            dst->stride, SizeOf(src), ippBorderRepl, state));
     ippiMorphologyFree(state);
@@ -73,33 +99,33 @@ bool RunMorphology(InitFn init, MorphFn<T> run, const CFrame* src, CFrame* dst, 
 bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator) {
     if (!HasPixels(src) || !HasPixels(dst) || src->bytesPerPixel != dst->bytesPerPixel) return false;
     if (w <= 0 || h <= 0 || dst->width < src->width || dst->height < src->height) return false;
-    if (w > src->width || h > src->height) return false;  // element larger than the frame
     const bool erode = op == Morph::Erode;
+    const ElementWindow win = ClipElement(w, h, src->width, src->height);
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
-    if (!memory.Allocate(&block, static_cast<size_t>(w) * static_cast<size_t>(h))) return false;
+    if (!memory.Allocate(&block, static_cast<size_t>(win.cols) * static_cast<size_t>(win.rows))) return false;
     auto* element = static_cast<uint8_t*>(block);
     if (erode)
-        ErosionElement(element, w, h);
+        ErosionElement(element, win);
     else
-        DilationElement(element, w, h);
+        DilationElement(element, win);
     bool ok = false;
     if (Is8u4(src))
         ok = RunMorphology<Ipp8u>(ippiMorphologyInitAlloc_8u_C4R,
                                   erode ? ippiErodeBorderReplicate_8u_C4R : ippiDilateBorderReplicate_8u_C4R, src, dst,
-                                  element, w, h);
+                                  element, win);
     else if (Is32f4(src))
         ok = RunMorphology<Ipp32f>(ippiMorphologyInitAlloc_32f_C4R,
                                    erode ? ippiErodeBorderReplicate_32f_C4R : ippiDilateBorderReplicate_32f_C4R, src,
-                                   dst, element, w, h);
+                                   dst, element, win);
     else if (Is8u1(src))
         ok = RunMorphology<Ipp8u>(ippiMorphologyInitAlloc_8u_C1R,
                                   erode ? ippiErodeBorderReplicate_8u_C1R : ippiDilateBorderReplicate_8u_C1R, src, dst,
-                                  element, w, h);
+                                  element, win);
     else if (Is32f1(src))
         ok = RunMorphology<Ipp32f>(ippiMorphologyInitAlloc_32f_C1R,
                                    erode ? ippiErodeBorderReplicate_32f_C1R : ippiDilateBorderReplicate_32f_C1R, src,
-                                   dst, element, w, h);
+                                   dst, element, win);
     memory.Free(block);
     return ok;
 }

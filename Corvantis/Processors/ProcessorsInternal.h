@@ -28,6 +28,8 @@ inline IppiSize Overlap(const CFrame* a, const CFrame* b) {
     return {std::min(a->width, b->width), std::min(a->height, b->height)};
 }
 
+inline bool SharesMemory(const CFrame* a, const CFrame* b) { return a->SharesMemory(*b); }
+
 // Address of pixel (x, y), as T.
 template <class T = uint8_t>
 inline T* At(const CFrame* f, int x, int y) {

@@ -1,6 +1,7 @@
 #include "Sharpen.h"
 
 #include "BaseShaderHelper.h"
+#include "GPUProcessors.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -154,24 +155,47 @@ bool CSharpen::ProcessT(CFrame* src, CFrame* dst, float s, MemoryAllocator* allo
     constexpr bool kFloat = std::is_same<E, float>::value;
     constexpr int kAlpha = static_cast<int>(offsetof(Sample, a) / sizeof(E));
     const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
-    const float invB = 1 / KernelB(s);
+    const float invB = 1 / KernelB(std::min(s, 0.9f));
+
+    // In place, row y is written before row y + 1 reads it as its upper
+    // neighbour, and the kernel's rows must not alias its output: the
+    // original rows y - 1 and y are kept in a ring of two rows.
+    const size_t rowBytes = static_cast<size_t>(w) * sizeof(Sample);
+    const uint8_t* srcEnd = src->data + static_cast<ptrdiff_t>(h - 1) * src->stride + rowBytes;
+    const uint8_t* dstEnd = dst->data + static_cast<ptrdiff_t>(h - 1) * dst->stride + rowBytes;
+    const bool overlap = src->data < dstEnd && dst->data < srcEnd;
+    if (overlap && (src->data != dst->data || src->stride != dst->stride)) return false;
 
     MemoryAllocatorHelper memory(allocator);
-    void* col = nullptr;
-    if (!memory.Allocate(&col, static_cast<size_t>(w) * 4 * sizeof(float))) return false;
+    void* block = nullptr;
+    const size_t colBytes = static_cast<size_t>(w) * 4 * sizeof(float);
+    if (!memory.Allocate(&block, colBytes + (overlap ? 2 * rowBytes : 0))) return false;
+    void* col = block;
+    E* ring[2] = {nullptr, nullptr};
+    if (overlap) {
+        ring[0] = reinterpret_cast<E*>(static_cast<uint8_t*>(block) + colBytes);
+        ring[1] = reinterpret_cast<E*>(static_cast<uint8_t*>(block) + colBytes + rowBytes);
+    }
     auto row = [](const CFrame* f, int y) {
         return reinterpret_cast<E*>(f->data + static_cast<ptrdiff_t>(y) * f->stride);
     };
+    // Float colour channels are clamped with the alpha kept, as Render
+    // wants; Process alone filters alpha too and clamps afterwards.
+    const int alpha = sourceAlpha ? kAlpha : -1;
     for (int y = 0; y < h; ++y) {
-        const E* here = row(src, y);
         E* out = row(dst, y);
-        // Float colour channels are clamped with the alpha kept, as Render
-        // wants; Process alone filters alpha too and clamps afterwards.
-        SharpenRowOf(row(src, std::max(y - 1, 0)), here, row(src, std::min(y + 1, h - 1)), out, w * 4, invB, col,
-                     sourceAlpha ? kAlpha : -1);
+        const E* below = row(src, std::min(y + 1, h - 1));
+        if (!overlap) {
+            SharpenRowOf(row(src, std::max(y - 1, 0)), row(src, y), below, out, w * 4, invB, col, alpha);
+            continue;
+        }
+        E* here = ring[y & 1];
+        std::memcpy(here, row(src, y), rowBytes);
+        const E* above = y > 0 ? ring[(y - 1) & 1] : here;
+        SharpenRowOf(above, here, y + 1 < h ? below : here, out, w * 4, invB, col, alpha);
     }
     if (kFloat && !sourceAlpha) ClampImage(dst);
-    memory.Free(col);
+    memory.Free(block);
     return true;
 }
 
@@ -204,19 +228,28 @@ bool CSharpen::ClampImage(CFrame* frame) {
 
 template <class Sample>
 bool CSharpen::RenderT(CpuRender& r) {
-    const float s = 0.9f * r.params.Slider(0);
+    const float s = EffectiveStrength(r.params.Slider(0));
     // Float results are clamped as they are written, and the source's alpha
     // is kept, in the same pass.
     if (!(s > 0)) {
         Processors::CCopy().Process(&r.src, &r.dst);
         return true;
     }
-    ProcessT<Sample>(&r.src, &r.dst, s, &r.allocator, true);
-    return true;
+    return ProcessT<Sample>(&r.src, &r.dst, s, &r.allocator, true);
 }
 
 bool CSharpen::RenderPass(GpuRender& r) {
-    const float b = KernelB(0.9f * r.params.Slider(0));
+    const float s = EffectiveStrength(r.params.Slider(0));
+    // As on the CPU, no strength leaves the picture as it is.
+    if (!(s > 0)) {
+        SetGLStates();
+        ConfigProjectionMatrix(10, 10);
+        ConfigModelViewMatrix();
+        const bool ok = GPUProcessors::CCopy(this).Process(*r.src, *r.dst);
+        SetRenderTarget(nullptr, false, false, false);
+        return ok;
+    }
+    const float b = KernelB(s);
     const float o = -1 / b, c = 1 + 8 / b;
     return SinglePass(
         CommonShaders::ssVertexDefault, ssFragmentSharpen, r.src, r.dst, [](TextureParams&) {},

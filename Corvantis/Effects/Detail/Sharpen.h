@@ -21,6 +21,9 @@ public:
     // The kernel's b for an effective strength s (0 to 0.9): the outer
     // weights are -1/b, the centre 1 + 8/b.
     static float KernelB(float s) { return ((1 - s) * 1.9f + 0.1f) * 8; }
+    // The effective strength of a "Strength" value: 0.9 x, x taken within
+    // 0..1 (not a number counts as 0), so that b stays positive.
+    static float EffectiveStrength(float x) { return x > 0 ? 0.9f * (x < 1 ? x : 1.0f) : 0.0f; }
 
     // Sharpens the common region of src into dst, edges against replicated
     // neighbours; s not above 0 (or missing pixels) copies and gives false.

@@ -128,6 +128,10 @@ const GPUHelper::ShaderStruct ssFragmentLetterBox = GLSLBlock(kFragmentLetterBox
 
 inline int HalfUp(int v) { return (v >> 1) + (v & 1); }
 
+// A parameter within lo..hi before it is scaled and converted to an integer;
+// not a number counts as lo.
+inline float Within(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
 template <class E>
 inline E Channel(uint8_t v);
 template <>
@@ -154,26 +158,27 @@ CAspectRatio::Layout CAspectRatio::MakeLayout(const ParamValues& p, const Render
     Layout l{};
     l.w = w;
     l.h = h;
-    l.bw = std::clamp(static_cast<int>(p.Slider(kWidth) * float(w)), 0, w);
-    l.bh = std::clamp(static_cast<int>(p.Slider(kHeight) * float(h)), 0, h);
+    l.bw = std::clamp(static_cast<int>(Within(p.Slider(kWidth), 0, 1) * float(w)), 0, w);
+    l.bh = std::clamp(static_cast<int>(Within(p.Slider(kHeight), 0, 1) * float(h)), 0, h);
     l.ox = (w - l.bw) >> 1;
     l.oy = (h - l.bh) >> 1;
     const uint32_t frame = p.Color(kFrame);
     l.red = frame & 0xFF;
     l.green = (frame >> 8) & 0xFF;
     l.blue = (frame >> 16) & 0xFF;
-    l.opacity = std::clamp(p.Slider(kOpacity), 0.0f, 1.0f);
+    l.opacity = Within(p.Slider(kOpacity), 0, 1);
     l.alpha = static_cast<uint8_t>(l.opacity * 255);
-    const float crop = p.Slider(kCrop);
+    // From 6 on the cropped window is empty.
+    const float crop = Within(p.Slider(kCrop), 0, 6);
     l.cx = std::max(static_cast<int>(float(l.bw) * crop * 0.083333336f), 0);
     l.cy = std::max(static_cast<int>(float(l.bh) * crop * 0.083333336f), 0);
-    const float px = std::clamp(p.PointX(kCenter), 0.0f, 1.0f);
-    const float cyv = std::clamp(p.PointY(kCenter), 0.0f, 1.0f);
+    const float px = Within(p.PointX(kCenter), 0, 1);
+    const float cyv = Within(p.PointY(kCenter), 0, 1);
     const float py = srcFlipped ? cyv : 1 - cyv;
     l.ux = static_cast<int>(float(srcW - l.bw) * px);
     l.uy = static_cast<int>(py * float(srcH - l.bh));
     const int r0 = std::min(HalfUp(l.bw), HalfUp(l.bh) * q);
-    l.R = static_cast<int>(std::clamp(p.Slider(kRounding), 0.0f, 1.0f) * float(r0));
+    l.R = static_cast<int>(Within(p.Slider(kRounding), 0, 1) * float(r0));
     // The corner extents stay inside the box whatever the pixel aspect.
     l.rx = std::min(static_cast<int>(float(l.R) * a), HalfUp(l.bw));
     l.ry = std::min(l.R / q, HalfUp(l.bh));
@@ -183,12 +188,22 @@ CAspectRatio::Layout CAspectRatio::MakeLayout(const ParamValues& p, const Render
     return l;
 }
 
-void CAspectRatio::Letterbox(CpuRender& r, const Layout& l) {
+bool CAspectRatio::Letterbox(CpuRender& r, const Layout& l) {
     const uint32_t colour = l.Argb();
     if (!l.fit && l.cx < 1 && l.cy < 1) {
         if (!Processors::CCopyConstBorder().Process(&r.src, l.ux, l.uy, l.bw, l.bh, &r.dst, l.ox, l.oy, colour))
             Processors::CSetColor().Process(&r.dst, colour);
-        return;
+        return true;
+    }
+    // The resize cannot read the frame it writes: in place, it reads a copy.
+    CFrame copy;
+    CFrame* src = &r.src;
+    if (r.src.SharesMemory(r.dst)) {
+        if (!copy.Init(r.src.width, r.src.height, r.src.bytesPerPixel, &r.allocator, r.src.format, r.src.flipped,
+                       r.src.premultiplied) ||
+            !Processors::CCopy().Process(&r.src, &copy))
+            return false;
+        src = &copy;
     }
     Processors::CSetColor().Process(&r.dst, colour);
     const Processors::Rect to{l.ox, l.oy, l.ox + l.bw, l.oy + l.bh};
@@ -196,14 +211,15 @@ void CAspectRatio::Letterbox(CpuRender& r, const Layout& l) {
                                         : Processors::Rect{l.ux + l.cx, l.uy + l.cy, l.ux + l.bw - l.cx,
                                                            l.uy + l.bh - l.cy};
     if (from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top)
-        Processors::CResize().Process(&r.src, &r.dst, from, to, 2, 0, 0, 0, 0);
+        Processors::CResize().Process(src, &r.dst, from, to, 2, 0, 0, 0, 0);
+    return true;
 }
 
 template <class Sample>
 bool CAspectRatio::RenderT(CpuRender& r) {
     const Layout l = MakeLayout(r.params, r.info, r.dst.width, r.dst.height, r.src.width, r.src.height,
                                 r.src.flipped);
-    Letterbox(r, l);
+    if (!Letterbox(r, l)) return false;
     using E = std::remove_reference_t<decltype(Sample::a)>;
     Sample fill;
     fill.r = Channel<E>(l.red);
@@ -234,8 +250,7 @@ bool CAspectRatio::RenderT(CpuRender& r) {
 bool CAspectRatio::RenderOther(CpuRender& r) {
     const Layout l = MakeLayout(r.params, r.info, r.dst.width, r.dst.height, r.src.width, r.src.height,
                                 r.src.flipped);
-    Letterbox(r, l);
-    return true;
+    return Letterbox(r, l);
 }
 
 bool CAspectRatio::RenderPass(GpuRender& r) {

@@ -5,6 +5,8 @@
 #include "AspectHelper.h"
 #include "Effect.h"
 
+#include <cmath>
+
 class CAspectRatio : public TEffect<CAspectRatio, true> {
 public:
     static constexpr const char* kName = "Aspect Ratio";
@@ -36,7 +38,7 @@ public:
         }
         // Pixel (i, j) of a corner lies outside the rounding.
         bool Outside(int i, int j) const {
-            return float(R) * float(R) < float(int(float(i) * float(i) * x2 + float(j) * float(j) * y2));
+            return float(R) * float(R) < std::floor(float(i) * float(i) * x2 + float(j) * float(j) * y2);
         }
     };
     Layout MakeLayout(const ParamValues& p, const RenderInfo* info, int w, int h, int srcW, int srcH,
@@ -54,8 +56,9 @@ public:
     }
 
 private:
-    // Fills dst and places the picture in the box (steps before the corners).
-    void Letterbox(CpuRender& r, const Layout& l);
+    // Fills dst and places the picture in the box (steps before the corners);
+    // false when a copy of the source it needs cannot be made.
+    bool Letterbox(CpuRender& r, const Layout& l);
 
     AspectHelper m_Aspect;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -202,6 +204,79 @@ TEST_F(AspectRatio, CornersStayInsideTheFrameForAnyPixelAspect) {
             EXPECT_EQ(MaxDifference(dst, square), 0.0f) << "treated as square pixels";
         }
     }
+}
+
+// Values outside a parameter's range (not a number, infinite, huge) render
+// as the nearest value within it; not a number counts as the low end.
+TEST_F(AspectRatio, OutOfRangeParametersRenderAsTheirNearestValue) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        unsigned param;
+        float value, same;
+    };
+    const Case cases[] = {{0, inf, 1}, {0, 1e30f, 1}, {0, nan, 0}, {0, -inf, 0}, {1, 3e9f, 1}, {1, nan, 0},
+                          {2, inf, 1}, {2, nan, 0},   {4, 1e30f, 6}, {4, nan, 0}, {4, -1e30f, 0}, {6, nan, 0},
+                          {6, inf, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "param " << c.param << " = " << c.value);
+        TestHost::VideoHost odd, near;
+        odd.LoadDefaults(effect);
+        near.LoadDefaults(effect);
+        for (TestHost::VideoHost* h : {&odd, &near}) {
+            h->SetSlider(0, 0.7f);
+            h->SetSlider(4, 0.5f);
+        }
+        odd.SetSlider(c.param, c.value);
+        near.SetSlider(c.param, c.same);
+        TestFrame src(24, 16, PF_BGRA8), a(24, 16, PF_BGRA8), b(24, 16, PF_BGRA8);
+        Picture(src);
+        ASSERT_TRUE(RenderCPU(effect, &odd, src, a));
+        ASSERT_TRUE(RenderCPU(effect, &near, src, b));
+        EXPECT_EQ(MaxDifference(a, b), 0.0f);
+    }
+    for (float v : {nan, inf, -inf, 1e30f}) {
+        SCOPED_TRACE(v);
+        TestHost::VideoHost odd, near;
+        odd.LoadDefaults(effect);
+        near.LoadDefaults(effect);
+        odd.SetSlider(0, 0.5f);
+        near.SetSlider(0, 0.5f);
+        odd.SetPoint(7, v, v);
+        const float same = v > 0 ? 1.0f : 0.0f;
+        near.SetPoint(7, same, same);
+        TestFrame src(24, 16, PF_BGRA32F), a(24, 16, PF_BGRA32F), b(24, 16, PF_BGRA32F);
+        Picture(src);
+        ASSERT_TRUE(RenderCPU(effect, &odd, src, a));
+        ASSERT_TRUE(RenderCPU(effect, &near, src, b));
+        EXPECT_EQ(MaxDifference(a, b), 0.0f);
+    }
+}
+
+TEST_F(AspectRatio, InPlaceWithFitFrameReadsTheOriginalPicture) {
+    host.SetSlider(0, 0.6f);
+    host.SetCheck(3, true);
+    host.SetSlider(4, 0.5f);
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(30, 20, f), out(30, 20, f);
+        FillPattern(src, 2);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, out));
+        FrameParams alias = src.Params();
+        RenderInfo info = ProgressiveInfo();
+        ASSERT_TRUE(effect->Render(&host, src.Ptr(), nullptr, &alias, &info));
+        EXPECT_EQ(MaxDifference(src, out), 0.0f);
+    }
+}
+
+TEST_F(AspectRatio, InPlaceFailsCleanlyWithoutMemoryForItsCopy) {
+    host.SetCheck(3, true);
+    host.SetSlider(0, 0.5f);
+    host.Allocator().SetFailAll(true);
+    TestFrame src(12, 8, PF_BGRA8);
+    Picture(src);
+    FrameParams alias = src.Params();
+    RenderInfo info = ProgressiveInfo();
+    EXPECT_FALSE(effect->Render(&host, src.Ptr(), nullptr, &alias, &info));
 }
 
 TEST_F(AspectRatio, RefusesMismatchedFrames) {

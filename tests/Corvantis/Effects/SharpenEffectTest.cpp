@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -110,6 +112,49 @@ TEST_F(Sharpen, ProcessRefusesNoStrength) {
     EXPECT_TRUE(sharpen->Process(&s, &d, 0.5f, nullptr));
 }
 
+TEST_F(Sharpen, FailedScratchMemoryFailsTheRender) {
+    host.SetSlider(0, 0.5f);
+    host.Allocator().SetFailAll(true);
+    TestFrame src(4, 3, PF_BGRA8), dst(4, 3, PF_BGRA8);
+    FillPattern(src);
+    EXPECT_FALSE(RenderCPU(effect, &host, src, dst));
+    host.Allocator().SetFailAll(false);
+    EXPECT_TRUE(RenderCPU(effect, &host, src, dst));
+}
+
+TEST_F(Sharpen, StrengthOutsideTheSliderStaysWithinTheKernel) {
+    // Beyond 1 the strength is taken as 1; below 0 or not a number, as 0.
+    TestFrame src(6, 5, PF_BGRA32F), one(6, 5, PF_BGRA32F), dst(6, 5, PF_BGRA32F);
+    FillPattern(src, 4);
+    host.SetSlider(0, 1.0f);
+    ASSERT_TRUE(RenderCPU(effect, &host, src, one));
+    for (float x : {1.2f, 40.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        host.SetSlider(0, x);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst)) << x;
+        EXPECT_EQ(MaxDifference(dst, one), 0.0f) << x;
+    }
+    for (float x : {-1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        host.SetSlider(0, x);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst)) << x;
+        EXPECT_EQ(MaxDifference(dst, src), 0.0f) << x;
+    }
+}
+
+TEST_F(Sharpen, ProcessInPlaceEqualsProcessIntoAnotherFrame) {
+    CSharpen* sharpen = static_cast<CSharpen*>(effect);
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(7, 6, f), out(7, 6, f);
+        FillPattern(src, 6);
+        CFrame s, d;
+        s.Init(src.Ptr());
+        d.Init(out.Ptr());
+        ASSERT_TRUE(sharpen->Process(&s, &d, 0.9f, nullptr));
+        ASSERT_TRUE(sharpen->Process(&s, &s, 0.9f, nullptr));
+        EXPECT_EQ(MaxDifference(src, out), 0.0f);
+    }
+}
+
 TEST_F(Sharpen, RefusesForeignDestinations) {
     TestFrame src(3, 3, PF_BGRA32F), dst(3, 3, PF_BGRA8);
     dst.Fill8({1, 2, 3, 4});
@@ -139,15 +184,28 @@ TEST_F(SharpenGL, MatchesTheCPU) {
     effect->Release();
 }
 
-TEST_F(SharpenGL, StrengthZeroStillSharpensMildly) {
+// "Strength" 0 leaves the picture as it is on both roads, float values
+// outside 0..1 included.
+TEST_F(SharpenGL, StrengthZeroCopiesOnTheGPUAsOnTheCPU) {
     IVideoEffect* effect = new CSharpen;
     host->LoadDefaults(effect);
-    host->SetSlider(0, 0.0f);
-    TestFrame src(3, 3, PF_BGRA32F), gpu(3, 3, PF_BGRA32F);
-    src.Fill({0.5f, 0.5f, 0.5f, 1.0f});
-    src.Set(1, 1, {0.6f, 0.6f, 0.6f, 1.0f});
-    ASSERT_TRUE(RenderGPU(effect, *host, src, gpu));
-    EXPECT_NEAR(gpu.Get(1, 1).r, 0.6f + 0.8f / 16, 1e-5) << "centre weight 1.5";
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(5, 4, f), cpu(5, 4, f), gpu(5, 4, f), sharpened(5, 4, f);
+        FillPattern(src, 3);
+        src.Set(2, 2, {0.9f, 0.1f, 0.9f, 1.0f});
+        const bool isFloat = f == PF_BGRA32F || f == PF_ARGB32F;
+        if (isFloat) src.Set(1, 1, {1.5f, -0.25f, 0.5f, 1.0f});
+        host->SetSlider(0, 0.0f);
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_EQ(MaxDifference(cpu, src), 0.0f);
+        EXPECT_EQ(MaxDifference(gpu, src), 0.0f);
+        // The same road at a small strength does change the picture.
+        host->SetSlider(0, 0.01f);
+        ASSERT_TRUE(RenderGPU(effect, *host, src, sharpened));
+        EXPECT_GT(MaxDifference(sharpened, src), 0.01f);
+    }
     effect->Release();
 }
 

@@ -90,4 +90,25 @@ TEST(AspectHelper, WithoutInfoSquare) {
     EXPECT_NEAR(a.m_fXUnit, std::sqrt(0.5), 1e-6);
 }
 
+// Aspects far outside any video's are kept within 1/1000 .. 1000, so that
+// the helper's products and its 1024ths stay finite.
+TEST(AspectHelper, ExtremeAspectsStayWithinRange) {
+    struct Extreme {
+        double aspect;
+        float want;
+    };
+    const Extreme cases[] = {{1e300, 1000}, {1e30, 1000}, {5e6, 1000}, {1e-300, 0.001f}, {1e-9, 0.001f}};
+    for (const Extreme& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        AspectHelper a;
+        const RenderInfo info = Info(RI_PixelAspect, c.aspect, 3);
+        a.Init(&info, false, false);
+        EXPECT_FLOAT_EQ(a.m_fAspect, c.want);
+        EXPECT_EQ(a.m_nAspect1024, static_cast<int32_t>(c.want * 1024));
+        EXPECT_TRUE(std::isfinite(a.m_fXUnit) && std::isfinite(a.m_fYUnit));
+        EXPECT_GT(a.m_fXUnit, 0);
+        EXPECT_GT(a.m_fYUnit, 0);
+    }
+}
+
 }  // namespace

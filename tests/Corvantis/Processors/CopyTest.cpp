@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace Processors;
 
@@ -68,7 +69,36 @@ TEST_P(CopyOps, ConstBorderRefusesBadPlacement) {
     EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, 0, 3, 3, &d, -1, 0, 0));
     EXPECT_FALSE(CCopyConstBorder().Process(&s, -1, 0, 3, 3, &d, 0, 0, 0));
     EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, 0, 3, 3, &d, 4, 0, 0));
+    // Extreme placements are refused before any arithmetic on them.
+    const int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    EXPECT_FALSE(CCopyConstBorder().Process(&s, lowest, 0, 3, 3, &d, 0, 0, 0));
+    EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, lowest, 3, 3, &d, 0, 0, 0));
+    EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, 0, 3, 3, &d, lowest, 0, 0));
+    EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, 0, 3, 3, &d, 0, lowest, 0));
+    EXPECT_FALSE(CCopyConstBorder().Process(&s, 0, 0, highest, highest, &d, highest, 0, 0));
     EXPECT_TRUE(dst.Unchanged(before));
+}
+
+// The block moves within one frame as between two: each shift direction.
+TEST_P(CopyOps, ConstBorderInPlaceEqualsIntoAnotherFrame) {
+    struct Move { int x, y, w, h, dx, dy; };
+    const Move moves[] = {{0, 0, 4, 3, 2, 1}, {2, 1, 4, 3, 0, 0}, {1, 0, 5, 5, 0, 1}, {0, 1, 5, 4, 1, 0},
+                          {1, 1, 3, 3, 1, 1}, {0, 0, 6, 5, 0, 0}};
+    const unsigned colour = 0xC0102030;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.x << "," << m.y << " " << m.w << "x" << m.h << " to " << m.dx << ","
+                                        << m.dy);
+        Image a = Make(6, 5), b = Make(6, 5), out = Make(6, 5);
+        a.FillPattern(1);
+        b.FillPattern(1);
+        CFrame fa = a.View(), fb = b.View(), fo = out.View();
+        ASSERT_TRUE(CCopyConstBorder().Process(&fa, m.x, m.y, m.w, m.h, &fo, m.dx, m.dy, colour));
+        ASSERT_TRUE(CCopyConstBorder().Process(&fb, m.x, m.y, m.w, m.h, &fb, m.dx, m.dy, colour));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 4; ++c) ASSERT_EQ(b.Get(x, y, c), out.Get(x, y, c)) << x << "," << y << "," << c;
+        EXPECT_TRUE(b.GuardsIntact());
+    }
 }
 
 TEST_P(CopyOps, SetColorLaysOutThePackedColour) {

@@ -88,10 +88,46 @@ TEST_P(NeighbourhoodOps, MorphologyRefusesBadSizes) {
         EXPECT_FALSE(op(&s, &s, 0, 3));
         EXPECT_FALSE(op(&s, &s, 3, -1));
         EXPECT_FALSE(op(&s, &d, 3, 3));  // destination smaller than the source
-        EXPECT_FALSE(op(&s, &s, 5, 3));  // element wider than the frame
-        EXPECT_FALSE(op(&s, &s, 3, 5));  // element taller than the frame
-        EXPECT_FALSE(op(&s, &s, 46341, 46341));
-        EXPECT_TRUE(op(&s, &s, 4, 4));
+    }
+}
+
+// Elements larger than the frame give the result of the whole ellipse over
+// the replicated border, while only the part that can reach a pixel is made.
+TEST_P(NeighbourhoodOps, ElementsLargerThanTheFrame) {
+    for (bool dilate : {false, true}) {
+        SCOPED_TRACE(dilate ? "dilate" : "erode");
+        Image src = Make(4, 3);
+        src.FillPattern(5);
+        // A 9 x 9 ellipse is the disc of radius 4 (both element rules agree there).
+        Image out = Make(4, 3);
+        CFrame s = src.View(), o = out.View();
+        ASSERT_TRUE(dilate ? CDilateEllipse().Process(&s, &o, 9, 9, nullptr)
+                           : CErodeEllipse().Process(&s, &o, 9, 9, nullptr));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    double want = dilate ? -1e9 : 1e9;
+                    for (int dy = -4; dy <= 4; ++dy)
+                        for (int dx = -4; dx <= 4; ++dx) {
+                            if (dx * dx + dy * dy > 16) continue;
+                            const double v = src.Get(std::clamp(x + dx, 0, 3), std::clamp(y + dy, 0, 2), c);
+                            want = dilate ? std::max(want, v) : std::min(want, v);
+                        }
+                    ASSERT_EQ(out.Get(x, y, c), want) << x << "," << y << "," << c;
+                }
+        // A huge ellipse covers every pixel: the frame's extreme everywhere,
+        // without making the element's 2 GB.
+        ASSERT_TRUE(dilate ? CDilateEllipse().Process(&s, &o, 46341, 46341, nullptr)
+                           : CErodeEllipse().Process(&s, &o, 46341, 46341, nullptr));
+        for (int c = 0; c < 4; ++c) {
+            double extreme = src.Get(0, 0, c);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    extreme = dilate ? std::max(extreme, src.Get(x, y, c)) : std::min(extreme, src.Get(x, y, c));
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x) ASSERT_EQ(out.Get(x, y, c), extreme) << x << "," << y << "," << c;
+        }
+        EXPECT_TRUE(out.GuardsIntact());
     }
 }
 
