@@ -433,8 +433,12 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     T* const constantRow = static_cast<T*>(fillRow);
     const T constant = static_cast<T>(edges.constant);
     std::fill(constantRow, constantRow + count, constant);
-    const int lo = edges.replicate ? 2 : 0, hi = edges.replicate ? h - 3 : h - 1;
-    const int left = edges.replicate ? 2 : 0, right = edges.replicate ? w - 3 : w - 1;
+    // The inset 2 .. size - 3, narrowed around the middle on axes shorter
+    // than 5 so that it keeps at least one row or column.
+    auto insetLo = [&](int n) { return edges.replicate ? std::min(2, (n - 1) / 2) : 0; };
+    auto insetHi = [&](int n) { return edges.replicate ? std::max(n - 3, n - 1 - insetLo(n)) : n - 1; };
+    const int lo = insetLo(h), hi = insetHi(h);
+    const int left = insetLo(w), right = insetHi(w);
     auto source = [&](int r) -> const T* {
         if (edges.replicate) return At<const T>(src, 0, std::clamp(r, lo, hi));
         return r < 0 || r >= h ? constantRow : At<const T>(src, 0, r);
@@ -486,7 +490,6 @@ bool Blur(CFrame* src, CFrame* dst, int nx, int ny, Edges edges, bool blurAlpha,
     if ((kind == Kind::U8C1 && src->format != PF_Plane8) || (kind == Kind::U8C1 && dst->bytesPerPixel != 1))
         return false;
     const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
-    if (edges.replicate && (w < 5 || h < 5)) return false;  // nothing left inside the inset
     const bool fourChannels = kind == Kind::U8C4 || kind == Kind::F32C4;
     const bool reverse = fourChannels && IsAlphaFirst(src->format) != IsAlphaFirst(dst->format);
     // A source that shares memory with the destination is read from a copy.

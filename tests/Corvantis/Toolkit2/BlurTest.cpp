@@ -31,8 +31,11 @@ std::vector<double> NaiveBlur(const Image& src, int c, int nx, int ny, bool isFl
     double sx = 0, sy = 0;
     for (double v : kx) sx += v;
     for (double v : ky) sy += v;
-    auto cx = [&](int x) { return std::clamp(x, 2, W - 3); };
-    auto cy = [&](int y) { return std::clamp(y, 2, H - 3); };
+    // Frames under 5 pixels keep the middle one or two rows/columns.
+    auto lo = [](int n) { return std::min(2, (n - 1) / 2); };
+    auto hi = [&](int n) { return std::max(n - 3, n - 1 - lo(n)); };
+    auto cx = [&](int x) { return std::clamp(x, lo(W), hi(W)); };
+    auto cy = [&](int y) { return std::clamp(y, lo(H), hi(H)); };
     std::vector<double> vert(W * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -57,7 +60,10 @@ struct BlurCase {
 
 std::vector<BlurCase> BlurCases() {
     const int sizes[][4] = {{7, 6, 1, 1},  {9, 8, 2, 3},  {8, 9, 3, 2},   {10, 7, 5, 4},
-                            {6, 11, 7, 6}, {8, 6, 20, 30}, {12, 5, 1000, 3}, {5, 5, 2, 999}};
+                            {6, 11, 7, 6}, {8, 6, 20, 30}, {12, 5, 1000, 3}, {5, 5, 2, 999},
+                            // frames under 5 pixels: 1x1, 1xN, Nx1, 2..4 wide or high
+                            {1, 1, 3, 3},  {4, 1, 3, 2},  {1, 4, 2, 3},   {3, 3, 4, 4},
+                            {4, 4, 5, 5},  {2, 7, 3, 3},  {7, 2, 6, 1},   {3, 4, 40, 40}};
     std::vector<BlurCase> cases;
     for (const Layout& l : HostAndPlaneLayouts())
         for (const auto& s : sizes) cases.push_back({l, s[0], s[1], s[2], s[3]});

@@ -4,6 +4,7 @@
 #include "VectorKeyMask.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace Processors;
 
@@ -102,6 +103,30 @@ TEST_P(KeyMask, SoftenBlursTheMask) {
     EXPECT_GT(Value(mask, 5, 6), 0);
     EXPECT_LT(Value(mask, 6, 6), 255);
     EXPECT_TRUE(mask.GuardsIntact());
+}
+
+// Masks under 5 pixels soften too (the blur's edge rule replicates).
+TEST_P(KeyMask, SoftenWorksOnSmallMasks) {
+    for (const auto& size : {std::pair<int, int>{4, 3}, {1, 1}, {1, 6}, {6, 1}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        Image src = Make(w, h), mask = MakeMask(w, h);
+        src.Fill([](int, int, int) { return 0; });
+        for (int y = 0; y < h; ++y)
+            for (int x = w / 2; x < w; ++x) SetColour(src, x, y, 255, 0, 0);
+        CFrame s = src.View(), m = mask.View();
+        ASSERT_TRUE(CVectorKeyMask().Process(&s, &m, 1, nullptr, kRedKey, 0.3f, 0, 10, 1));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                EXPECT_GE(Value(mask, x, y), 0);
+                EXPECT_LE(Value(mask, x, y), 255);
+            }
+        if (w == 4) {
+            EXPECT_GT(Value(mask, 1, 1), 0) << "softened across the keyed half's edge";
+            EXPECT_LT(Value(mask, 2, 1), 255);
+        }
+        EXPECT_TRUE(mask.GuardsIntact());
+    }
 }
 
 TEST_P(KeyMask, SameMaskInEitherChannelOrder) {
