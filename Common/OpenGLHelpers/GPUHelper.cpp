@@ -244,15 +244,21 @@ bool GPUHelper::ApplyBlur(int size2, int size1, const TextureParams& src, const 
         GLShaderProgram& program;
         int size;
     } passes[] = {{src, temp, program1, size1}, {temp, dst, program2, size2}};
-    for (int i = 0; i < 2; ++i) {
+    // The passes make the caller's programs current for BuildQuad; the
+    // previous one is current again afterwards, as the caller may free them.
+    GLShaderProgram* const previous = m_pProgram;
+    bool ok = true;
+    for (int i = 0; ok && i < 2; ++i) {
         const auto& p = passes[i];
         if (i == 1 && finish) glFinish();
-        if (!DrawPass(p.program, p.target)) return false;
+        ok = DrawPass(p.program, p.target);
+        if (!ok) break;
         p.program.SetInt1("blurSize", p.size / 2);
         p.program.SetInt1("isOdd", p.size % 2);
-        if (!BuildQuad(p.source, false)) return false;
+        ok = BuildQuad(p.source, false);
     }
-    return true;
+    m_pProgram = previous;
+    return ok;
 }
 
 bool GPUHelper::PerformBinaryReduction(GLShaderProgram& halve, GLShaderProgram& last, TextureParams& src,
@@ -267,6 +273,7 @@ bool GPUHelper::PerformBinaryReduction(GLShaderProgram& halve, GLShaderProgram& 
         m_pHostGL->CreateTexture(m_pContext, &work[1], nullptr, src.width, src.height, src.format, nullptr, 0,
                                  nullptr);
     bool ok = created;
+    GLShaderProgram* const previous = m_pProgram;
     const TextureParams* source = &src;
     int w = src.width, h = src.height;
     for (int pass = 0; ok; ++pass) {
@@ -291,6 +298,7 @@ bool GPUHelper::PerformBinaryReduction(GLShaderProgram& halve, GLShaderProgram& 
             ok = BuildQuad(*source, false);
         }
     }
+    m_pProgram = previous;
     for (auto& t : work)
         if (t.texture) m_pHostGL->FreeTexture(t);
     return ok;
@@ -321,8 +329,9 @@ bool GPUHelper::CheckAllShaders(IVideoHostGL* hostGL, const ShaderStruct* const*
     m_pHostGL = hostGL;
     bool ok = true;
     for (int i = 0; ok && vertexList && fragmentList && vertexList[i] && fragmentList[i]; ++i) {
+        // The host's answer alone is not enough: the program must be one.
         GLShaderProgram program;
-        ok = CreateShader(*vertexList[i], *fragmentList[i], program);
+        ok = CreateShader(*vertexList[i], *fragmentList[i], program) && program.IsValid();
         FreeShader(program);
     }
     m_pHostGL = saved;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 void GPUEffectHelper::Unbind(IVideoHostGL* hostGL) {
+    SetCurrentProgram(nullptr);   // programs of the call are gone with it
     SetParams(nullptr, nullptr);  // also restores the blend state
     if (hostGL) hostGL->Release();
 }

@@ -91,7 +91,7 @@ public:
     void Set(int x, int y, int c, double v) {
         uint8_t* p = RowPtr(y) + x * layout_.bytesPerPixel;
         if (!layout_.isFloat) {
-            p[c] = static_cast<uint8_t>(v);
+            p[c] = static_cast<uint8_t>(static_cast<int>(v));  // values above 255 wrap
         } else {
             const float f = static_cast<float>(v);
             std::memcpy(p + 4 * c, &f, 4);

@@ -65,11 +65,14 @@ public:
     bool RenderPass(GpuRender& r) {
         ++gpuPasses;
         const float amount = r.params.Slider(0);
-        return SinglePass(
+        const bool ok = SinglePass(
             CommonShaders::ssVertexDefault, *s_FragmentList[0], r.src, r.dst, [](TextureParams&) {},
             [&](GLShaderProgram& p) { p.SetFloat1("amount", amount); },
             [&](GLShaderProgram&) { return DrawSource(*r.src); });
+        if (leaveCurrent) SetCurrentProgram(leaveCurrent);  // as a pass of the toolkit might
+        return ok;
     }
+    GLShaderProgram* leaveCurrent = nullptr;
     void AddUsageStatistics(const char* name, FrameParams*) override {
         ++usageCalls;
         usageName = name;
@@ -379,6 +382,22 @@ TEST_F(SkeletonGL, RenderGPUDrawsAndUnbinds) {
         EXPECT_EQ(effect->GetHostGL(), nullptr);
         host->FreeTexture(src);
         host->FreeTexture(dst);
+    }
+    {
+        // A program the render left current is gone after the call: no later
+        // quad may give it texture information.
+        GLShaderProgram local;
+        effect->leaveCurrent = &local;
+        TestFrame in(4, 3, PF_BGRA8), out(4, 3, PF_BGRA8);
+        TextureParams src = Upload(*host, in), dst = Blank(*host, out);
+        RenderInfo info = ProgressiveInfo();
+        ASSERT_TRUE(effect->RenderGPU(0, host, ctx, &src, nullptr, &dst, &info));
+        EXPECT_EQ(effect->GetCurrentProgram(), nullptr);
+        effect->leaveCurrent = nullptr;
+        host->FreeTexture(src);
+        host->FreeTexture(dst);
+        effect->gpuPasses--;
+        effect->usageCalls--;
     }
     EXPECT_EQ(effect->gpuPasses, 4);
     EXPECT_EQ(effect->usageCalls, 4);

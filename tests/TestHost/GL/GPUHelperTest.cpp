@@ -496,16 +496,21 @@ TEST_F(GPUHelperTest, ApplyBlurRunsBothPassesInOrder) {
     TextureParams src = MakeTexture(w, h, PF_BGRA32F, in), temp = MakeTexture(w, h, PF_BGRA32F),
                   dst = MakeTexture(w, h, PF_BGRA32F);
     const std::vector<float> want = BoxCPU(BoxCPU(in, w, h, 3, true), w, h, 2, false);
-    for (bool finish : {false, true}) {
-        host->calls.clear();
-        ASSERT_TRUE(helper.ApplyBlur(2, 3, src, temp, dst, ph, pv, finish));
-        ExpectNear(Read(dst), want, 1e-5f);
-        ASSERT_EQ(host->calls.size(), 2u);
-    }
+    GLShaderProgram callers;
+    for (GLShaderProgram* current : {static_cast<GLShaderProgram*>(nullptr), &callers})
+        for (bool finish : {false, true}) {
+            helper.SetCurrentProgram(current);
+            host->calls.clear();
+            ASSERT_TRUE(helper.ApplyBlur(2, 3, src, temp, dst, ph, pv, finish));
+            ExpectNear(Read(dst), want, 1e-5f);
+            ASSERT_EQ(host->calls.size(), 2u);
+            // The blur's programs are not left current for a later quad.
+            EXPECT_EQ(helper.GetCurrentProgram(), current);
+        }
+    helper.SetCurrentProgram(nullptr);
     Free(src);
     Free(temp);
     Free(dst);
-    helper.SetCurrentProgram(nullptr);
 }
 
 // Averages the 2 x 2 source texels under one target pixel, inside the image.
@@ -562,6 +567,7 @@ TEST_F(GPUHelperTest, BinaryReductionAveragesTheImage) {
         for (size_t i = 0; i < in.size(); ++i) mean[i % 4] += in[i] / (c.w * c.h);
         if (IsAlphaFirst(c.format)) mean = {mean[3], mean[2], mean[1], mean[0]};
         ExpectNear(Read(dst), {float(mean[0]), float(mean[1]), float(mean[2]), float(mean[3])}, c.tolerance);
+        EXPECT_EQ(helper.GetCurrentProgram(), nullptr) << "the reduction's programs are not left current";
         Free(src);
         Free(dst);
     }
@@ -569,12 +575,41 @@ TEST_F(GPUHelperTest, BinaryReductionAveragesTheImage) {
     host->calls.clear();
     EXPECT_FALSE(helper.PerformBinaryReduction(halve, last, one, dst));
     EXPECT_TRUE(host->calls.empty());
-    helper.SetCurrentProgram(nullptr);
+    EXPECT_EQ(helper.GetCurrentProgram(), nullptr);
     Free(one);
     Free(dst);
 }
 
 // --- CheckAllShaders, ARBHelper ----------------------------------------------
+
+// A host that answers true for every program, giving no program object for
+// texts that contain "unbuildable".
+class OverconfidentHost : public RecordingHost {
+public:
+    using RecordingHost::RecordingHost;
+    bool CreateShader(IGLContext* c, IGLShader*& out, const char* d0, const char* d1, const char* d2, int l0, int l1,
+                      int l2, int s0, int s1, int s2, int64_t t0, int64_t t1, int64_t t2) override {
+        if (d1 && std::strstr(d1, "unbuildable")) {
+            out = nullptr;
+            return true;
+        }
+        return RecordingHost::CreateShader(c, out, d0, d1, d2, l0, l1, l2, s0, s1, s2, t0, t1, t2);
+    }
+};
+
+TEST_F(GPUHelperTest, CheckAllShadersWantsAProgramNotJustTheHostsAnswer) {
+    auto* overconfident = new OverconfidentHost(ctx);
+    const char kUnbuildable[] = "void main() { gl_FragColor = vec4(1.0); } // unbuildable";
+    GPUHelper::ShaderStruct good = {kFragmentFetch, int32_t(std::strlen(kFragmentFetch)), 0, 0};
+    GPUHelper::ShaderStruct bad = {kUnbuildable, int32_t(sizeof(kUnbuildable) - 1), 0, 0};
+    const GPUHelper::ShaderStruct* vertices[] = {&CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault,
+                                                 nullptr};
+    const GPUHelper::ShaderStruct* goodThenBad[] = {&good, &bad, nullptr};
+    const GPUHelper::ShaderStruct* goodOnly[] = {&good, nullptr};
+    EXPECT_TRUE(helper.CheckAllShaders(overconfident, vertices, goodOnly));
+    EXPECT_FALSE(helper.CheckAllShaders(overconfident, vertices, goodThenBad));
+    overconfident->Release();
+}
 
 TEST_F(GPUHelperTest, CheckAllShadersCompilesPairsUntilTheFirstFailure) {
     GPUHelper::ShaderStruct good = {kFragmentFetch, int32_t(std::strlen(kFragmentFetch)), 0, 0};
