@@ -1,13 +1,10 @@
 #include "Mac/PathHelper.h"
 
+#include <CoreServices/CoreServices.h>
 #include <dlfcn.h>
 #include <mach-o/dyld.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "TRString.h"
 
@@ -34,18 +31,6 @@ CFURLRef CreateURLOfOwnImageLess(int count) {
   return nullptr;
 }
 
-// The home folder of user, or of the current user when user is empty.
-bool HomeFolder(const TRString& user, std::string* home) {
-  std::vector<char> buf(16384);
-  passwd pw;
-  passwd* found = nullptr;
-  int rc = user.IsEmpty() ? getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)
-                          : getpwnam_r(user.ConstData(), &pw, buf.data(), buf.size(), &found);
-  if (rc != 0 || !found || !found->pw_dir) return false;
-  *home = found->pw_dir;
-  return true;
-}
-
 }  // namespace
 
 CFURLRef PathHelper::CreateURLWithCurrentBundle() { return CreateURLOfOwnImageLess(3); }
@@ -60,9 +45,9 @@ CFURLRef PathHelper::CreateURLByExpandingTildePath(CFStringRef path, bool isDire
   uint64_t slash = text.IndexOf("/", 1);
   TRString user = text.Substr(1, slash == TRString::maxLen ? TRString::maxLen : slash - 1);
   TRString rest = slash == TRString::maxLen ? TRString() : text.Substr(slash + 1);
-  std::string home;
-  if (!HomeFolder(user, &home)) return nullptr;
-  CFStringRef homeText = CFStringCreateWithCString(kCFAllocatorDefault, home.c_str(), kCFStringEncodingUTF8);
+  char home[4096];
+  if (CSGetUserHomeFolder(user.IsEmpty() ? nullptr : user.ConstData(), home, sizeof home) != noErr) return nullptr;
+  CFStringRef homeText = CFStringCreateWithCString(kCFAllocatorDefault, home, kCFStringEncodingUTF8);
   CFURLRef base = homeText ? CFURLCreateWithFileSystemPath(kCFAllocatorDefault, homeText, kCFURLPOSIXPathStyle, true)
                            : nullptr;
   if (homeText) CFRelease(homeText);

@@ -17,6 +17,7 @@
 #include "TouchUp.h"
 #include "VideoTuneup.h"
 
+#include <mutex>
 #include <new>
 
 namespace {
@@ -77,14 +78,17 @@ IFrameProcessor* CCorvantis::GetFrameProcessor() {
 void* CCorvantis::GetPresetSaver() { return nullptr; }
 
 bool CCorvantis::LoadPontevarUILibrary() {
-    if (g_PontevarUIBundle.isLoaded()) return true;
-    if (g_bPontevarUITriedToLoad) return false;
-    g_bPontevarUITriedToLoad = true;
-    g_PontevarUIBundle.load(GetLibHalcrest());
+    // Concurrent first calls load the bundle once; the others wait for it.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_PontevarUIBundle.isLoaded()) return;
+        g_bPontevarUITriedToLoad = true;
+        g_PontevarUIBundle.load(GetLibHalcrest());
+    });
     return g_PontevarUIBundle.isLoaded();
 }
 
 IUnknown* CCorvantis::GetPontevarUILibrary() {
-    if (!g_bPontevarUITriedToLoad) LoadPontevarUILibrary();
+    LoadPontevarUILibrary();
     return g_PontevarUIBundle.getCustomUI();
 }

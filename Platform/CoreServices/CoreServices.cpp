@@ -18,15 +18,26 @@ namespace {
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
-  std::vector<char> buf(16384);
-  passwd pw;
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return std::string();
+  char buf[4096];
+  return CSGetUserHomeFolder(nullptr, buf, sizeof buf) == noErr ? std::string(buf) : std::string();
 }
 
 }  // namespace
+
+OSErr CSGetUserHomeFolder(const char* user, char* out, UInt32 size) {
+  if (!out || size == 0) return paramErr;
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+  passwd pw;
+  passwd* found = nullptr;
+  const int rc = (!user || !*user) ? getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)
+                                   : getpwnam_r(user, &pw, buf.data(), buf.size(), &found);
+  if (rc != 0 || !found || !found->pw_dir) return fnfErr;
+  const size_t n = std::strlen(found->pw_dir);
+  if (n >= size) return bdNamErr;
+  std::memcpy(out, found->pw_dir, n + 1);
+  return noErr;
+}
 
 OSErr FSFindFolder(int16_t, OSType folderType, Boolean createFolder, FSRef* foundRef) {
   if (!foundRef) return paramErr;

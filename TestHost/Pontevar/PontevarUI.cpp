@@ -6,6 +6,8 @@
 #include <videofx.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #define PONTEVAR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -14,6 +16,7 @@ namespace {
 std::atomic<int> g_nLiveObjects{0};
 std::atomic<int> g_nEntryCalls{0};
 IHalcrest* g_pLastManager = nullptr;
+std::atomic<int> g_nEntryDelayMs{0};
 
 class CCustomUI : public RefCounted<IUnknown> {
 public:
@@ -33,6 +36,8 @@ private:
 PONTEVAR_EXPORT IUnknown* GetCustomUIWithManager(IHalcrest* manager) {
     ++g_nEntryCalls;
     g_pLastManager = manager;
+    // A slow entry, so that tests can call the library concurrently during it.
+    if (const int ms = g_nEntryDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 #ifdef PONTEVAR_NULL_OBJECT
     return nullptr;
 #else
@@ -44,3 +49,4 @@ PONTEVAR_EXPORT IUnknown* GetCustomUIWithManager(IHalcrest* manager) {
 PONTEVAR_EXPORT int PontevarTest_LiveObjects() { return g_nLiveObjects; }
 PONTEVAR_EXPORT int PontevarTest_EntryCalls() { return g_nEntryCalls; }
 PONTEVAR_EXPORT IHalcrest* PontevarTest_LastManager() { return g_pLastManager; }
+PONTEVAR_EXPORT void PontevarTest_SetEntryDelay(int ms) { g_nEntryDelayMs = ms; }

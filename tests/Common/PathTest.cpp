@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <CoreServices/CoreServices.h>
+
 #include "Mac/PathHelper.h"
 #include "Mac/PathLibrary.h"
 #include "TempDir.h"
@@ -100,6 +102,19 @@ std::string Expand(const char* path) {
   EXPECT_TRUE(CFURLHasDirectoryPath(url));
   CFRelease(url);
   return result;
+}
+
+TEST(PathHelperTest, HomeFolderLookUp) {
+  char buf[4096];
+  ASSERT_EQ(CSGetUserHomeFolder(nullptr, buf, sizeof buf), noErr);
+  EXPECT_EQ(std::string(buf), HomeOf(getuid()));
+  ASSERT_EQ(CSGetUserHomeFolder("", buf, sizeof buf), noErr);
+  EXPECT_EQ(std::string(buf), HomeOf(getuid()));
+  ASSERT_EQ(CSGetUserHomeFolder("root", buf, sizeof buf), noErr);
+  EXPECT_EQ(std::string(buf), HomeOf(0));
+  EXPECT_EQ(CSGetUserHomeFolder("no_such_user_tavrune", buf, sizeof buf), fnfErr);
+  EXPECT_EQ(CSGetUserHomeFolder(nullptr, buf, 1), bdNamErr);
+  EXPECT_EQ(CSGetUserHomeFolder(nullptr, nullptr, 10), paramErr);
 }
 
 TEST(PathHelperTest, TildeRule) {

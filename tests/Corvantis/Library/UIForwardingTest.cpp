@@ -12,7 +12,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,9 @@ public:
     int LiveObjects() { return Call<int>("PontevarTest_LiveObjects"); }
     int EntryCalls() { return Call<int>("PontevarTest_EntryCalls"); }
     IHalcrest* LastManager() { return Call<IHalcrest*>("PontevarTest_LastManager"); }
+    void SetEntryDelay(int ms) {
+        if (auto f = reinterpret_cast<void (*)(int)>(dlsym(m_handle, "PontevarTest_SetEntryDelay"))) f(ms);
+    }
 
 private:
     template <class R>
@@ -135,8 +141,23 @@ TEST(GetCustomUIWithManager, LoadsOnceAndForwards) {
     ASSERT_TRUE(standIn.ok());
     FakeManager manager;
     const int before = standIn.EntryCalls();
-    IUnknown* ui = GetCustomUIWithManager(&manager);
+    // Several first calls at once, during a slow load, still load the bundle
+    // once, and every caller receives it.
+    standIn.SetEntryDelay(50);
+    std::atomic<bool> go{false};
+    std::vector<IUnknown*> got(8, nullptr);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < got.size(); ++i)
+        callers.emplace_back([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            got[i] = GetCustomUIWithManager(&manager);
+        });
+    go = true;
+    for (std::thread& t : callers) t.join();
+    standIn.SetEntryDelay(0);
+    IUnknown* ui = got[0];
     ASSERT_NE(ui, nullptr);
+    for (IUnknown* each : got) EXPECT_EQ(each, ui);
     EXPECT_EQ(standIn.LastManager(), &manager);
     EXPECT_EQ(GetCustomUIWithManager(&manager), ui);
     EXPECT_TRUE(CCorvantis::LoadPontevarUILibrary());

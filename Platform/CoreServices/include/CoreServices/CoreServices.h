@@ -28,5 +28,10 @@ enum : Boolean { kDontCreateFolder = 0, kCreateFolder = 1 };
 // kDocumentsFolderType is $HOME/Documents (the home folder from the user
 // database when HOME is unset); fnfErr when it is missing and not created.
 OSErr FSFindFolder(int16_t vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
+// The home folder of the user named user (the current user, by user
+// identifier, when user is null or empty) from the user database, zero-
+// terminated in out; noErr, fnfErr for an unknown user, bdNamErr when it does
+// not fit. The one home lookup of the code base.
+OSErr CSGetUserHomeFolder(const char* user, char* out, UInt32 size);
 // The path of ref, zero-terminated, in at most maxPathSize bytes.
 OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);
