@@ -159,6 +159,137 @@ public:
     ~FactoryRecorder() override { ++g_nDestroyed; }
 };
 
+class HostGLRecorder : public IVideoHostGL {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    bool GetParam(unsigned, EffectParam*, ParamType) override SLOT_R(5, false)
+    bool SetParam(unsigned, EffectParam*, bool) override SLOT_R(6, false)
+    void* GetFrame(RenderInfo*, FrameParams*) override SLOT_R(7, nullptr)
+    bool ReleaseFrame(void*, FrameParams*) override SLOT_R(8, false)
+    void OnCustomUIEvent(UICallbackParams*) override SLOT(9)
+    HostInfo GetHostInfo() override SLOT_R(10, (HostInfo{"gl", 0, 1, 2}))
+    bool CreateTexture(IGLContext*, TextureParams*, const char*, int, int, PixelFormat, void*, int,
+                       bool*) override SLOT_R(11, false)
+    bool CreateBuffer(IGLContext*, IGLBuffer*&, const char*, int, unsigned, void*, bool*) override SLOT_R(12, false)
+    bool CreateQueryObject(IGLContext*, IGLQueryObject*&, const char*, bool*) override SLOT_R(13, false)
+    bool CreateShader(IGLContext*, IGLShader*&, const char*, const char*, const char*, int, int, int, int, int, int,
+                      int64_t, int64_t, int64_t) override SLOT_R(14, false)
+    void FreeBuffer(IGLBuffer*) override SLOT(15)
+    void FreeTexture(TextureParams&) override SLOT(16)
+    void FreeQueryObject(IGLQueryObject*) override SLOT(17)
+    void FreeShader(IGLShader*) override SLOT(18)
+    bool SetRenderTarget(IGLContext*, const TextureParams*, unsigned long, bool, bool) override SLOT_R(19, false)
+    bool DumpMultisampledRT(IGLContext*, const TextureParams*) override SLOT_R(20, false)
+    bool DumpTexture(IGLContext*, const TextureParams&, int, int, int, void*) override SLOT_R(21, false)
+    bool GetEffectCaps(IVideoEffect*, GPUCaps&) override SLOT_R(22, false)
+    IGlobalLogger* GetGlobalLogger() override SLOT_R(23, nullptr)
+    void StartGPULogs() override SLOT(24)
+    void StopGPULogs() override SLOT(25)
+    bool GetGPULog(unsigned, char*, unsigned) override SLOT_R(26, false)
+    void ClearGPULog(unsigned) override SLOT(27)
+    bool DumpTextureToPlanes(IGLContext*, const TextureParams&, int, int, int, void*, void*, void*,
+                             void*) override SLOT_R(28, false)
+};
+
+class ContextRecorder : public IGLContext {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    void Reserved5() override SLOT(5)
+    void MakeCurrent() override SLOT(6)
+    const ARBHelper* GetARBHelper() override SLOT_R(7, nullptr)
+    void GetIntegerv(GLenum, int*, int) override SLOT(8)
+    void GetFloatv(GLenum, float*, int) override SLOT(9)
+    bool Enable(GLenum) override SLOT_R(10, false)
+    void Disable(GLenum) override SLOT(11)
+    void BlendColor(float, float, float, float) override SLOT(12)
+    void BlendEquationSeparate(GLenum, GLenum) override SLOT(13)
+    void BlendFuncSeparate(GLenum, GLenum, GLenum, GLenum) override SLOT(14)
+    void UseProgram(GLuint) override SLOT(15)
+    void BindBuffer(GLenum, GLuint) override SLOT(16)
+};
+
+class ShaderRecorder : public IGLShader {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    void Bind(int, int) override SLOT(5)
+    bool SetInt1(const char*, int) override SLOT_R(6, false)
+    bool SetInt2(const char*, int, int) override SLOT_R(7, false)
+    bool Reserved8() override SLOT_R(8, false)
+    bool Reserved9() override SLOT_R(9, false)
+    bool SetFloat1(const char*, float) override SLOT_R(10, false)
+    bool SetFloat2(const char*, float, float) override SLOT_R(11, false)
+    bool SetFloat3(const char*, float, float, float) override SLOT_R(12, false)
+    bool SetFloat4(const char*, float, float, float, float) override SLOT_R(13, false)
+    bool Reserved14() override SLOT_R(14, false)
+    bool Reserved15() override SLOT_R(15, false)
+    bool SetMatf4(const char*, const float*) override SLOT_R(16, false)
+    bool SetTex2D(const char*, IGLTexture*) override SLOT_R(17, false)
+    unsigned GetUniformNames(char*) override SLOT_R(18, 0)
+    bool GetAttribLocation(const char*, int*) override SLOT_R(19, false)
+    bool Reserved20() override SLOT_R(20, false)
+    bool IsValid() override SLOT_R(21, false)
+};
+
+class TextureRecorder : public IGLTexture {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    void Reserved5() override SLOT(5)
+    bool SetFilter(GLenum) override SLOT_R(6, false)
+    void Reserved7() override SLOT(7)
+    int GetKind() override SLOT_R(8, 0)
+    void Reserved9() override SLOT(9)
+    void Reserved10() override SLOT(10)
+    bool IsValid() override SLOT_R(11, false)
+};
+
+class BufferRecorder : public IGLBuffer {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    void Bind(GLenum) override SLOT(5)
+    void Reserved6() override SLOT(6)
+    void Reserved7() override SLOT(7)
+    void Reserved8() override SLOT(8)
+    void Reserved9() override SLOT(9)
+    void Reserved10() override SLOT(10)
+    void Reserved11() override SLOT(11)
+    void Reserved12() override SLOT(12)
+    bool IsValid() override SLOT_R(13, false)
+};
+
+class ToolTipRecorder : public IParamToolTip {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    const char* EnumToolTip(unsigned) override SLOT_R(5, nullptr)
+};
+
+class UniqueIdRecorder : public IEffectUniqueId {
+public:
+    int last = -1;
+    int32_t QueryInterface(const _GUID&, void**) override SLOT_R(0, 0)
+    uint32_t AddRef() override SLOT_R(1, 0)
+    uint32_t Release() override SLOT_R(2, 0)
+    void SetId(unsigned) override SLOT(5)
+    int32_t GetId() override SLOT_R(6, -1)
+};
+
 #undef SLOT
 #undef SLOT_R
 
@@ -188,6 +319,30 @@ TEST(SlotOrder, UnknownSlotsThenOperations) {
     ExpectSlotsInOrder(preset, {0, 1, 2, 5, 6});
     FactoryRecorder factory;
     ExpectSlotsInOrder(factory, {0});
+}
+
+TEST(SlotOrder, GraphicsInterfaces) {
+    HostGLRecorder hostGL;
+    ExpectSlotsInOrder(hostGL, {0, 1, 2, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                26, 27, 28});
+    const HostInfo info = CallSlot<HostInfo>(&hostGL, 10);
+    EXPECT_EQ(hostGL.last, 10);
+    EXPECT_STREQ(info.name, "gl");
+    ContextRecorder context;
+    ExpectSlotsInOrder(context, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    ShaderRecorder shader;  // reserved slots 8, 9, 14, 15 and 20 included
+    ExpectSlotsInOrder(shader, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+    TextureRecorder texture;
+    ExpectSlotsInOrder(texture, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11});
+    BufferRecorder buffer;
+    ExpectSlotsInOrder(buffer, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+}
+
+TEST(SlotOrder, EffectSideInterfaces) {
+    ToolTipRecorder toolTip;
+    ExpectSlotsInOrder(toolTip, {0, 1, 2, 5});
+    UniqueIdRecorder uniqueId;
+    ExpectSlotsInOrder(uniqueId, {0, 1, 2, 5, 6});
 }
 
 TEST(SlotOrder, HostInfoComesBackByValueFromSlot10) {
