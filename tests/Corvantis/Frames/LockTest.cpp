@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Lock.h"
@@ -10,16 +12,23 @@ TEST(CCritSect, ReentrantAndExclusive) {
     CCritSect lock;
     lock.Enter();
     lock.Enter();  // the owner may enter again
-    int counter = 0;
+    std::atomic<bool> started{false}, entered{false};
     std::thread other([&] {
+        started = true;
         CCritSectLock hold(lock);
-        ++counter;
+        entered = true;
     });
+    // The other thread has run up to the lock, and is kept out while the
+    // owner holds it (once or twice).
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
     lock.Leave();
-    EXPECT_EQ(counter, 0);  // still held once
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "still held once";
     lock.Leave();
     other.join();
-    EXPECT_EQ(counter, 1);
+    EXPECT_TRUE(entered);
 }
 
 TEST(CCritSect, ScopedLockLeavesOnEveryPath) {

@@ -75,10 +75,14 @@ TEST_P(GeometryOps, IdentityWarpCopiesEveryPixel) {
     Image src = Make(5, 4), dst = Make(5, 4);
     src.FillPattern();
     CFrame s = src.View(), d = dst.View();
-    ASSERT_TRUE(CWarpAffine().Process(&s, &d, 4));
-    for (int c = 0; c < 4; ++c) {
-        EXPECT_NEAR(dst.Get(4, 3, c), src.Get(4, 3, c), 1e-6);
-        EXPECT_NEAR(dst.Get(0, 0, c), src.Get(0, 0, c), 1e-6);
+    for (int interpolation : {1, 2, 4}) {
+        SCOPED_TRACE(interpolation);
+        dst.Fill([](int, int, int) { return 7; });
+        ASSERT_TRUE(CWarpAffine().Process(&s, &d, interpolation));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int c = 0; c < 4; ++c) ASSERT_NEAR(dst.Get(x, y, c), src.Get(x, y, c), 1e-6) << x << "," << y;
+        EXPECT_TRUE(dst.GuardsIntact());
     }
 }
 
