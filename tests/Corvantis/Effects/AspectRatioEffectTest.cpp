@@ -318,16 +318,19 @@ TEST_F(AspectRatioGL, MatchesTheCPU) {
     for (unsigned preset : {4u, 5u, 0u, 7u, 16u, 17u}) {
         for (int16_t field : {int16_t(3), int16_t(1)}) {
             ASSERT_TRUE(host->LoadPreset(effect, preset));
-            for (PixelFormat f : kHostFormats) {
-                SCOPED_TRACE(testing::Message() << "preset " << preset << " field " << field << " format " << f);
-                TestFrame src(33, 24, f), cpu(33, 24, f), gpu(33, 24, f);
-                FillPattern(src, 7);
-                RenderInfo info = ProgressiveInfo();
-                info.field = field;
-                ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
-                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
-                EXPECT_LE(MaxDifference(cpu, gpu), preset == 17 ? 1.0f / 255 : 1e-5f);
-            }
+            for (const ParityCase& pc : kParityCases)
+                for (PixelFormat f : kHostFormats) {
+                    SCOPED_TRACE(testing::Message() << "preset " << preset << " field " << field << " format " << f
+                                                    << " " << pc);
+                    TestFrame src(33, 24, f, pc.flipped, pc.negativeStride),
+                        cpu(33, 24, f, pc.flipped, pc.negativeStride), gpu(33, 24, f, pc.flipped, pc.negativeStride);
+                    FillPattern(src, 7);
+                    RenderInfo info = WithAspect(ProgressiveInfo(), pc);
+                    info.field = field;
+                    ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+                    ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+                    EXPECT_LE(MaxDifference(cpu, gpu), preset == 17 ? 1.0f / 255 : 1e-5f);
+                }
         }
     }
     host->LoadDefaults(effect);

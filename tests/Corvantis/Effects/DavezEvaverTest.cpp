@@ -156,15 +156,18 @@ TEST_F(DavezEvaverGL, MatchesTheCPU) {
     IVideoEffect* effect = new CVideoTuneup;
     for (unsigned preset : {0u, 1u, 3u, 6u, 8u}) {
         ASSERT_TRUE(host->LoadPreset(effect, preset));
-        for (PixelFormat f : kHostFormats) {
-            SCOPED_TRACE(testing::Message() << "preset " << preset << " format " << f);
-            TestFrame src(11, 6, f), cpu(11, 6, f), gpu(11, 6, f);
-            FillPattern(src, int(preset));
-            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
-            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
-            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-            EXPECT_LE(MaxDifference(cpu, gpu), eightBit ? 2.01f / 255 : 1e-4f);
-        }
+        for (const ParityCase& pc : kParityCases)
+            for (PixelFormat f : kHostFormats) {
+                SCOPED_TRACE(testing::Message() << "preset " << preset << " format " << f << " " << pc);
+                TestFrame src(11, 6, f, pc.flipped, pc.negativeStride), cpu(11, 6, f, pc.flipped, pc.negativeStride),
+                    gpu(11, 6, f, pc.flipped, pc.negativeStride);
+                FillPattern(src, int(preset));
+                const RenderInfo info = WithAspect(ProgressiveInfo(), pc);
+                ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+                const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+                EXPECT_LE(MaxDifference(cpu, gpu), eightBit ? 2.01f / 255 : 1e-4f);
+            }
     }
     effect->Release();
 }

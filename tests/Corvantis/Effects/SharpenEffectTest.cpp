@@ -171,15 +171,18 @@ TEST_F(SharpenGL, MatchesTheCPU) {
     for (float strength : {0.285f, 1.0f}) {
         host->LoadDefaults(effect);
         host->SetSlider(0, strength);
-        for (PixelFormat f : kHostFormats) {
-            SCOPED_TRACE(testing::Message() << "strength " << strength << " format " << f);
-            TestFrame src(10, 7, f), cpu(10, 7, f), gpu(10, 7, f);
-            FillPattern(src, 5);
-            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
-            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
-            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-            EXPECT_LE(MaxDifference(cpu, gpu), eightBit ? 1.01f / 255 : 1e-5f);
-        }
+        for (const ParityCase& pc : kParityCases)
+            for (PixelFormat f : kHostFormats) {
+                SCOPED_TRACE(testing::Message() << "strength " << strength << " format " << f << " " << pc);
+                TestFrame src(10, 7, f, pc.flipped, pc.negativeStride), cpu(10, 7, f, pc.flipped, pc.negativeStride),
+                    gpu(10, 7, f, pc.flipped, pc.negativeStride);
+                FillPattern(src, 5);
+                const RenderInfo info = WithAspect(ProgressiveInfo(), pc);
+                ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+                const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+                EXPECT_LE(MaxDifference(cpu, gpu), eightBit ? 1.01f / 255 : 1e-5f);
+            }
     }
     effect->Release();
 }

@@ -39,10 +39,26 @@ TestHost::HeadlessContext* SharedContext(std::string* error) {
     return TestHost::HeadlessContext::Shared(error);
 }
 
+namespace {
+
+// The same picture with a positive stride: rows from the lowest address, the
+// orientation flag toggled when the rows were descending, as the effects see it.
+FrameParams Ascending(const FrameParams& f) {
+    FrameParams p = f;
+    if (p.stride < 0 && p.height > 0) {
+        p.pixels = static_cast<uint8_t*>(p.pixels) + static_cast<ptrdiff_t>(p.stride) * (p.height - 1);
+        p.stride = -p.stride;
+        p.flipped = p.flipped ? 0 : 1;
+    }
+    return p;
+}
+
+}  // namespace
+
 TextureParams Upload(TestHost::GLVideoHost& host, TestHost::TestFrame& frame) {
     TextureParams t;
     std::memset(&t, 0, sizeof(t));
-    FrameParams& p = frame.Params();
+    const FrameParams p = Ascending(frame.Params());
     EXPECT_TRUE(host.CreateTexture(host.Context(), &t, "test source", p.width, p.height, p.format, p.pixels,
                                    p.stride, nullptr));
     t.flipped = p.flipped;
@@ -54,12 +70,12 @@ TextureParams Blank(TestHost::GLVideoHost& host, const TestHost::TestFrame& like
     std::memset(&t, 0, sizeof(t));
     EXPECT_TRUE(host.CreateTexture(host.Context(), &t, "test target", like.Width(), like.Height(), like.Format(),
                                    nullptr, 0, nullptr));
-    t.flipped = const_cast<TestHost::TestFrame&>(like).Params().flipped;
+    t.flipped = Ascending(const_cast<TestHost::TestFrame&>(like).Params()).flipped;
     return t;
 }
 
 bool Download(TestHost::GLVideoHost& host, const TextureParams& t, TestHost::TestFrame& frame) {
-    FrameParams& p = frame.Params();
+    const FrameParams p = Ascending(frame.Params());
     return host.DumpTexture(host.Context(), t, p.width, p.height, p.stride, p.pixels);
 }
 

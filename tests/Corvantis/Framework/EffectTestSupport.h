@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace efftest {
@@ -32,6 +33,29 @@ bool Download(TestHost::GLVideoHost& host, const TextureParams& t, TestHost::Tes
 
 // Largest channel difference of two frames, in 0..1 units.
 float MaxDifference(const TestHost::TestFrame& a, const TestHost::TestFrame& b);
+
+// One row of the GPU-against-CPU tables: the frames' orientation and memory
+// order, and the pixel aspect the render is told (0: none given).
+struct ParityCase {
+    bool flipped;  // row 0 is the top row
+    bool negativeStride;
+    double pixelAspect;
+};
+inline const ParityCase kParityCases[] = {
+    {true, false, 0}, {false, false, 0}, {false, true, 0}, {true, false, 0.9}, {false, false, 2.0},
+};
+inline std::ostream& operator<<(std::ostream& os, const ParityCase& c) {
+    return os << (c.flipped ? "top-down" : "bottom-up") << (c.negativeStride ? " negative stride" : "")
+              << " aspect " << c.pixelAspect;
+}
+// info with the case's pixel aspect.
+inline RenderInfo WithAspect(RenderInfo info, const ParityCase& c) {
+    if (c.pixelAspect > 0) {
+        info.flags |= RI_PixelAspect;
+        info.pixelAspect = c.pixelAspect;
+    }
+    return info;
+}
 
 // A picture with gradients, edges and varying alpha.
 void FillPattern(TestHost::TestFrame& frame, int seed = 0);
