@@ -81,7 +81,7 @@ bool CDetailEnhancer::ProcessT(CFrame* src, CFrame* dst, float amount, float def
     CFrame region;
     region.Init(src, 0, 0, w, h, src->flipped, src->premultiplied);
     const int r = BlurSize(h, definition);
-    // Without a blur (the toolkit's blur needs 5 x 5 pixels) there is no detail to enhance.
+    // Without a blur there is no detail to enhance.
     if (!Processors::CBlur().Process(&region, &blurred, float(fields ? 2 * r : r), float(r), allocator, false))
         return Processors::CCopy().Process(src, dst);
 

@@ -107,16 +107,23 @@ TEST_F(DetailEnhancer, WorkedNumbers) {
     }
 }
 
-// Pictures below the toolkit blur's 5 x 5 are copied, never mixed with an
-// unwritten blur.
-TEST_F(DetailEnhancer, TinyPicturesAreCopied) {
+// Pictures under 5 x 5 are enhanced against the blur's replicated edges:
+// a uniform picture (its own blur) stays, alpha is kept, nothing outside the
+// picture is written.
+TEST_F(DetailEnhancer, TinyPicturesAreEnhancedWithinThemselves) {
     host.SetSlider(1, 1.0f);
     for (auto size : {std::pair<int, int>{1, 9}, {9, 1}, {4, 4}, {1, 1}})
         for (PixelFormat f : kHostFormats) {
-            TestFrame src(size.first, size.second, f), dst(size.first, size.second, f);
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " " << f);
+            TestFrame src(size.first, size.second, f, true, false, 16), dst(size.first, size.second, f, true, false, 16);
+            src.Fill8({90, 120, 150, 200});
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            EXPECT_LE(MaxDifference(src, dst), f == PF_BGRA8 || f == PF_ARGB8 ? 0.0f : 1e-6f);
             FillPattern(src);
             ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-            EXPECT_EQ(MaxDifference(src, dst), 0.0f) << size.first << "x" << size.second << " " << f;
+            for (int y = 0; y < size.second; ++y)
+                for (int x = 0; x < size.first; ++x) EXPECT_EQ(dst.Get(x, y).a, src.Get(x, y).a);
+            EXPECT_TRUE(dst.PaddingIntact());
         }
     TestFrame a(1, 1, PF_BGRA8), b(1, 1, PF_BGRA8);
     a.Set8(0, 0, {100, 100, 100, 255});
