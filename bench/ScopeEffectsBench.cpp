@@ -3,6 +3,7 @@
 // without their scopes. Ratios against a memcpy of the frame.
 #include "BenchCommon.h"
 #include "GammaCorrector.h"
+#include "RegionScope.h"
 #include "VideoHostImpl.h"
 
 #include <cstring>
@@ -36,8 +37,12 @@ void RenderEffect(benchmark::State& s, int preset) {
 
 void BM_GammaCorrectorSlightCompression(benchmark::State& s) { RenderEffect<CGammaCorrector>(s, 6); }
 void BM_GammaCorrectorGammaDropWaveform(benchmark::State& s) { RenderEffect<CGammaCorrector>(s, 1); }
+void BM_RegionScopeVectorColor(benchmark::State& s) { RenderEffect<CRegionScope>(s, 0); }
+void BM_RegionScopeWaveformLetterbox(benchmark::State& s) { RenderEffect<CRegionScope>(s, 1); }
 
 }  // namespace
 
 BENCHMARK(BM_GammaCorrectorSlightCompression)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GammaCorrectorGammaDropWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionScopeVectorColor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionScopeWaveformLetterbox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "LibraryGlobals.h"
 #include "NoiseReducer.h"
 #include "ProgressiveStretch.h"
+#include "RegionScope.h"
 #include "SelectiveFocus.h"
 #include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
@@ -51,6 +52,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 7: return Make<CEdgeSmoother>();
     case 12: return Make<CNoiseReducer>();
     case 14: return Make<CProgressiveStretch>();
+    case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();

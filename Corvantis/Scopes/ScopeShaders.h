@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BaseShaderHelper.h"
+#include "CommonShaders.h"
 
 // Texture0 with "SwapChannelsSrc" (1: read alpha-first).
 extern const GPUHelper::ShaderStruct ssCopyShaderFromInput;
@@ -22,3 +23,13 @@ extern const GPUHelper::ShaderStruct ssFragmentHSVforVectorScope;
 // Per texel, into a BGRA 8-bit texture: the red-difference chroma in the
 // first byte and the blue-difference chroma in the second, 127 for none.
 extern const GPUHelper::ShaderStruct ssFragmentCbCrforVectorScope;
+
+// The vertex and fragment stages of every program the GPU scopes build, as
+// list entries (in pairs) for the capability checks of the effects that show
+// scopes.
+#define TR_SCOPE_VERTEX_STAGES                                                                        \
+    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, \
+        &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexBiTexture
+#define TR_SCOPE_FRAGMENT_STAGES                                                                          \
+    &ssCopyShaderFromInput, &ssFragmentHistogramDrawer, &ssFragmentHSVforVectorScope,                    \
+        &ssFragmentCbCrforVectorScope, &CommonShaders::ssCopy_FCopy, &ssFragmentAlphaBlend

@@ -18,12 +18,10 @@
 
 namespace VideoScope {
 
-const GPUHelper::ShaderStruct* const CVideoScope::s_VertexList[] = {
-    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault,
-    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexBiTexture, &CommonShaders::ssVertexDefault, nullptr};
-const GPUHelper::ShaderStruct* const CVideoScope::s_FragmentList[] = {
-    &ssFragmentHistogramDrawer, &ssFragmentHSVforVectorScope, &ssFragmentCbCrforVectorScope,
-    &ssCopyShaderFromInput,     &ssFragmentAlphaBlend,        &CommonShaders::ssRect_Rect, nullptr};
+const GPUHelper::ShaderStruct* const CVideoScope::s_VertexList[] = {TR_SCOPE_VERTEX_STAGES,
+                                                                   &CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CVideoScope::s_FragmentList[] = {TR_SCOPE_FRAGMENT_STAGES,
+                                                                     &CommonShaders::ssRect_Rect, nullptr};
 
 namespace {
 

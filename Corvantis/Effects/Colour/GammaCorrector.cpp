@@ -83,14 +83,10 @@ const uint64_t CGammaCorrector::s_llPresetData[8][3] = {
 };
 
 // The check builds the program its name says and every program a render uses.
-const GPUHelper::ShaderStruct* const CGammaCorrector::s_VertexList[8] = {
-    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault,
-    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault,
-    &CommonShaders::ssVertexBiTexture, nullptr};
-const GPUHelper::ShaderStruct* const CGammaCorrector::s_FragmentList[8] = {
-    &ssFragmentSpotlightTintSatBrightContrast, &ssFragmentGammaCorrector, &ssCopyShaderFromInput,
-    &ssFragmentHistogramDrawer, &ssFragmentHSVforVectorScope, &ssFragmentCbCrforVectorScope,
-    &ssFragmentAlphaBlend, nullptr};
+const GPUHelper::ShaderStruct* const CGammaCorrector::s_VertexList[9] = {
+    &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, TR_SCOPE_VERTEX_STAGES, nullptr};
+const GPUHelper::ShaderStruct* const CGammaCorrector::s_FragmentList[9] = {
+    &ssFragmentSpotlightTintSatBrightContrast, &ssFragmentGammaCorrector, TR_SCOPE_FRAGMENT_STAGES, nullptr};
 
 CGammaCorrector::CGammaCorrector() = default;
 

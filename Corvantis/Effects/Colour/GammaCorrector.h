@@ -17,8 +17,8 @@ public:
     static const char* const s_szPresetNames[8];
     static const uint64_t s_llPresetData[8][3];
     static const char* const s_szToolTips[1];
-    static const GPUHelper::ShaderStruct* const s_VertexList[8];
-    static const GPUHelper::ShaderStruct* const s_FragmentList[8];
+    static const GPUHelper::ShaderStruct* const s_VertexList[9];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[9];
 
     // The exponent: the shown "Expand" value times the shown "Compress" value.
     static float Exponent(float expand, float compress) { return (0.75f * expand + 0.25f) * (3 * compress + 1); }
