@@ -1,9 +1,20 @@
 #include "OverlayItemEffects.h"
 
+#include "EffectParamHelper.h"
+#include "OverlayShaders.h"
+#include "ResourceManager.h"
+
+#include <Blend.h>
+#include <GPUProcessors.h>
+#include <Mix.h>
+#include <Processors.h>
 #include <SmartPtr.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -68,18 +79,616 @@ IVideoEffect* CreateItemEffect(bool overlay) {
     return new (std::nothrow) COverlayMaskRenderEffect;
 }
 
-bool COverlayMaskRenderEffect::Render(IVideoHost*, FrameParams*, FrameParams*, FrameParams*, RenderInfo*) {
-    return false;
+// --- shared pieces of both items -----------------------------------------------------
+
+namespace {
+
+// Blending modes past the last one would pick the hue mix on the caller's
+// source or a mode that writes nothing.
+int ClampMode(int32_t n) { return std::clamp<int32_t>(n, 0, 9); }
+
+// The parameters an item reads, with the table's defaults where the host
+// has none.
+class ItemParams {
+public:
+    ItemParams(IVideoHost* host, const ParamDef* table, unsigned count)
+        : m_store(SmartPtr<IEffectData>::Query(host, IID_EffectData)) {
+        for (unsigned i = 0; i < count && i < kMax; ++i) {
+            DescribeParam(table[i], &m_setup);
+            m_values[i] = m_setup.def;
+            EffectParam v = m_setup.def;
+            if (host->GetParam(i, &v, table[i].type)) m_values[i] = v;
+        }
+    }
+    const char* Text(unsigned i) const {
+        const char* t = EffectDataText(m_store.Get(), m_values[i]);
+        return t && *t ? t : nullptr;
+    }
+    // The list when it holds at least one link.
+    EffectLinkList* List(unsigned i) const {
+        EffectLinkList* l = EffectDataList(m_store.Get(), m_values[i]);
+        return l && !l->empty() ? l : nullptr;
+    }
+    int32_t Choice(unsigned i) const { return m_values[i].value.i; }
+    float Slider(unsigned i) const { return m_values[i].value.f; }
+    bool Check(unsigned i) const { return (m_values[i].value.raw & 0xFF) != 0; }
+
+private:
+    static constexpr unsigned kMax = 8;
+    SmartPtr<IEffectData> m_store;
+    EffectParamSetup m_setup;
+    EffectParam m_values[kMax];
+};
+
+// What one "EffectMask" render reads.
+struct MaskSettings {
+    explicit MaskSettings(IVideoHost* host)
+        : p(host, COverlayMaskRenderEffect::s_Params, COverlayMaskRenderEffect::ParamCount),
+          source(p.Choice(COverlayMaskRenderEffect::MaskSource)),
+          media(p.Text(COverlayMaskRenderEffect::MediaFile)),
+          effects(p.List(COverlayMaskRenderEffect::SourceEffects)),
+          maskEffects(p.List(COverlayMaskRenderEffect::MaskEffects)),
+          mode(ClampMode(p.Choice(COverlayMaskRenderEffect::BlendingMode))),
+          mix(p.Slider(COverlayMaskRenderEffect::Mix)),
+          invert(p.Check(COverlayMaskRenderEffect::Invert)),
+          show(p.Check(COverlayMaskRenderEffect::ShowMask)) {}
+    // Media without a file, or no source effects: nothing to render.
+    bool Renderable() const {
+        return effects && !(source == COverlayMaskRenderEffect::SourceMedia && !media);
+    }
+    ItemParams p;
+    int32_t source;
+    const char* media;
+    EffectLinkList* effects;
+    EffectLinkList* maskEffects;
+    int mode;
+    float mix;
+    bool invert;
+    bool show;
+};
+
+// What one "OverlayEffect" render reads.
+struct OverlaySettings {
+    explicit OverlaySettings(IVideoHost* host)
+        : p(host, COverlayRenderEffect::s_Params, COverlayRenderEffect::ParamCount),
+          media(p.Text(COverlayRenderEffect::MediaFile)),
+          effects(p.List(COverlayRenderEffect::Effects)),
+          mode(ClampMode(p.Choice(COverlayRenderEffect::BlendingMode))),
+          mix(p.Slider(COverlayRenderEffect::Mix)) {}
+    ItemParams p;
+    const char* media;
+    EffectLinkList* effects;
+    int mode;
+    float mix;
+};
+
+// The four host formats, source and destination alike.
+bool UsableFrames(const FrameParams* src, const FrameParams* dst) {
+    if (!src || !dst || !src->pixels || !dst->pixels || src->width <= 0 || src->height <= 0) return false;
+    const int sample = SampleSize(src->format);
+    return sample && src->bytesPerPixel == sample && dst->format == src->format && dst->bytesPerPixel == sample;
 }
-bool COverlayMaskRenderEffect::GetGPUCapsGL(IVideoHost*, GPUCaps*, unsigned) { return false; }
-bool COverlayMaskRenderEffect::RenderGL(IVideoHost*, TextureParams*, TextureParams*, TextureParams*, RenderInfo*) {
-    return false;
+
+// A picture of src's size and orientation in the given layout.
+bool MakePicture(CFrame& out, const CFrame& like, int bytesPerPixel, PixelFormat format, MemoryAllocator* allocator) {
+    return out.Init(like.width, like.height, bytesPerPixel, allocator, format, like.flipped, false);
 }
-bool COverlayRenderEffect::Render(IVideoHost*, FrameParams*, FrameParams*, FrameParams*, RenderInfo*) {
-    return false;
+bool MakePicture(CFrame& out, const CFrame& like, MemoryAllocator* allocator) {
+    return MakePicture(out, like, like.bytesPerPixel, like.format, allocator);
 }
-bool COverlayRenderEffect::GetGPUCapsGL(IVideoHost*, GPUCaps*, unsigned) { return false; }
-bool COverlayRenderEffect::RenderGL(IVideoHost*, TextureParams*, TextureParams*, TextureParams*, RenderInfo*) {
-    return false;
+
+FrameParams Record(const CFrame& f) { return f.GetFrameParams(); }
+
+// Runs a list of links from in into out; the list's answer.
+bool RunChain(EffectLinkList* list, IVideoHost* host, CFrame& in, CFrame& out, RenderInfo* info) {
+    FrameParams s = Record(in), d = Record(out);
+    CEffectParamHelper chain(list);
+    return chain.Render(host, &s, nullptr, &d, info);
 }
-void FlipImage(FrameParams*, bool) {}
+
+// The media picture for the render time, oriented like src.
+bool MediaPicture(const char* file, RenderInfo* info, CFrame& out) {
+    return CResourceManager::GetResourceManager().GetFrame(TRString(file), info, &out);
+}
+
+// Hue of b moves toward a's by a's alpha, on float HSV pictures (hue in
+// channel 0, alpha in channel 3); the 8-bit form is the toolkit's mode 8.
+void HueMixFloat(const CFrame& a, CFrame& b) {
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    for (int y = 0; y < h; ++y) {
+        const float* pa = reinterpret_cast<const float*>(a.data + static_cast<size_t>(y) * a.stride);
+        float* pb = reinterpret_cast<float*>(b.data + static_cast<size_t>(y) * b.stride);
+        for (int x = 0; x < w; ++x, pa += 4, pb += 4) pb[0] = pa[0] * pa[3] + pb[0] * (1.0f - pa[3]);
+    }
+}
+
+// out = RGB of (HSV of b with a's hue mixed in by a's alpha); a and b keep
+// their pixels only when they are distinct from the scratch pictures.
+bool HueBlend(CFrame& a, CFrame& b, CFrame& scratchA, CFrame& scratchB, CFrame& out) {
+    if (!Processors::CRGBToHSV().Process(&a, &scratchA) || !Processors::CRGBToHSV().Process(&b, &scratchB))
+        return false;
+    if (scratchA.bytesPerPixel == 16) HueMixFloat(scratchA, scratchB);
+    else if (!Processors::CBlends().Process(&scratchA, &scratchB, nullptr, 8)) return false;
+    return Processors::CHSVToRGB().Process(&scratchB, &out);
+}
+
+// out's colour from a mode of the toolkit, its alpha from the source.
+bool ModeBlend(int mode, CFrame& top, CFrame& src, CFrame& out) {
+    if (!Processors::CBlends().Process(&top, &src, &out, mode)) return false;
+    const int alpha = IsAlphaFirst(src.format) ? 0 : 3;
+    return Processors::CCopyPlane().Process(&src, &out, alpha, alpha);
+}
+
+template <class S>
+constexpr float Top() {
+    return sizeof(S) == 4 ? 255.0f : 1.0f;
+}
+
+template <class S>
+void DrawMaskT(const CFrame& mask, CFrame& dst) {
+    const int w = std::min(mask.width, dst.width), h = std::min(mask.height, dst.height);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
+        S* d = reinterpret_cast<S*>(dst.data + static_cast<size_t>(y) * dst.stride);
+        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
+            using C = decltype(d[x].r);
+            const C v = static_cast<C>(sizeof(S) == 4 ? m[3] : m[3] / 255.0f);
+            d[x].r = d[x].g = d[x].b = v;
+            d[x].a = static_cast<C>(Top<S>());
+        }
+    }
+}
+
+template <class T>
+void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CFrame& mask) {
+    const int w = std::min({src.width, result.width, dst.width, mask.width});
+    const int h = std::min({src.height, result.height, dst.height, mask.height});
+    for (int y = 0; y < h; ++y) {
+        const T* s = reinterpret_cast<const T*>(src.data + static_cast<size_t>(y) * src.stride);
+        const T* r = reinterpret_cast<const T*>(result.data + static_cast<size_t>(y) * result.stride);
+        T* d = reinterpret_cast<T*>(dst.data + static_cast<size_t>(y) * dst.stride);
+        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
+        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel)
+            for (int c = 0; c < 4; ++c) {
+                const int i = 4 * x + c;
+                if constexpr (sizeof(T) == 1) {
+                    d[i] = static_cast<T>((s[i] * (255 - m[3]) + r[i] * m[3]) / 255);
+                } else {
+                    const float k = m[3] / 255.0f;
+                    d[i] = s[i] * (1.0f - k) + r[i] * k;
+                }
+            }
+    }
+}
+
+}  // namespace
+
+void FlipImage(FrameParams* frame, bool flipped) {
+    if (!frame || !frame->pixels || frame->stride <= 0 || frame->width <= 0 || frame->height <= 0) return;
+    CFrame view;
+    if (view.Init(frame) && Processors::CFlip().Process(&view)) frame->flipped = flipped ? 1 : 0;
+}
+
+// Turns the picture upside down when its orientation differs from want.
+static void Orient(CFrame& picture, bool mediaFlipped, bool want) {
+    if (mediaFlipped == want) return;
+    FrameParams p = Record(picture);
+    FlipImage(&p, want);
+    picture.flipped = want;
+}
+
+bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) {
+    if (!mask || !dst || !mask->data || !dst->data || mask->bytesPerPixel != 4) return false;
+    switch (dst->format) {
+    case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst); return true;
+    case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst); return true;
+    case PF_BGRA32F: DrawMaskT<VideoSampleFloat>(*mask, *dst); return true;
+    case PF_ARGB32F: DrawMaskT<VideoSampleSwappedFloat>(*mask, *dst); return true;
+    default: return false;
+    }
+}
+
+bool COverlayMaskRenderEffect::BlendByMask(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask) {
+    if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
+    const int sample = SampleSize(src->format);
+    if (!sample || mask->bytesPerPixel != 4 || result->bytesPerPixel != sample || dst->bytesPerPixel != sample)
+        return false;
+    if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask);
+    else BlendByMaskT<float>(*src, *result, *dst, *mask);
+    return true;
+}
+
+// --- "EffectMask" on the CPU -----------------------------------------------------------------
+
+bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, FrameParams*, FrameParams* dstParams,
+                                      RenderInfo* info) {
+    if (!host || !UsableFrames(srcParams, dstParams)) return false;
+    const MaskSettings set(host);
+    if (!set.Renderable()) return false;
+    const int32_t source = set.source;
+    const char* media = set.media;
+    EffectLinkList* effects = set.effects;
+    EffectLinkList* maskEffects = set.maskEffects;
+    const int mode = set.mode;
+    const float mix = set.mix;
+
+    MemoryAllocator allocator(host);
+    CFrame src, dst;
+    if (!src.Init(srcParams) || !dst.Init(dstParams)) return false;
+
+    CFrame M;
+    if (source == SourceMedia) {
+        CFrame picture;
+        if (!MediaPicture(media, info, picture)) return false;
+        if (!MakePicture(M, src, picture.bytesPerPixel, picture.format, &allocator) ||
+            !Processors::CResize().Process(&picture, &M, 2))
+            return false;
+        Orient(M, picture.flipped, src.flipped);
+    }
+
+    CFrame R, T;
+    if (!MakePicture(R, src, &allocator) || !MakePicture(T, src, &allocator)) return false;
+    // A chain that fails leaves R undefined: the item then draws nothing.
+    if (!RunChain(effects, host, src, R, info)) return false;
+
+    CFrame* c = &R;
+    if (mode == 1) {
+        if (!HueBlend(R, src, T, R, T)) return false;
+        c = &T;
+    } else if (mode >= 2) {
+        if (!ModeBlend(mode - 2, R, src, T)) return false;
+        c = &T;
+    }
+    if (mix < 1.0f) {
+        if (!Processors::CMix().Process(&src, c, &R, 1.0f - mix, mix)) return false;
+        c = &R;
+    }
+
+    CFrame Q;
+    CFrame* maskSource = nullptr;
+    if (source == SourcePicture) {
+        if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false)) return false;
+        const bool copied = src.format == PF_BGRA8 ? Processors::CCopy().Process(&src, &Q)
+                                                   : Processors::CColorSpaceConverter().Process(&src, &Q);
+        if (!copied) return false;
+        maskSource = &Q;
+    } else if (source == SourceMedia) {
+        maskSource = &M;
+    }
+
+    CFrame* mask = nullptr;
+    CFrame I;
+    if (maskSource) {
+        if (!MakePicture(I, *maskSource, &allocator)) return false;
+        CFrame* spare = &I;
+        mask = maskSource;
+        if (maskEffects) {
+            if (!RunChain(maskEffects, host, *maskSource, I, info)) return false;
+            mask = &I;
+            spare = maskSource;
+        }
+        if (set.invert) {
+            if (!Processors::CInvert().Process(mask, spare)) return false;
+            mask = spare;
+        }
+    }
+
+    if (set.show) return mask ? DrawMask(mask, &dst) : Processors::CCopy().Process(&src, &dst);
+    return mask ? BlendByMask(&src, c, &dst, mask) : Processors::CCopy().Process(c, &dst);
+}
+
+// --- "OverlayEffect" on the CPU ------------------------------------------------------------------
+
+bool COverlayRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, FrameParams*, FrameParams* dstParams,
+                                  RenderInfo* info) {
+    if (!host || !UsableFrames(srcParams, dstParams)) return false;
+    const OverlaySettings set(host);
+    const char* media = set.media;
+    EffectLinkList* effects = set.effects;
+    const int mode = set.mode;
+    const float mix = set.mix;
+    if (!media) return false;
+
+    MemoryAllocator allocator(host);
+    CFrame src, dst;
+    if (!src.Init(srcParams) || !dst.Init(dstParams)) return false;
+
+    CFrame picture, H, U, P;
+    if (!MediaPicture(media, info, picture)) return false;
+    if (!MakePicture(H, src, picture.bytesPerPixel, picture.format, &allocator) ||
+        !Processors::CResize().Process(&picture, &H, 2) || !MakePicture(P, src, &allocator))
+        return false;
+    CFrame* overlay = &H;
+    if (picture.format != src.format) {
+        if (!MakePicture(U, src, &allocator) || !Processors::CColorSpaceConverter().Process(&H, &U)) return false;
+        H.Clear();
+        overlay = &U;
+    }
+    Orient(*overlay, picture.flipped, src.flipped);
+    picture.Clear();
+
+    CFrame* c = overlay;
+    CFrame* o = &P;
+    if (effects) {
+        if (!RunChain(effects, host, *overlay, P, info)) return false;
+        c = &P;
+        o = overlay;
+    }
+    bool ok;
+    if (mode == 0) ok = Processors::CAlphaBlend().Process(c, &src, o, false);
+    else if (mode == 1) ok = HueBlend(*c, src, *o, *c, *o);
+    else ok = ModeBlend(mode - 2, *c, src, *o);
+    return ok && Processors::CMix().Process(&src, o, &dst, 1.0f - mix, mix);
+}
+
+// --- GPU -------------------------------------------------------------------------------------------
+
+namespace {
+
+const GPUHelper::ShaderStruct* const kMaskVertex[] = {&CommonShaders::ssVertexTriTexture, nullptr};
+const GPUHelper::ShaderStruct* const kMaskFragment[] = {&ssFragmentBlendWithMask, nullptr};
+const GPUHelper::ShaderStruct* const kOverlayVertex[] = {&CommonShaders::ssVertexBiTexture, nullptr};
+const GPUHelper::ShaderStruct* const kOverlayFragment[] = {&ssFragmentAlphaBlend, nullptr};
+
+int Swap(const TextureParams& t) { return IsAlphaFirst(t.format) ? 1 : 0; }
+
+// Textures of one render, made like the source and freed at the end.
+class Textures {
+public:
+    Textures(GPUHelper& helper, const TextureParams& like) : m_helper(helper), m_like(like) {}
+    ~Textures() {
+        for (TextureParams& t : m_made)
+            if (t.texture) m_helper.GetHostGL()->FreeTexture(t);
+    }
+    Textures(const Textures&) = delete;
+    Textures& operator=(const Textures&) = delete;
+
+    // A texture of the source's image size, format and orientation; null
+    // when the host cannot make one.
+    TextureParams* Make() { return Upload(nullptr, 0, m_like.width, m_like.height, m_like.format, m_like.flipped); }
+    TextureParams* Upload(void* pixels, int stride, int w, int h, PixelFormat format, bool flipped) {
+        if (m_count == kMax) return nullptr;
+        TextureParams& t = m_made[m_count];
+        std::memset(&t, 0, sizeof(t));
+        if (!m_helper.GetHostGL()->CreateTexture(m_helper.GetContext(), &t, "overlay item", w, h, format, pixels, stride,
+                                                 nullptr) ||
+            !t.texture) {
+            std::memset(&t, 0, sizeof(t));
+            return nullptr;
+        }
+        t.flipped = flipped ? 1 : 0;
+        return &m_made[m_count++];
+    }
+    void Free(TextureParams* t) {
+        if (t && t->texture) m_helper.GetHostGL()->FreeTexture(*t);
+        if (t) t->texture = nullptr;
+    }
+
+private:
+    static constexpr int kMax = 6;
+    GPUHelper& m_helper;
+    TextureParams m_like;
+    TextureParams m_made[kMax]{};
+    int m_count = 0;
+};
+
+// One draw of program into target over the given textures.
+bool DrawInto(GPUHelper& helper, GLShaderProgram& program, TextureParams& target,
+              const std::function<void(GLShaderProgram&)>& uniforms,
+              const std::function<bool()>& quad) {
+    if (!helper.SetRenderTarget(&target, false, false, false)) return false;
+    bool ok = program.Bind(target.width, target.height);
+    if (ok) {
+        helper.SetCurrentProgram(&program);
+        uniforms(program);
+        ok = quad();
+    }
+    if (helper.GetContext()) helper.GetContext()->UseProgram(0);
+    helper.SetCurrentProgram(nullptr);
+    helper.SetRenderTarget(nullptr, false, false, false);
+    return ok;
+}
+
+void DrawingState(GPUHelper& helper) {
+    helper.SetGLStates();
+    helper.ConfigProjectionMatrix(10, 10);
+    helper.ConfigModelViewMatrix();
+}
+
+// The media picture as a texture of the source's size, format and
+// orientation.
+TextureParams* MediaTexture(GPUHelper& helper, Textures& textures, const char* file, RenderInfo* info,
+                            bool flipped) {
+    CFrame picture;
+    if (!MediaPicture(file, info, picture)) return nullptr;
+    // Turned on the CPU: the copy is ours.
+    Orient(picture, picture.flipped, flipped);
+    TextureParams* upload =
+        textures.Upload(picture.data, picture.stride, picture.width, picture.height, picture.format, flipped);
+    TextureParams* out = upload ? textures.Make() : nullptr;
+    const bool ok = out && GPUProcessors::CResize(&helper).Process(*upload, *out);
+    textures.Free(upload);
+    return ok ? out : nullptr;
+}
+
+// Runs a list of links from in into out on the GPU; in may be overwritten.
+bool RunChainGL(GPUEffectHelper* owner, EffectLinkList* list, IVideoHost* host, TextureParams* in,
+                TextureParams* out, RenderInfo* info) {
+    CEffectParamHelper chain(list);
+    return chain.RenderGL(owner->GetContext(), owner, host, in, nullptr, out, info);
+}
+
+// The item's own programs and the lists' capabilities.
+bool ItemCaps(GPUEffectHelper& self, IVideoHost* host, GPUCaps* caps, unsigned size,
+              const GPUHelper::ShaderStruct* const* vertex, const GPUHelper::ShaderStruct* const* fragment,
+              std::initializer_list<EffectLinkList*> lists) {
+    if (!host || !caps || size < sizeof(GPUCaps)) return false;
+    auto hostGL = SmartPtr<IVideoHostGL>::Query(host, IID_VideoHostGL);
+    if (!hostGL) return false;
+    *caps = self.CheckGPUEffect(GetLibHalcrest(), hostGL.Get(), vertex, fragment);
+    bool ok = true;
+    for (EffectLinkList* list : lists)
+        if (ok && list) ok = CEffectParamHelper(list).GetGPUCapsGL(host, self.GetContext(), caps, size);
+    return ok && GPUProcessors::CCopy(&self).IsSupported() && GPUProcessors::CMix(&self).IsSupported();
+}
+
+}  // namespace
+
+bool COverlayMaskRenderEffect::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
+    if (!host) return false;
+    const MaskSettings set(host);
+    return ItemCaps(*this, host, caps, size, kMaskVertex, kMaskFragment, {set.effects, set.maskEffects});
+}
+
+bool COverlayRenderEffect::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
+    if (!host) return false;
+    const OverlaySettings set(host);
+    return ItemCaps(*this, host, caps, size, kOverlayVertex, kOverlayFragment, {set.effects});
+}
+
+bool COverlayMaskRenderEffect::RenderGL(IVideoHost* host, TextureParams* src, TextureParams*, TextureParams* dst,
+                                        RenderInfo* info) {
+    if (!host || !src || !dst || !src->texture || !dst->texture || !m_pHostGL) return false;
+    DrawingState(*this);
+    const MaskSettings set(host);
+    if (!set.Renderable()) return false;
+    const int32_t source = set.source;
+    const char* media = set.media;
+    EffectLinkList* effects = set.effects;
+    EffectLinkList* maskEffects = set.maskEffects;
+    const int mode = set.mode;
+    const float mix = set.mix;
+
+    Textures textures(*this, *src);
+    TextureParams* A = textures.Make();
+    TextureParams* B = textures.Make();
+    TextureParams* C = textures.Make();
+    GLShaderProgram blendProgram, maskProgram;
+    // Nothing can be drawn without them: the item reports that.
+    if (!A || !B || !C || !CreateShader(CommonShaders::ssVertexTriTexture, ssFragmentBlendWithMask, blendProgram) ||
+        !CreateShader(CommonShaders::ssVertexDefault, ssFragmentCreateMask, maskProgram)) {
+        FreeShader(blendProgram);
+        FreeShader(maskProgram);
+        return false;
+    }
+    GPUProcessors::CCopy copy(this);
+    bool ok = copy.Process(*src, *A) && RunChainGL(this, effects, host, A, C, info);
+    DrawingState(*this);
+
+    TextureParams* c = C;
+    std::vector<TextureParams*> spares;
+    if (ok && mode >= 1) {
+        ok = GPUProcessors::CBlend(this).Process(*C, *src, *A, mode - 1, false);
+        c = A;
+    }
+    if (ok && mix < 1.0f) {
+        ok = GPUProcessors::CMix(this).Process(*src, *c, *B, mix);
+        c = B;
+        spares = {C, A};
+    } else {
+        spares = {c == A ? C : A, B};
+    }
+
+    TextureParams* maskSource = nullptr;
+    if (ok && source == SourceMedia) {
+        maskSource = MediaTexture(*this, textures, media, info, src->flipped != 0);
+        ok = maskSource != nullptr;
+    } else if (ok && source == SourcePicture) {
+        maskSource = textures.Make();
+        ok = maskSource && copy.Process(*src, *maskSource);
+    }
+
+    TextureParams* mask = maskSource;
+    if (ok && maskSource) {
+        TextureParams* other = spares[0];
+        if (maskEffects) {
+            ok = RunChainGL(this, maskEffects, host, maskSource, other, info);
+            DrawingState(*this);
+            std::swap(mask, other);
+        }
+        if (ok && set.invert) {
+            ok = GPUProcessors::CInvert(this).Process(*mask, *other);
+            mask = other;
+        }
+    }
+
+    if (ok) {
+        if (set.show && mask) {
+            ok = DrawInto(
+                *this, maskProgram, *dst,
+                [&](GLShaderProgram& pr) {
+                    pr.SetInt1("SwapChannelsSrc", Swap(*mask));
+                    pr.SetInt1("SwapChannelsDst", Swap(*dst));
+                },
+                [&] { return BuildQuad(*mask, false); });
+            dst->flipped = src->flipped;
+        } else if (set.show) {
+            ok = copy.Process(*src, *dst);
+        } else if (mask) {
+            ok = DrawInto(
+                *this, blendProgram, *dst,
+                [&](GLShaderProgram& pr) {
+                    pr.SetInt1("SwapChannelsSrc0", Swap(*src));
+                    pr.SetInt1("SwapChannelsSrc1", Swap(*c));
+                    pr.SetInt1("SwapChannelsSrc2", Swap(*mask));
+                    pr.SetInt1("SwapChannelsDst", Swap(*dst));
+                },
+                [&] { return BuildQuad(*src, *c, *mask, false); });
+            dst->flipped = src->flipped;
+        } else {
+            ok = copy.Process(*c, *dst);
+        }
+    }
+    if (m_pContext) m_pContext->UseProgram(0);
+    m_pHostGL->SetRenderTarget(m_pContext, nullptr, 0, false, false);
+    FreeShader(blendProgram);
+    FreeShader(maskProgram);
+    return ok;
+}
+
+bool COverlayRenderEffect::RenderGL(IVideoHost* host, TextureParams* src, TextureParams*, TextureParams* dst,
+                                    RenderInfo* info) {
+    if (!host || !src || !dst || !src->texture || !dst->texture || !m_pHostGL) return false;
+    DrawingState(*this);
+    const OverlaySettings set(host);
+    const char* media = set.media;
+    EffectLinkList* effects = set.effects;
+    const int mode = set.mode;
+    const float mix = set.mix;
+    if (!media) return false;
+
+    Textures textures(*this, *src);
+    TextureParams* X = nullptr;
+    TextureParams* Y = textures.Make();
+    GLShaderProgram program;
+    if (!Y || !CreateShader(CommonShaders::ssVertexBiTexture, ssFragmentAlphaBlend, program)) {
+        FreeShader(program);
+        return false;
+    }
+    X = MediaTexture(*this, textures, media, info, src->flipped != 0);
+    bool ok = X != nullptr;
+    TextureParams* c = X;
+    TextureParams* o = Y;
+    if (ok && effects) {
+        ok = RunChainGL(this, effects, host, X, Y, info);
+        DrawingState(*this);
+        std::swap(c, o);
+    }
+    if (ok && mode >= 1) {
+        ok = GPUProcessors::CBlend(this).Process(*c, *src, *o, mode - 1, false);
+    } else if (ok) {
+        ok = DrawInto(
+            *this, program, *o,
+            [&](GLShaderProgram& pr) {
+                pr.SetInt1("SwapChannelsSrc0", Swap(*c));
+                pr.SetInt1("SwapChannelsSrc1", Swap(*src));
+                pr.SetInt1("SwapChannelsDst", Swap(*o));
+            },
+            [&] { return BuildQuad(*c, *src, false); });
+    }
+    ok = ok && GPUProcessors::CMix(this).Process(*src, *o, *dst, mix);
+    if (m_pContext) m_pContext->UseProgram(0);
+    m_pHostGL->SetRenderTarget(m_pContext, nullptr, 0, false, false);
+    FreeShader(program);
+    return ok;
+}

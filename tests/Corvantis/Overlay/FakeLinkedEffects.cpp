@@ -33,6 +33,7 @@ const GPUHelper::ShaderStruct* const CFakeBrighten::s_FragmentList[2] = {&ssFrag
 std::atomic<int> CFakeBrighten::s_nLive{0};
 std::atomic<int> CFakeBrighten::s_nCpuRenders{0};
 std::atomic<int> CFakeBrighten::s_nGpuRenders{0};
+std::atomic<unsigned> CFakeBrighten::s_nLastCapsSize{0};
 
 bool CFakeBrighten::RenderPass(GpuRender& r) {
     ++s_nGpuRenders;

@@ -29,6 +29,7 @@ public:
     static std::atomic<int> s_nLive;
     static std::atomic<int> s_nCpuRenders;
     static std::atomic<int> s_nGpuRenders;
+    static std::atomic<unsigned> s_nLastCapsSize;
 
     CFakeBrighten() { ++s_nLive; }
     ~CFakeBrighten() override { --s_nLive; }
@@ -63,6 +64,10 @@ public:
         return true;
     }
     bool RenderPass(GpuRender& r);
+    bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override {
+        s_nLastCapsSize = size;
+        return TEffect::GetGPUCapsGL(host, caps, size);
+    }
 };
 
 // Makes "Brighten" for ("Fake", "Brighten"); anything else is unknown.
