@@ -5,6 +5,7 @@
 #include "AlphaProcessor.h"
 #include "ChromaKey.h"
 #include "DetailEnhancer.h"
+#include "GarbageMatte.h"
 #include "EffectBench.h"
 #include "LumaKey.h"
 #include "SelectiveFocus.h"
@@ -16,6 +17,7 @@ namespace {
 void BM_ChromaKey(benchmark::State& s) { RenderEffect<CChromaKey>(s, -1); }
 void BM_LumaKey(benchmark::State& s) { RenderEffect<CLumaKey>(s, -1); }
 void BM_AlphaProcessor(benchmark::State& s) { RenderEffect<CAlphaProcessor>(s, -1); }
+void BM_GarbageMatte(benchmark::State& s) { RenderEffect<CGarbageMatte>(s, 3); }
 void BM_DetailEnhancer(benchmark::State& s) { RenderEffect<CDetailEnhancer>(s, -1); }
 void BM_SelectiveFocus(benchmark::State& s) { RenderEffect<CSelectiveFocus>(s, -1); }
 
@@ -24,5 +26,6 @@ void BM_SelectiveFocus(benchmark::State& s) { RenderEffect<CSelectiveFocus>(s, -
 BENCHMARK(BM_ChromaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlphaProcessor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GarbageMatte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailEnhancer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectiveFocus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

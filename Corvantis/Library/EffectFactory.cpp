@@ -3,6 +3,7 @@
 #include "AlphaProcessor.h"
 #include "ChromaKey.h"
 #include "DetailEnhancer.h"
+#include "GarbageMatte.h"
 #include "LumaKey.h"
 #include "TouchUp.h"
 
@@ -34,6 +35,7 @@ const Builtin kBuiltins[] = {
     {"Tavrune Video Corvantis II", "Chroma Key", MakeBuiltin<CChromaKey>},
     {"Tavrune Video Corvantis IV", "Luma Key", MakeBuiltin<CLumaKey>},
     {"Tavrune Video Corvantis V", "Alpha Processor", MakeBuiltin<CAlphaProcessor>},
+    {"Tavrune Video Corvantis VI", "Garbage Matte", MakeBuiltin<CGarbageMatte>},
 };
 
 }  // namespace

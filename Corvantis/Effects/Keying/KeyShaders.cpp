@@ -43,4 +43,12 @@ void EndPasses(GPUHelper& helper) {
     helper.SetRenderTarget(nullptr, false, false, false);
 }
 
+bool CopyToDestination(GPUHelper& helper, const TextureParams& src, const TextureParams& dst) {
+    // CopyWithConvert takes red, green, blue, alpha and orders them for its
+    // target: describe the target by the order change alone.
+    TextureParams target = dst;
+    target.format = IsAlphaFirst(src.format) != IsAlphaFirst(dst.format) ? PF_ARGB8 : PF_BGRA8;
+    return helper.CopyWithConvert(&src, &target);
+}
+
 }  // namespace KeyAlpha

@@ -14,4 +14,8 @@ namespace KeyAlpha {
 bool BeginPass(GPUHelper& helper, GLShaderProgram& program, const TextureParams& target);
 // Leaves no program current and releases the render target.
 void EndPasses(GPUHelper& helper);
+// The last step for an image that holds its own format's channel order (as
+// the toolkit's mask programs write it): GPUHelper::CopyWithConvert swapping
+// exactly when the two orders differ.
+bool CopyToDestination(GPUHelper& helper, const TextureParams& src, const TextureParams& dst);
 }  // namespace KeyAlpha

@@ -21,6 +21,7 @@ const Pair kValid[] = {
     {"Tavrune Video Corvantis II", "Chroma Key"},
     {"Tavrune Video Corvantis IV", "Luma Key"},
     {"Tavrune Video Corvantis V", "Alpha Processor"},
+    {"Tavrune Video Corvantis VI", "Garbage Matte"},
 };
 
 TEST(EffectFactory, MakesEachBuiltInByItsNames) {
@@ -44,6 +45,7 @@ TEST(EffectFactory, AnyOtherPairGivesNull) {
         {"Tavrune Video Corvantis", "Chroma Key"},
         {"Tavrune Video Corvantis IV", "luma key"},   // case
         {"Tavrune Video Corvantis", "Alpha Processor"},
+        {"Tavrune Video Corvantis V", "Garbage Matte"},
         {"tavrune video corvantis", "Detail Enhancer"},
         {"Tavrune Video Corvantis", "Detail Enhancer "},  // whole string
         {"Tavrune Video Corvantis", "Detail"},
