@@ -1,6 +1,7 @@
 #include "Corvantis.h"
 
 #include "AspectRatio.h"
+#include "ColorEQ.h"
 #include "ColorFixerPro.h"
 #include "DetailEnhancer.h"
 #include "DualBooster.h"
@@ -61,6 +62,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 25:  // retired
     case 26:  // retired
         return Make<CFakeEffect>();
+    case 28: return Make<CColorEQ2>();
     case 29: return Make<CShadowsAndHighlights>();
     case 30: return Make<CDualBooster>();
     default:

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
@@ -44,6 +45,11 @@ Fn PickBuild(Fn wide, Fn avx2, Fn plain) {
 #define COLOURFX_BUILD_WIDE __attribute__((target("avx512f,avx512bw,prefer-vector-width=512")))
 #define COLOURFX_BUILD_AVX2 __attribute__((target("avx2,fma")))
 
+// A one-channel plane blurred with the toolkit's tent blur (replicated
+// edges); planes under 5 pixels on a side are blurred inside a border of
+// their replicated edges, which gives the same values. out may be plane.
+bool BlurPlane(CFrame& plane, CFrame& out, float radiusX, float radiusY, MemoryAllocator* allocator);
+
 // Every listed slider holds a finite value.
 inline bool SlidersFinite(const ParamValues& p, std::initializer_list<unsigned> sliders) {
     for (unsigned i : sliders)
@@ -58,32 +64,44 @@ inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int Luma8(int r, int g, int b) { return (76 * r + 149 * g + 30 * b) >> 8; }
 inline float LumaF(float r, float g, float b) { return 0.298f * r + 0.586f * g + 0.113f * b; }
 
-// v / 255 rounded to nearest, exact for 0 <= v <= 65535.
-inline uint32_t DivRound255(uint32_t v) {
-    v += 128;
-    return (v + (v >> 8)) >> 8;
+// The 8-bit mix on whole pixels (alpha at bit shift A taken from over):
+// two channels per multiplication, each 16-bit lane holding at most
+// 255 * 255 + 128 before the rounded division by 255.
+template <int A>
+void MixRowByMask8(const uint8_t* over, const uint8_t* under, const uint8_t* mask, uint8_t* out, int w) {
+    auto divide = [](uint32_t v) { return ((v + ((v >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; };
+    for (int x = 0; x < w; ++x) {
+        uint32_t o, u;
+        std::memcpy(&o, over + 4 * x, 4);
+        std::memcpy(&u, under + 4 * x, 4);
+        const uint32_t m = mask[x], n = 255 - m;
+        const uint32_t even = divide((o & 0x00FF00FFu) * m + (u & 0x00FF00FFu) * n + 0x00800080u);
+        const uint32_t odd = divide(((o >> 8) & 0x00FF00FFu) * m + ((u >> 8) & 0x00FF00FFu) * n + 0x00800080u);
+        const uint32_t v = ((even | (odd << 8)) & ~(0xFFu << A)) | (o & (0xFFu << A));
+        std::memcpy(out + 4 * x, &v, 4);
+    }
 }
 
 // out = under + (over - under) * mask on the colour channels, alpha from
-// over; 8-bit masks run 0..255 (result rounded), float masks 0..1. An
-// unselected pixel keeps under's colour whatever its alpha. out may be over.
+// over; 8-bit masks run 0..255 (result rounded), float masks 0..1 (result
+// held to 0..1). An unselected pixel keeps under's colour whatever its
+// alpha. out may be over or under.
 template <class S>
 void MixRowByMask(const S* over, const S* under, const PlaneOf<S>* mask, S* out, int w) {
-    for (int x = 0; x < w; ++x) {
-        const S o = over[x], u = under[x];
-        S q = o;
-        if constexpr (kIsFloat<S>) {
+    if constexpr (kIsFloat<S>) {
+        for (int x = 0; x < w; ++x) {
+            const S o = over[x], u = under[x];
             const float m = mask[x];
+            S q = o;
             q.r = Clamp01(u.r + (o.r - u.r) * m);
             q.g = Clamp01(u.g + (o.g - u.g) * m);
             q.b = Clamp01(u.b + (o.b - u.b) * m);
-        } else {
-            const uint32_t m = mask[x], n = 255 - m;
-            q.r = static_cast<uint8_t>(DivRound255(o.r * m + u.r * n));
-            q.g = static_cast<uint8_t>(DivRound255(o.g * m + u.g * n));
-            q.b = static_cast<uint8_t>(DivRound255(o.b * m + u.b * n));
+            out[x] = q;
         }
-        out[x] = q;
+    } else {
+        constexpr int kAlphaShift = offsetof(S, a) * 8;
+        MixRowByMask8<kAlphaShift>(reinterpret_cast<const uint8_t*>(over), reinterpret_cast<const uint8_t*>(under),
+                                   mask, reinterpret_cast<uint8_t*>(out), w);
     }
 }
 

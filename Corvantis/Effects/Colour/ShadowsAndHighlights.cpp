@@ -1,7 +1,6 @@
 #include "ShadowsAndHighlights.h"
 
 #include "BaseShaderHelper.h"
-#include "Blur.h"
 #include "ColorTwist.h"
 #include "ColourCommon.h"
 #include "GPUProcessors.h"
@@ -179,27 +178,6 @@ void CShadowsAndHighlights::Curves::Tables(int32_t sh[256], int32_t mid[256], in
     }
 }
 
-namespace {
-
-// The grey plane blurred with replicated edges. Planes under 5 pixels on a
-// side are blurred inside a border of their replicated edges (the same
-// result), which the blur needs.
-bool BlurGrey(CFrame& grey, CFrame& out, MemoryAllocator* allocator) {
-    Processors::CBlur blur;
-    if (grey.width >= 5 && grey.height >= 5) return blur.Process(&grey, &out, kBlurRadius, kBlurRadius, allocator, true);
-    const int pad = 2;
-    CFrame padded, blurred, inner;
-    return padded.Init(grey.width + 2 * pad, grey.height + 2 * pad, grey.bytesPerPixel, allocator, grey.format,
-                       grey.flipped, false) &&
-           blurred.Init(padded.width, padded.height, grey.bytesPerPixel, allocator, grey.format, grey.flipped,
-                        false) &&
-           Processors::CFillBorder().Process(&grey, &padded, pad, pad) &&
-           blur.Process(&padded, &blurred, kBlurRadius, kBlurRadius, allocator, true) &&
-           inner.Init(&blurred, pad, pad, grey.width, grey.height, grey.flipped, false) &&
-           Processors::CCopy().Process(&inner, &out);
-}
-
-}  // namespace
 
 namespace {
 
@@ -274,7 +252,7 @@ bool CShadowsAndHighlights::RenderT(CpuRender& r) {
         !blurred.Init(w, h, sizeof(Plane), &r.allocator, planeFormat, r.src.flipped, false) ||
         !src.Init(&r.src, 0, 0, w, h, r.src.flipped, false) || !dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, false))
         return false;
-    if (!Processors::CRGBToGray().Process(&src, &grey, &r.allocator) || !BlurGrey(grey, blurred, &r.allocator))
+    if (!Processors::CRGBToGray().Process(&src, &grey, &r.allocator) || !BlurPlane(grey, blurred, kBlurRadius, kBlurRadius, &r.allocator))
         return false;
 
     // Saturation (contrast, brightness and hue neutral).

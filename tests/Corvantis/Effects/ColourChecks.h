@@ -123,6 +123,18 @@ inline void ExpectBadFloatPixelsContained(IVideoEffect* e, IVideoHost* host, boo
     }
 }
 
+// The two outermost rows and columns repeat the third. The CPU blur renews
+// the two outermost rows and columns from the inside, where the GPU blur
+// replicates the edge pixels; on such a picture the two agree inside that
+// border.
+inline void RepeatBorder(TestHost::TestFrame& f) {
+    const int w = f.Width(), h = f.Height();
+    auto inside = [](int v, int n) { return v < 2 ? 2 : (v > n - 3 ? n - 3 : v); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x, w) != x || inside(y, h) != y) f.Set(x, y, f.Get(inside(x, w), inside(y, h)));
+}
+
 // GPU against CPU over presets and the four formats; the GPU road must
 // have drawn (the blank destination texture would not match). prepare, when
 // given, adjusts each source picture.

@@ -173,8 +173,27 @@ TEST_F(DualBooster, MidMaskMixesTheVersions) {
     EXPECT_EQ(dst.Get8(0, 0).g, want);
 }
 
-TEST(DualBoosterMix, RoundedDivisionBy255IsExact) {
-    for (uint32_t v = 0; v <= 65535; ++v) ASSERT_EQ(ColourFx::DivRound255(v), (v + 127) / 255) << v;
+// The 8-bit mix by a mask rounds (over m + under (255 - m)) / 255 to
+// nearest on every colour channel and takes alpha from over.
+TEST(ColourMix, EightBitMixIsRoundedExactly) {
+    VideoSample over[256], under[256], out[256];
+    uint8_t mask[256];
+    for (int u : {0, 1, 77, 128, 254, 255})
+        for (int m = 0; m < 256; ++m) {
+            for (int o = 0; o < 256; ++o) {
+                over[o] = VideoSample{uint8_t(o), uint8_t(255 - o), uint8_t(o / 2), uint8_t(m)};
+                under[o] = VideoSample{uint8_t(u), uint8_t(u), uint8_t(255 - u), 9};
+                mask[o] = uint8_t(m);
+            }
+            ColourFx::MixRowByMask(over, under, mask, out, 256);
+            for (int o = 0; o < 256; ++o) {
+                auto want = [&](int a, int b) { return (a * m + b * (255 - m) + 127) / 255; };
+                ASSERT_EQ(out[o].b, want(o, u)) << o << " " << u << " " << m;
+                ASSERT_EQ(out[o].g, want(255 - o, u)) << o << " " << u << " " << m;
+                ASSERT_EQ(out[o].r, want(o / 2, 255 - u)) << o << " " << u << " " << m;
+                ASSERT_EQ(out[o].a, m);
+            }
+        }
 }
 
 TEST_F(DualBooster, FormatsAgree) {

@@ -197,18 +197,6 @@ TEST_F(ShadowsAndHighlights, BadInputs) {
 
 class ShadowsAndHighlightsGL : public GLEffectTest {};
 
-// The two outermost rows and columns repeat the third. The CPU blur renews
-// the two outermost rows and columns from the inside, where the GPU blur
-// replicates the edge pixels; on such a picture the two agree inside that
-// border.
-void RepeatBorder(TestFrame& f) {
-    const int w = f.Width(), h = f.Height();
-    auto inside = [](int v, int n) { return v < 2 ? 2 : (v > n - 3 ? n - 3 : v); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (inside(x, w) != x || inside(y, h) != y) f.Set(x, y, f.Get(inside(x, w), inside(y, h)));
-}
-
 // The GPU blurs the colour source and works in float where the CPU blurs an
 // 8-bit grey plane and integer tables (which the program follows for 8-bit
 // sources): 8-bit within 2/255; float
