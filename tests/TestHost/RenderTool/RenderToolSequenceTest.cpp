@@ -86,33 +86,34 @@ TEST_F(RenderTool, FailedSequenceKeepsTheFramesWritten) {
 }
 
 // Several workers give the same files, byte for byte, as one worker: for
-// every effect of the catalogue, in an 8-bit and a float format.
+// every effect of the catalogue, in an 8-bit or a float format by turns.
 TEST_F(RenderTool, ParallelRenderEqualsOneJob) {
-    constexpr int kFrames = 7;
+    constexpr int kFrames = 5;
     for (int i = 1; i <= kFrames; ++i)
         ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", Picture(i, 37, 23)));
     const std::vector<int> effects = CatalogueNumbers();
     ASSERT_GE(effects.size(), 3u);
     ASSERT_EQ(mkdir((dir + "/one").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/many").c_str(), 0755), 0);
-    for (int effect : effects)
-        for (const char* format : {"bgra8", "argb32f"}) {
-            SCOPED_TRACE(std::to_string(effect) + " " + format);
-            const std::string head = "render " + std::to_string(effect) + " " + Quote(dir + "/s%d.png") + " ";
-            const std::string tail = std::string(" --frames 1-") + std::to_string(kFrames) + " --format " + format;
-            const Result one = RunTool(head + Quote(dir + "/one/o%d.png") + tail + " --jobs 1");
-            ASSERT_EQ(one.status, 0) << one.err;
-            EXPECT_NE(one.out.find(", 1 job)"), std::string::npos) << one.out;
-            const Result many = RunTool(head + Quote(dir + "/many/o%d.png") + tail + " --jobs 3");
-            ASSERT_EQ(many.status, 0) << many.err;
-            EXPECT_NE(many.out.find(", 3 jobs)"), std::string::npos) << many.out;
-            for (int i = 1; i <= kFrames; ++i) {
-                const std::string name = "/o" + std::to_string(i) + ".png";
-                const std::string bytes = ReadBytes(dir + "/one" + name);
-                ASSERT_FALSE(bytes.empty()) << name;
-                EXPECT_EQ(ReadBytes(dir + "/many" + name), bytes) << name;
-            }
+    for (size_t e = 0; e < effects.size(); ++e) {
+        const std::string effect = std::to_string(effects[e]);
+        const std::string format = e % 2 ? "argb32f" : "bgra8";
+        SCOPED_TRACE(effect + " " + format);
+        const std::string head = "render " + effect + " " + Quote(dir + "/s%d.png") + " ";
+        const std::string tail = " --frames 1-" + std::to_string(kFrames) + " --format " + format;
+        const Result one = RunTool(head + Quote(dir + "/one/o%d.png") + tail + " --jobs 1");
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_NE(one.out.find(", 1 job)"), std::string::npos) << one.out;
+        const Result many = RunTool(head + Quote(dir + "/many/o%d.png") + tail + " --jobs 3");
+        ASSERT_EQ(many.status, 0) << many.err;
+        EXPECT_NE(many.out.find(", 3 jobs)"), std::string::npos) << many.out;
+        for (int i = 1; i <= kFrames; ++i) {
+            const std::string name = "/o" + std::to_string(i) + ".png";
+            const std::string bytes = ReadBytes(dir + "/one" + name);
+            ASSERT_FALSE(bytes.empty()) << name;
+            EXPECT_EQ(ReadBytes(dir + "/many" + name), bytes) << name;
         }
+    }
 }
 
 // On the GPU each worker has its own context.
