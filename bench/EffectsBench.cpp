@@ -6,7 +6,9 @@
 #include "EdgeSmoother.h"
 #include "EffectBench.h"
 #include "NoiseReducer.h"
+#include "SelectiveTouchUp.h"
 #include "Sharpen.h"
+#include "SkinTouchUp.h"
 #include "TouchUp.h"
 #include "VideoTuneup.h"
 
@@ -20,6 +22,8 @@ void BM_AspectRatio(benchmark::State& s) { RenderEffect<CAspectRatio>(s, -1); }
 void BM_TouchUp(benchmark::State& s) { RenderEffect<CSmootherVC1OpenGL>(s, -1); }
 void BM_EdgeSmoother(benchmark::State& s) { RenderEffect<CEdgeSmoother>(s, -1); }
 void BM_NoiseReducer(benchmark::State& s) { RenderEffect<CNoiseReducer>(s, -1); }
+void BM_SkinTouchUp(benchmark::State& s) { RenderEffect<CSkinTouchUp>(s, -1); }
+void BM_SelectiveTouchUp(benchmark::State& s) { RenderEffect<CSelectiveTouchUp>(s, -1); }
 void BM_AspectRatioVistavision(benchmark::State& s) { RenderEffect<CAspectRatio>(s, 5); }
 void BM_AspectRatioCircle(benchmark::State& s) { RenderEffect<CAspectRatio>(s, 17); }
 
@@ -30,6 +34,8 @@ BENCHMARK(BM_Sharpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TouchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeSmoother)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoiseReducer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinTouchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectiveTouchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AspectRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AspectRatioVistavision)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AspectRatioCircle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -14,8 +14,10 @@
 #include "ProgressiveStretch.h"
 #include "RegionScope.h"
 #include "SelectiveFocus.h"
+#include "SelectiveTouchUp.h"
 #include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
+#include "SkinTouchUp.h"
 #include "TouchUp.h"
 #include "VideoTuneup.h"
 
@@ -55,8 +57,10 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 14: return Make<CProgressiveStretch>();
     case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();
+    case 19: return Make<CSelectiveTouchUp>();
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();
+    case 21: return Make<CSkinTouchUp>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
     case 25:  // retired

@@ -2,6 +2,7 @@
 
 #include "BaseShaderHelper.h"
 #include "GLHeaders.h"
+#include "Mix.h"
 #include "Processors.h"
 #include "ipp_bilateral.h"
 
@@ -82,7 +83,7 @@ BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields) {
 }
 
 bool IsFieldRender(const RenderInfo* info) {
-    return info && (info->flags & 0x20) && info->field < 3;
+    return info && (info->flags & RI_Field) && info->field < 3;
 }
 
 bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionSigma, int kernelSize, bool fields,
@@ -179,4 +180,20 @@ bool CBilateral::IsSupportedGPU(GPUEffectHelper* effect) {
     const bool built = effect->CreateShader(CommonShaders::ssVertexDefault, ssFragmentBilateral, program);
     effect->FreeShader(program);
     return built && GPUProcessors::CCopy(effect).IsSupported();
+}
+
+bool CompositeSmoothed(CFrame* src, CFrame* smoothed, CFrame* mask, CFrame* dst, MemoryAllocator* allocator) {
+    if (!src || !smoothed || !mask || !dst || !src->data || !smoothed->data || !mask->data || !dst->data) return false;
+    if (src->format != dst->format || smoothed->format != src->format) return false;
+    const int alpha = AlphaChannel(src->format);
+    const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
+    CFrame opaque, alphaPlane;
+    const bool wide = src->bytesPerPixel == 16;
+    return opaque.Init(W, H, src->bytesPerPixel, allocator, src->format, src->flipped, false) &&
+           alphaPlane.Init(W, H, wide ? 4 : 1, allocator, wide ? PF_Plane32F : PF_Plane8, src->flipped, false) &&
+           Processors::CCopyPlane().Process(src, &alphaPlane, alpha, 0) && Processors::CCopy().Process(src, &opaque) &&
+           Processors::CSetChannelColor().Process(&opaque, alpha, 255) &&
+           Processors::CCopyPlane().Process(mask, smoothed, 0, alpha) &&
+           Processors::CAlphaBlend().Process(smoothed, &opaque, dst, false) &&
+           Processors::CCopyPlane().Process(&alphaPlane, dst, 0, alpha);
 }

@@ -19,6 +19,12 @@ struct BilateralWindow {
 };
 BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields);
 
+// The alpha-last layout of the same sample type: the smoothers' GPU passes
+// write red, green, blue, alpha order, and their textures say so.
+inline PixelFormat AlphaLastFormat(PixelFormat f) {
+    return f == PF_ARGB8 ? PF_BGRA8 : f == PF_ARGB32F ? PF_BGRA32F : f == PF_AlphaFirst ? PF_AlphaLast : f;
+}
+
 // A frame of a smoother is one field when the render's flags carry the
 // field bit (0x20) and the field is the upper or lower one.
 bool IsFieldRender(const RenderInfo* info);
@@ -31,6 +37,11 @@ bool IsFieldRender(const RenderInfo* info);
 // allocation or set-up. src and dst may be the same frame.
 bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionSigma, int kernelSize, bool fields,
                      MemoryAllocator* allocator);
+
+// dst = smoothed over an opaque copy of src, weighted by mask (a plane of
+// src's sample type), with src's alpha: smoothed's alpha takes the mask.
+// src and dst may be the same frame.
+bool CompositeSmoothed(CFrame* src, CFrame* smoothed, CFrame* mask, CFrame* dst, MemoryAllocator* allocator);
 
 // The GPU bilateral program (ssFragmentBilateral) on an effect's GL helper.
 class CBilateral {

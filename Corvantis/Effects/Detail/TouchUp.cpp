@@ -36,8 +36,7 @@ bool TouchUpTables::RenderGPU(GPUEffectHelper& effect, GpuRender& r) {
     std::memset(&t1, 0, sizeof(t1));
     std::memset(&t2, 0, sizeof(t2));
     const TextureParams& src = *r.src;
-    // The passes write red, green, blue, alpha order: the textures say so.
-    const PixelFormat order = src.format == PF_ARGB8 ? PF_BGRA8 : src.format == PF_ARGB32F ? PF_BGRA32F : src.format;
+    const PixelFormat order = AlphaLastFormat(src.format);
     bool ok = hostGL->CreateTexture(ctx, &t1, "touch up", src.width, src.height, order, nullptr, 0, nullptr) &&
               hostGL->CreateTexture(ctx, &t2, "touch up", src.width, src.height, order, nullptr, 0, nullptr);
     if (ok) {
