@@ -10,6 +10,7 @@
 #include "GammaCorrector.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
+#include "Pixelator.h"
 #include "NoiseReducer.h"
 #include "ProgressiveStretch.h"
 #include "RegionScope.h"
@@ -54,6 +55,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
     case 12: return Make<CNoiseReducer>();
+    case 13: return Make<CPixelator>();
     case 14: return Make<CProgressiveStretch>();
     case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();

@@ -5,6 +5,7 @@
 #include "DetailEnhancer.h"
 #include "GarbageMatte.h"
 #include "LumaKey.h"
+#include "Pixelator.h"
 #include "TouchUp.h"
 
 #include <cstring>
@@ -30,6 +31,7 @@ struct Builtin {
 // The built-ins by their names, in the order they are compared. A built-in
 // joins with one row.
 const Builtin kBuiltins[] = {
+    {"Tavrune Video Corvantis", "Pixelator", MakeBuiltin<CPixelator>},
     {"Tavrune Video Corvantis", "Detail Enhancer", MakeBuiltin<CDetailEnhancer>},
     {"Tavrune Video Corvantis", "Touch Up", MakeBuiltin<CTouchUp>},
     {"Tavrune Video Corvantis II", "Chroma Key", MakeBuiltin<CChromaKey>},

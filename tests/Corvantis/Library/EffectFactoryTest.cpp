@@ -16,6 +16,7 @@ struct Pair {
 };
 
 const Pair kValid[] = {
+    {"Tavrune Video Corvantis", "Pixelator"},
     {"Tavrune Video Corvantis", "Detail Enhancer"},
     {"Tavrune Video Corvantis", "Touch Up"},
     {"Tavrune Video Corvantis II", "Chroma Key"},
@@ -50,6 +51,7 @@ TEST(EffectFactory, AnyOtherPairGivesNull) {
         {"Tavrune Video Corvantis", "Detail Enhancer "},  // whole string
         {"Tavrune Video Corvantis", "Detail"},
         {"Tavrune Video Corvantis", "Sharpen"},  // catalogue only
+        {"Tavrune Video Corvantis II", "Pixelator"},
         {"Tavrune Video Corvantis", "Touch up"},
         {"", ""},
         {"Tavrune Video Corvantis", nullptr},

@@ -1,0 +1,247 @@
+// "Pixelator": tables, the layout's worked numbers, the ellipse at full HD,
+// block averages, the kept alpha, formats and GPU against CPU.
+#include "EffectCase.h"
+#include "Pixelator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace efftest;
+using TestHost::RGBA;
+using TestHost::RGBA8;
+using TestHost::TestFrame;
+
+namespace {
+
+using Pixelator = EffectTest<CPixelator>;
+
+ParamValues Values(TestHost::VideoHost& host) {
+    ParamValues v;
+    for (unsigned i = 0; i < 5; ++i) v.p[i] = host.Value(i);
+    return v;
+}
+
+TEST_F(Pixelator, Tables) {
+    EXPECT_STREQ(effect->GetName(), "Pixelator");
+    EXPECT_EQ(effect->GetCaps(), 961u);
+    ExpectParams(effect, {
+                             {"Center", PT_Point, 0, 0, Bits(0.511628f) | (Bits(0.465116f) << 32), 0, 0, 198, 30},
+                             {"Width", PT_Slider, 0, 100, Bits(0.41f), 0, 90, 48, 30},
+                             {"Height", PT_Slider, 0, 100, Bits(0.615f), 66, 90, 48, 30},
+                             {"Block Size", PT_Slider, 0, 100, Bits(0.505f), 132, 90, 48, 30},
+                             {"Blur", PT_Slider, 0, 100, Bits(0), 198, 90, 48, 30},
+                         });
+    const int flags[5] = {0, 1, 0, 0, 0};
+    for (unsigned i = 1; i < 5; ++i) {
+        EffectParamSetup s;
+        ASSERT_TRUE(effect->EnumParam(i, &s));
+        EXPECT_EQ(s.slider.nFlag, flags[i]) << i;
+    }
+    ExpectToolTips(effect, {"Positions pixelator oval over object to hide", "Sets width of oval",
+                            "Sets height of oval", "Sets size of image blocks", "Sets power of blur"});
+    ExpectPresetNames(effect, {"Left Face", "Max", "Min", "Reset to None", "Right Face"});
+    const float values[5][6] = {{0.244186f, 0.395349f, 0.345f, 0.53f, 0.505f, 0}, {0.488372f, 0.465116f, 1, 1, 1, 0},
+                                {0.511628f, 0.44186f, 1, 1, 0, 0},             {0.511628f, 0.465116f, 0, 0, 0.0001f, 0},
+                                {0.767442f, 0.348837f, 0.365f, 0.53f, 0.505f, 0}};
+    for (unsigned p = 0; p < 5; ++p) {
+        EffectParam v;
+        ASSERT_TRUE(effect->EnumPresetData(p, 0, &v));
+        EXPECT_EQ(v.value.pt[0], values[p][0]);
+        EXPECT_EQ(v.value.pt[1], values[p][1]);
+        for (unsigned i = 1; i < 5; ++i) EXPECT_EQ(PresetSlider(effect, p, i), values[p][i + 1]) << p << " " << i;
+    }
+    EffectParam v;
+    EXPECT_FALSE(effect->EnumPresetData(5, 0, &v));
+    EXPECT_FALSE(effect->EnumPresetData(0, 5, &v));
+}
+
+TEST_F(Pixelator, LayoutWorkedNumbers) {
+    RenderInfo info = ProgressiveInfo();
+    CPixelator::Layout l;
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1920, 1080, true, &info, l));
+    EXPECT_EQ(l.bh, 81);
+    EXPECT_EQ(l.bw, 81);
+    EXPECT_EQ(l.soften, 151);
+    EXPECT_EQ(l.rx, int(0.41f * 1.28f * 1920 * 0.5f));
+    RenderInfo field = info;
+    field.flags |= RI_Field;
+    field.field = 1;
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1920, 1080, true, &field, l));
+    EXPECT_EQ(l.bw, 162) << "a field doubles the block width";
+    host.SetSlider(3, 0);
+    RenderInfo aspect = info;
+    aspect.flags |= RI_PixelAspect;
+    aspect.pixelAspect = 1.9;
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1920, 1080, true, &aspect, l));
+    EXPECT_EQ(l.bh, 1);
+    EXPECT_EQ(l.bw, 1);
+    aspect.pixelAspect = -2;  // counts as 1
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1920, 1080, true, &aspect, l));
+    EXPECT_EQ(l.bw, 1);
+    // The centre keeps off the outermost 1 %; sliders outside 0..1 are held.
+    host.SetPoint(0, 0, 1);
+    host.SetSlider(1, 7);
+    host.SetSlider(2, -3);
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1000, 500, true, &info, l));
+    EXPECT_EQ(l.xc, 10);
+    EXPECT_EQ(l.yc, 495);
+    EXPECT_EQ(l.rx, 640);
+    EXPECT_EQ(l.ry, 0);
+    ASSERT_TRUE(CPixelator::MakeLayout(Values(host), 1000, 500, false, &info, l));
+    EXPECT_EQ(l.yc, 5) << "a bottom-up frame counts y from the other end";
+    host.SetSlider(3, NAN);
+    EXPECT_FALSE(CPixelator::MakeLayout(Values(host), 1000, 500, true, &info, l));
+}
+
+// Full width and height on a full-HD frame: every outline point lies on the
+// ellipse (the decision values need 64 bits), and the fill stays inside it.
+TEST_F(Pixelator, EllipseAtFullSize) {
+    const int rx = int(1.28f * 1920 * 0.5f), ry = int(1.28f * 1080 * 0.5f);
+    const int w = 2 * rx + 3, h = 2 * ry + 3, xc = rx + 1, yc = ry + 1;
+    std::vector<uint8_t> pixels(size_t(w) * h, 0);
+    CFrame plane;
+    ASSERT_TRUE(plane.Init(pixels.data(), w, h, w, 1, PF_Plane8, true, false));
+    CPixelator::DrawEllipse(plane, xc, yc, rx, ry);
+    int points = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pixels[size_t(y) * w + x]) {
+                ++points;
+                const double e = std::pow(double(x - xc) / rx, 2) + std::pow(double(y - yc) / ry, 2);
+                ASSERT_NEAR(e, 1.0, 0.01) << x << "," << y;
+            }
+    EXPECT_GT(points, 2 * (rx + ry));
+    EXPECT_EQ(pixels[size_t(yc) * w + xc + rx], 255) << "the ends of the axes";
+    EXPECT_EQ(pixels[size_t(yc - ry) * w + xc], 255);
+    CPixelator::FloodFill(plane, xc, yc);
+    EXPECT_EQ(pixels[size_t(yc) * w + xc], 255);
+    EXPECT_EQ(pixels[size_t(yc + ry / 2) * w + xc + rx / 2], 255);
+    EXPECT_EQ(pixels[0], 0) << "the fill stays inside";
+    EXPECT_EQ(pixels[size_t(h - 1) * w + w - 1], 0);
+}
+
+// Blocks of 2 x 2 average their colours (8-bit truncated); the alpha is the
+// source's everywhere.
+TEST_F(Pixelator, BlockAveragesAndKeptAlpha) {
+    host.SetPoint(0, 0.5f, 0.5f);
+    host.SetSlider(1, 1);
+    host.SetSlider(2, 1);
+    host.SetSlider(3, 0.8f);  // bh = (int)(20 * 0.4 * 0.3) = 2
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(20, 20, f), dst(20, 20, f);
+        src.Generate8([](int x, int y) { return RGBA8{uint8_t(x * 10 + y), uint8_t(y * 9), 77, uint8_t(x * 12 + y)}; });
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        // The block at (10, 10) .. (11, 11) lies well inside the ellipse.
+        const RGBA8 p = dst.Get8(10, 10), q = dst.Get8(11, 11);
+        const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+        const double r = (100 + 10 + 110 + 11 + 100 + 11 + 110 + 10) / 4.0, g = (90 + 90 + 99 + 99) / 4.0;
+        EXPECT_NEAR(p.r, eightBit ? std::floor(r) : r, eightBit ? 0 : 0.51);
+        EXPECT_NEAR(p.g, eightBit ? std::floor(g) : g, eightBit ? 0 : 0.51);
+        EXPECT_EQ(p.r, q.r);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) ASSERT_EQ(dst.Get8(x, y).a, src.Get8(x, y).a);
+    }
+}
+
+TEST_F(Pixelator, ResetToNoneKeepsThePicture) {
+    host.LoadPreset(effect, 3);
+    for (PixelFormat f : kHostFormats) {
+        TestFrame src(30, 20, f), dst(30, 20, f);
+        FillPattern(src);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        EXPECT_LE(MaxDifference(src, dst), 1e-6f) << f;
+    }
+}
+
+TEST_F(Pixelator, OutsideTheEllipseStays) {
+    host.SetPoint(0, 0.25f, 0.25f);
+    host.SetSlider(1, 0.2f);
+    host.SetSlider(2, 0.2f);
+    TestFrame src(100, 100, PF_BGRA8), dst(100, 100, PF_BGRA8);
+    FillPattern(src);
+    ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+    EXPECT_EQ(dst.Get8(90, 90), src.Get8(90, 90));
+    EXPECT_NE(dst.Get8(26, 26), src.Get8(26, 26));
+}
+
+TEST_F(Pixelator, FormatsLayoutsAndInPlace) {
+    host.SetSlider(4, 0.02f);  // blur 4
+    TestFrame ref(40, 30, PF_BGRA32F), refOut(40, 30, PF_BGRA32F);
+    FillPattern(ref, 2);
+    ASSERT_TRUE(RenderCPU(effect, &host, ref, refOut));
+    for (PixelFormat f : kHostFormats)
+        for (bool negative : {false, true}) {
+            SCOPED_TRACE(testing::Message() << f << negative);
+            TestFrame src(40, 30, f, !negative, negative), dst(40, 30, f, !negative, negative);
+            FillPattern(src, 2);
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+            EXPECT_LE(MaxDifference(dst, refOut), eightBit ? 3.01f / 255 : 1e-5f);
+            RenderInfo info = ProgressiveInfo();
+            ASSERT_TRUE(effect->Render(&host, src.Ptr(), nullptr, src.Ptr(), &info));
+            EXPECT_EQ(MaxDifference(dst, src), 0.0f) << "in place";
+        }
+}
+
+TEST_F(Pixelator, BadInputsAndTinyFrames) {
+    TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8);
+    FillPattern(src);
+    dst.Fill8({1, 2, 3, 4});
+    RenderInfo info = ProgressiveInfo();
+    EXPECT_FALSE(effect->Render(nullptr, src.Ptr(), nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(effect->Render(&host, nullptr, nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(effect->Render(&host, src.Ptr(), nullptr, dst.Ptr(), nullptr));
+    TestFrame other(8, 8, PF_BGRA32F);
+    EXPECT_FALSE(RenderCPU(effect, &host, src, other));
+    host.SetPoint(0, NAN, 0);
+    EXPECT_FALSE(RenderCPU(effect, &host, src, dst));
+    host.LoadDefaults(effect);
+    host.SetSlider(4, INFINITY);
+    EXPECT_FALSE(RenderCPU(effect, &host, src, dst));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(dst.Get8(x, y), (RGBA8{1, 2, 3, 4}));
+    host.LoadPreset(effect, 1);  // "Max"
+    for (auto size : {std::pair<int, int>{1, 40}, {40, 1}, {1, 1}}) {
+        TestFrame s(size.first, size.second, PF_ARGB32F, true, false, 8), d(size.first, size.second, PF_ARGB32F, true, false, 8);
+        FillPattern(s);
+        EXPECT_TRUE(RenderCPU(effect, &host, s, d));
+        EXPECT_TRUE(d.PaddingIntact());
+    }
+}
+
+class PixelatorGL : public GLEffectTest {};
+
+// GPU against CPU where the ellipse's soft edge is fully in or out: the
+// same block averages (8-bit: the CPU truncates, within 1 step) and the
+// source outside, in every format.
+TEST_F(PixelatorGL, MatchesTheCPU) {
+    IVideoEffect* effect = new CPixelator;
+    host->LoadDefaults(effect);
+    host->SetPoint(0, 0.3f, 0.4f);
+    host->SetSlider(1, 0.5f);
+    host->SetSlider(2, 0.5f);
+    host->SetSlider(3, 0.3f);  // bh = (int)(60 * 0.15 * 0.3) = 2
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(80, 60, f), cpu(80, 60, f), gpu(80, 60, f);
+        FillPattern(src, 1);
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+        // Centre (24, 24), semi-axes 25 and 19, soft edge 8.
+        for (auto p : {std::pair<int, int>{24, 24}, {20, 22}, {30, 26}, {75, 55}, {78, 2}}) {
+            const RGBA a = cpu.Get(p.first, p.second), b = gpu.Get(p.first, p.second);
+            EXPECT_NEAR(a.r, b.r, eightBit ? 1.01f / 255 : 1e-4f) << p.first << "," << p.second;
+            EXPECT_NEAR(a.g, b.g, eightBit ? 1.01f / 255 : 1e-4f) << p.first << "," << p.second;
+            EXPECT_EQ(a.a, b.a);
+        }
+        EXPECT_NE(gpu.Get8(24, 24), src.Get8(24, 24)) << "the GPU pixelated the middle";
+        EXPECT_EQ(gpu.Get8(75, 55), src.Get8(75, 55));
+    }
+    effect->Release();
+}
+
+}  // namespace
