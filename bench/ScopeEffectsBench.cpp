@@ -5,6 +5,7 @@
 #include "GammaCorrector.h"
 #include "RegionScope.h"
 #include "VideoHostImpl.h"
+#include "VideoTuneupPlus.h"
 
 #include <cstring>
 
@@ -39,6 +40,9 @@ void BM_GammaCorrectorSlightCompression(benchmark::State& s) { RenderEffect<CGam
 void BM_GammaCorrectorGammaDropWaveform(benchmark::State& s) { RenderEffect<CGammaCorrector>(s, 1); }
 void BM_RegionScopeVectorColor(benchmark::State& s) { RenderEffect<CRegionScope>(s, 0); }
 void BM_RegionScopeWaveformLetterbox(benchmark::State& s) { RenderEffect<CRegionScope>(s, 1); }
+void BM_DavezEvaverPlusLittleTune(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 3); }
+void BM_DavezEvaverPlusShowWaveform(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 12); }
+void BM_DavezEvaverPlusAllScopes(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 11); }
 
 }  // namespace
 
@@ -46,3 +50,6 @@ BENCHMARK(BM_GammaCorrectorSlightCompression)->Arg(0)->Arg(1)->Unit(benchmark::k
 BENCHMARK(BM_GammaCorrectorGammaDropWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionScopeVectorColor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionScopeWaveformLetterbox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DavezEvaverPlusLittleTune)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DavezEvaverPlusShowWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DavezEvaverPlusAllScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

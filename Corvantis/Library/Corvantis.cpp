@@ -21,6 +21,7 @@
 #include "SkinTouchUp.h"
 #include "TouchUp.h"
 #include "VideoTuneup.h"
+#include "VideoTuneupPlus.h"
 
 #include <mutex>
 #include <new>
@@ -63,6 +64,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();
     case 21: return Make<CSkinTouchUp>();
+    case 23: return Make<CVideoTuneupPlus>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
     case 25:  // retired

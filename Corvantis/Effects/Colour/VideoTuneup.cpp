@@ -86,6 +86,13 @@ void CVideoTuneup::BuildTwist(float contrast, float brightness, float saturation
     CColorTwist::ToTwist(m, twist);
 }
 
+void CVideoTuneup::SetTwistUniforms(GLShaderProgram& p, const CColorTwist::Twist t) {
+    p.SetFloat3("colorMatrix1", t[2][2], t[1][2], t[0][2]);
+    p.SetFloat3("colorMatrix2", t[2][1], t[1][1], t[0][1]);
+    p.SetFloat3("colorMatrix3", t[2][0], t[1][0], t[0][0]);
+    p.SetFloat3("colorMatrix4", t[2][3], t[1][3], t[0][3]);
+}
+
 template <class Sample>
 bool CVideoTuneup::RenderT(CpuRender& r) {
     CColorTwist::Twist twist;
@@ -104,11 +111,6 @@ bool CVideoTuneup::RenderPass(GpuRender& r) {
     BuildTwist(r.params.Slider(0), r.params.Slider(1), r.params.Slider(2), r.params.Slider(3), false, t);
     return SinglePass(
         CommonShaders::ssVertexDefault, ssFragmentColorTwist, r.src, r.dst, [](TextureParams&) {},
-        [&](GLShaderProgram& p) {
-            p.SetFloat3("colorMatrix1", t[2][2], t[1][2], t[0][2]);
-            p.SetFloat3("colorMatrix2", t[2][1], t[1][1], t[0][1]);
-            p.SetFloat3("colorMatrix3", t[2][0], t[1][0], t[0][0]);
-            p.SetFloat3("colorMatrix4", t[2][3], t[1][3], t[0][3]);
-        },
+        [&](GLShaderProgram& p) { SetTwistUniforms(p, t); },
         [&](GLShaderProgram&) { return DrawSource(*r.src); });
 }

@@ -25,6 +25,11 @@ public:
     static void BuildTwist(float contrast, float brightness, float saturation, float hue, bool eightBit,
                            Processors::CColorTwist::Twist twist);
 
+    // The twist program's uniforms for a twist (GPU brightness units).
+    static void SetTwistUniforms(GLShaderProgram& p, const Processors::CColorTwist::Twist t);
+    // The twist program, for the effects built on this one.
+    static const GPUHelper::ShaderStruct& TwistProgram() { return *s_FragmentList[0]; }
+
     template <class Sample>
     bool RenderT(CpuRender& r);
     bool RenderOther(CpuRender& r);
