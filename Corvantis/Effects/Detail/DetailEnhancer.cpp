@@ -105,14 +105,19 @@ bool CDetailEnhancer::ProcessT(CFrame* src, CFrame* dst, float amount, float def
             A[v] = v * E10k / 10000;
             S[v] = v + A[v];
         }
+        // Every (source, blurred) pair's result in one table.
+        uint8_t table[256 * 256];
+        for (int sv = 0; sv < 256; ++sv)
+            for (int bv = 0; bv < 256; ++bv)
+                table[sv * 256 + bv] = static_cast<uint8_t>(std::clamp(S[sv] - A[bv], 0, 255));
         for (int y = 0; y < h; ++y) {
             const Sample* s = row(src, y);
             const Sample* b = row(&blurred, y);
             Sample* d = row(dst, y);
             for (int x = 0; x < w; ++x) {
-                d[x].r = static_cast<uint8_t>(std::clamp(S[s[x].r] - A[b[x].r], 0, 255));
-                d[x].g = static_cast<uint8_t>(std::clamp(S[s[x].g] - A[b[x].g], 0, 255));
-                d[x].b = static_cast<uint8_t>(std::clamp(S[s[x].b] - A[b[x].b], 0, 255));
+                const uint8_t r = table[s[x].r * 256 + b[x].r], g = table[s[x].g * 256 + b[x].g],
+                              bl = table[s[x].b * 256 + b[x].b];
+                d[x].r = r, d[x].g = g, d[x].b = bl;
             }
         }
     }
