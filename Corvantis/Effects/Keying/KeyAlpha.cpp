@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace KeyAlpha {
 
@@ -22,25 +23,43 @@ T* Row(const CFrame& f, int y) {
     return reinterpret_cast<T*>(f.data + static_cast<ptrdiff_t>(y) * f.stride);
 }
 
-// b = 3 x 3 average of a over columns 1 .. w - 3 and rows 1 .. h - 3; col
-// holds w column sums. 8-bit averages are rounded.
+// One pass from a into b: b's interior (columns and rows 3 .. size - 4) is
+// the 3 x 3 average of a (8-bit rounded), its 3-pixel border repeats the
+// interior's edge. col holds w column sums.
 template <class T, class Sum>
-void Average3x3(const CFrame& a, CFrame& b, Sum* __restrict col) {
+__attribute__((always_inline)) inline void SoftenPass(const CFrame& a, CFrame& b, Sum* __restrict col) {
     const int w = a.width, h = a.height;
-    for (int y = 1; y <= h - 3; ++y) {
+    for (int y = 3; y <= h - 4; ++y) {
         const T* __restrict r0 = Row<const T>(a, y - 1);
         const T* __restrict r1 = Row<const T>(a, y);
         const T* __restrict r2 = Row<const T>(a, y + 1);
         T* __restrict out = Row<T>(b, y);
-        for (int x = 0; x <= w - 2; ++x) col[x] = Sum(r0[x]) + Sum(r1[x]) + Sum(r2[x]);
-        for (int x = 1; x <= w - 3; ++x) {
-            const Sum s = col[x - 1] + col[x] + col[x + 1];
+        for (int x = 2; x <= w - 3; ++x) col[x] = Sum(Sum(r0[x]) + Sum(r1[x]) + Sum(r2[x]));
+        for (int x = 3; x <= w - 4; ++x) {
+            const Sum s = Sum(col[x - 1] + col[x] + col[x + 1]);
             if constexpr (std::is_same<T, float>::value)
                 out[x] = s * (1.0f / 9);
             else
-                out[x] = static_cast<T>((s + 4) / 9);
+                out[x] = static_cast<T>(Sum(s + 4) / 9);
+        }
+        for (int x = 0; x < 3; ++x) {
+            out[x] = out[3];
+            out[w - 1 - x] = out[w - 4];
         }
     }
+    const size_t bytes = static_cast<size_t>(w) * sizeof(T);
+    for (int y = 0; y < 3; ++y) {
+        std::memcpy(Row<T>(b, y), Row<T>(b, 3), bytes);
+        std::memcpy(Row<T>(b, h - 1 - y), Row<T>(b, h - 4), bytes);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SoftenPass8(const CFrame& a, CFrame& b, uint16_t* col) {
+    SoftenPass<uint8_t>(a, b, col);
+}
+
+__attribute__((target_clones("avx2", "default"))) void SoftenPassFloat(const CFrame& a, CFrame& b, float* col) {
+    SoftenPass<float>(a, b, col);
 }
 
 }  // namespace
@@ -56,17 +75,18 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) 
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
     if (!memory.Allocate(&block, static_cast<size_t>(a.width) * sizeof(float))) return false;
-    Processors::CFillBorder fill;
-    bool ok = true;
-    for (int i = 0; ok && i < passes; ++i) {
+    // Each pass reads one plane and writes the other; a holds the result.
+    CFrame* from = &a;
+    CFrame* to = &b;
+    for (int i = 0; i < passes; ++i) {
         if (isFloat)
-            Average3x3<float>(a, b, static_cast<float*>(block));
+            SoftenPassFloat(*from, *to, static_cast<float*>(block));
         else
-            Average3x3<uint8_t>(a, b, static_cast<uint16_t*>(block));
-        ok = fill.Process(&b, &a, 3, 3);
+            SoftenPass8(*from, *to, static_cast<uint16_t*>(block));
+        std::swap(from, to);
     }
     memory.Free(block);
-    return ok;
+    return from == &a || Processors::CCopy().Process(&b, &a);
 }
 
 bool ShowMask(CFrame& frame) {
