@@ -230,6 +230,64 @@ TEST_F(AEHostPasses, AppleR4FLConvertsBothWays) {
     }
 }
 
+// One pass of a stored program from src into dst, as the adapter's passes run.
+bool RunProgram(VideoHostGL* host, IGLContext* ctx, const GPUHelper::ShaderStruct& fragment,
+                const TextureParams& src, const TextureParams& dst) {
+    GPUHelper helper;
+    if (!helper.SetParams(host, ctx)) return false;
+    GLShaderProgram program;
+    bool ok = helper.CreateShader(VideoHostGL::GetVertexDefaultShader(), fragment, program);
+    if (ok) {
+        helper.SetGLStates();
+        helper.ConfigProjectionMatrix(10, 10);
+        helper.ConfigModelViewMatrix();
+        ok = helper.SetRenderTarget(&dst, false, false, false) && program.Bind(dst.width, dst.height);
+    }
+    if (ok) {
+        helper.SetCurrentProgram(&program);
+        program.SetInt1("SwapChannelsSrc", 0);
+        ok = helper.BuildQuad(src, false);
+    }
+    ctx->UseProgram(0);
+    helper.SetCurrentProgram(nullptr);
+    helper.SetRenderTarget(nullptr, false, false, false);
+    helper.FreeShader(program);
+    helper.SetParams(nullptr, nullptr);
+    return ok;
+}
+
+// Y'UV of BT.601 and BT.709 there and back, and alpha shown as grey.
+TEST_F(AEHostPasses, DescribedProgramsConvertAsNamed) {
+    // BGRA floats in memory: the texel is (R, G, B, A).
+    const std::vector<float> bgra = {0.25f, 0.5f, 1.0f, 0.5f, 0.9f, 0.1f, 0.3f, 1.0f};
+    TextureParams& rgb = Texture(2, 1, PF_BGRA32F, bgra.data());
+    for (bool extended : {false, true}) {
+        TextureParams& yuv = Texture(2, 1, PF_BGRA32F);
+        TextureParams& back = Texture(2, 1, PF_BGRA32F);
+        ASSERT_TRUE(RunProgram(aeHost, ctx, VideoHostGL::GetFragmentRGBToYUV(extended), rgb, yuv));
+        ASSERT_TRUE(RunProgram(aeHost, ctx, VideoHostGL::GetFragmentYUVtoRGB(extended), yuv, back));
+        const float kr = extended ? 0.2126f : 0.299f, kb = extended ? 0.0722f : 0.114f;
+        const std::vector<float> y = Read<float>(yuv), b = Read<float>(back);
+        for (int p = 0; p < 2; ++p) {
+            // Memory order B, G, R, A; the Y'UV texel (Y', U, V, 1) lands as V, U, Y', 1.
+            const float r = bgra[p * 4 + 2], g = bgra[p * 4 + 1], bl = bgra[p * 4];
+            const float luma = kr * r + (1 - kr - kb) * g + kb * bl;
+            EXPECT_NEAR(y[p * 4 + 2], luma, 1e-4) << extended;
+            EXPECT_NEAR(y[p * 4 + 1], 0.5f + (bl - luma) / (2 * (1 - kb)), 1e-4);
+            EXPECT_NEAR(y[p * 4 + 0], 0.5f + (r - luma) / (2 * (1 - kr)), 1e-4);
+            EXPECT_NEAR(y[p * 4 + 3], 1.0f, 1e-6) << "the plain form drops alpha";
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(b[p * 4 + c], bgra[p * 4 + c], 1e-4) << extended << " " << c;
+        }
+    }
+    TextureParams& withAlpha = Texture(2, 1, PF_BGRA32F);
+    ASSERT_TRUE(RunProgram(aeHost, ctx, VideoHostGL::GetFragmentRGBToYUVAlpha(), rgb, withAlpha));
+    EXPECT_NEAR(Read<float>(withAlpha)[3], 0.5f, 1e-6);
+    TextureParams& grey = Texture(2, 1, PF_BGRA32F);
+    ASSERT_TRUE(RunProgram(aeHost, ctx, VideoHostGL::GetCopyShaderAlphaToRGB(), rgb, grey));
+    const std::vector<float> g = Read<float>(grey);
+    EXPECT_EQ(g, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}));
+}
+
 TEST_F(AEHostPasses, ProgramDescriptorsAllBuild) {
     GPUHelper helper;
     ASSERT_TRUE(helper.SetParams(aeHost, ctx));
