@@ -573,12 +573,13 @@ public:
 // Asked for with IID_ResourceManagerGLExternalContext.
 class IResourceManagerGLExternalContext : public IResourceManagerGL3 {
 public:
-    virtual bool UseExternalContext(CGLContextObj cgl) = 0;  // 22
-    virtual bool FinishExternalContext() = 0;                // 23
-    virtual bool BeginExternalContext() = 0;                 // 24
-    virtual bool EndExternalContext() = 0;                   // 25
-    virtual bool LockExternalContext() = 0;                  // 26
-    virtual bool UnlockExternalContext() = 0;                // 27
+    // Slots 22-27 work on the application's own GL context.
+    virtual bool UseExternalContext(CGLContextObj cgl) = 0;                // 22
+    virtual bool FinishExternalContext(CGLContextObj cgl) = 0;             // 23
+    virtual IGLContext* BeginExternalContext(CGLContextObj cgl) = 0;       // 24: the context to render with
+    virtual void EndExternalContext(IGLContext* ctx) = 0;                  // 25
+    virtual void LockExternalContext(CGLContextObj cgl) = 0;               // 26
+    virtual void UnlockExternalContext(CGLContextObj cgl) = 0;             // 27
 };
 
 // Asked for with IID_ResourceManagerGLCreateTextureEx.

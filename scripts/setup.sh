@@ -11,6 +11,7 @@ packages=(
   libegl-dev libegl1-mesa-dev libgl-dev libgl1-mesa-dev libglu1-mesa-dev
   libgl1-mesa-dri libegl-mesa0
   binutils
+  ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd
   clang libclang-rt-14-dev
 )
 

@@ -259,6 +259,69 @@ bool VideoHostGL::DumpTextureToPlanes(IGLContext* ctx, const TextureParams& text
     return ok;
 }
 
+IResourceManagerGLExternalContext* VideoHostGL::GetResourceManagerGLExternalContext() {
+    if (!m_pRManagerGL) return nullptr;
+    void* answer = nullptr;
+    if (m_pRManagerGL->QueryInterface(IID_ResourceManagerGLExternalContext, &answer) != S_OK) return nullptr;
+    return static_cast<IResourceManagerGLExternalContext*>(answer);
+}
+
+namespace {
+
+// Runs one call on the external-context interface and releases it.
+template <class Result, class Call>
+Result WithExternalContext(IResourceManagerGLExternalContext* external, Result none, Call call) {
+    if (!external) return none;
+    Result result = call(external);
+    external->Release();
+    return result;
+}
+
+}  // namespace
+
+bool VideoHostGL::StartUsingExternalContext(GLContext& context) {
+    return WithExternalContext(GetResourceManagerGLExternalContext(), false,
+                               [&](IResourceManagerGLExternalContext* e) { return e->UseExternalContext(context.cglContext); });
+}
+
+bool VideoHostGL::FinishUsingExternalContext(GLContext& context) {
+    return WithExternalContext(GetResourceManagerGLExternalContext(), false, [&](IResourceManagerGLExternalContext* e) {
+        return e->FinishExternalContext(context.cglContext);
+    });
+}
+
+IGLContext* VideoHostGL::BeginOpenGLWithExternalContext(GLContext& context) {
+    return WithExternalContext(GetResourceManagerGLExternalContext(), static_cast<IGLContext*>(nullptr),
+                               [&](IResourceManagerGLExternalContext* e) {
+                                   IGLContext* made = e->BeginExternalContext(context.cglContext);
+                                   if (made) made->MakeCurrent();
+                                   return made;
+                               });
+}
+
+void VideoHostGL::EndOpenGLWithExternalContext(IGLContext*& context) {
+    IGLContext* ending = context;
+    context = nullptr;
+    WithExternalContext(GetResourceManagerGLExternalContext(), false, [&](IResourceManagerGLExternalContext* e) {
+        if (ending) e->EndExternalContext(ending);
+        return true;
+    });
+}
+
+void VideoHostGL::ContextLock(GLContext& context) {
+    WithExternalContext(GetResourceManagerGLExternalContext(), false, [&](IResourceManagerGLExternalContext* e) {
+        e->LockExternalContext(context.cglContext);
+        return true;
+    });
+}
+
+void VideoHostGL::ContextUnlock(GLContext& context) {
+    WithExternalContext(GetResourceManagerGLExternalContext(), false, [&](IResourceManagerGLExternalContext* e) {
+        e->UnlockExternalContext(context.cglContext);
+        return true;
+    });
+}
+
 IGLContext* VideoHostGL::BeginOpenGL(const GLSessionInfo* previous, bool finishFirst) {
     if (!m_pRManagerGL) return nullptr;
     const CGLContextObj cgl = previous ? previous->previous : nullptr;

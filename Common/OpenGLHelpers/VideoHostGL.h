@@ -134,6 +134,18 @@ public:
     // The same in place on a frame, through the frame processor.
     void FixAlphaPremultiplyForOutput(FrameParams& frame, uint32_t caps, bool wanted);
 
+    // The application's own GL context, through the manager's external-context
+    // interface; without a manager or that interface: false, null or nothing.
+    bool StartUsingExternalContext(GLContext& context);
+    // Called between ContextLock and ContextUnlock of the same context.
+    bool FinishUsingExternalContext(GLContext& context);
+    IGLContext* BeginOpenGLWithExternalContext(GLContext& context);
+    void EndOpenGLWithExternalContext(IGLContext*& context);
+    void ContextLock(GLContext& context);
+    void ContextUnlock(GLContext& context);
+    // The interface itself with the reference the query added, or null.
+    IResourceManagerGLExternalContext* GetResourceManagerGLExternalContext();
+
     // The platform's current-context calls.
     static CGLContextObj CurrentCGLContext();
     static void SetCurrentCGLContext(CGLContextObj context);

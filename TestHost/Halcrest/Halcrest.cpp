@@ -207,6 +207,7 @@ public:
     bool GetTransitionPointRead(float* xy) override { return xy && ::GetTransitionPointRead(xy); }
     void SetFrameProcessorOffered(bool offered) override { m_bFrameProcessorOffered.store(offered); }
     void SetGLContextOffered(bool offered) override { SetHalcrestGLContextOffered(offered); }
+    CGLContextObj GetApplicationGLContext() override { return GetHalcrestApplicationGLContext(); }
 
     ~CHalcrestManager() { UnloadEffectLibrary(); }
 

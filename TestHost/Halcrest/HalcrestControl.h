@@ -49,4 +49,6 @@ public:
     // Whether the manager offers a frame processor and GL contexts.
     virtual void SetFrameProcessorOffered(bool offered) = 0;
     virtual void SetGLContextOffered(bool offered) = 0;
+    // The GL context the manager treats as the application's own.
+    virtual CGLContextObj GetApplicationGLContext() = 0;
 };

@@ -6,6 +6,11 @@
 #include <mutex>
 #include <string>
 
+#include <EGL/egl.h>
+#include <GL/gl.h>
+
+#include <vector>
+
 #include "GLVideoHost.h"
 #include "HeadlessContext.h"
 #include "VideoHostGL.h"
@@ -17,13 +22,18 @@ std::atomic<bool> g_ContextOffered{true};
 using TestHost::GLVideoHost;
 using TestHost::HeadlessContext;
 
-class CResourceManagerGL : public IResourceManagerGL {
+// The manager with its extensions: plane read-back, the application's own
+// context (here the shared headless context stands for it) and textures
+// made with their premultiplied flag.
+class CResourceManagerGL : public IResourceManagerGLCreateTextureEx {
 public:
     int32_t QueryInterface(const _GUID& iid, void** out) override {
         if (!out) return E_NOINTERFACE;
         *out = nullptr;
-        if (!(iid == IID_IUnknown || iid == IID_ResourceManagerGL)) return E_NOINTERFACE;
-        *out = static_cast<IResourceManagerGL*>(this);
+        if (!(iid == IID_IUnknown || iid == IID_ResourceManagerGL || iid == IID_ResourceManagerGL3 ||
+              iid == IID_ResourceManagerGLExternalContext || iid == IID_ResourceManagerGLCreateTextureEx))
+            return E_NOINTERFACE;
+        *out = static_cast<IResourceManagerGLCreateTextureEx*>(this);
         return S_OK;
     }
     uint32_t AddRef() override { return 1; }
@@ -116,16 +126,78 @@ public:
     }
     void* Reserved20() override { return nullptr; }
 
+    // Plane i of `width` samples per row (rows `stride` bytes apart) takes
+    // channel i of the texture's pixels as they are laid out in memory.
+    bool DumpTextureToPlanes(IGLContext* ctx, const TextureParams& texture, int width, int height, int stride,
+                             void* p0, void* p1, void* p2, void* p3) override {
+        const bool deep = texture.format == PF_BGRA32F || texture.format == PF_ARGB32F;
+        const int sample = deep ? 4 : 1;
+        if (!m_host || width <= 0 || height <= 0 || stride < width * sample) return false;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4 * sample);
+        if (!m_host->DumpTexture(ctx, texture, width, height, width * 4 * sample, pixels.data())) return false;
+        void* planes[4] = {p0, p1, p2, p3};
+        for (int c = 0; c < 4; ++c) {
+            if (!planes[c]) continue;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    std::memcpy(static_cast<uint8_t*>(planes[c]) + static_cast<size_t>(y) * stride + x * sample,
+                                pixels.data() + (static_cast<size_t>(y) * width + x) * 4 * sample + c * sample,
+                                sample);
+        }
+        return true;
+    }
+
+    bool UseExternalContext(CGLContextObj cgl) override { return IsApplicationContext(cgl); }
+    bool FinishExternalContext(CGLContextObj cgl) override {
+        if (!IsApplicationContext(cgl)) return false;
+        if (eglGetCurrentContext() == reinterpret_cast<EGLContext>(cgl)) glFinish();
+        return true;
+    }
+    IGLContext* BeginExternalContext(CGLContextObj cgl) override {
+        return IsApplicationContext(cgl) ? GetContext(nullptr) : nullptr;
+    }
+    void EndExternalContext(IGLContext* ctx) override { ReleaseContext(ctx); }
+    void LockExternalContext(CGLContextObj) override { m_externalLock.lock(); }
+    void UnlockExternalContext(CGLContextObj) override { m_externalLock.unlock(); }
+
+    TextureParams CreateTextureEx(IGLContext* ctx, const char* name, int width, int height, PixelFormat format,
+                                  void* pixels, int stride, bool flipped, bool premultiplied, bool* result) override {
+        TextureParams texture = CreateTexture(ctx, name, width, height, format, pixels, stride, flipped, result);
+        if (texture.texture) texture.premultiplied = premultiplied ? 1 : 0;
+        return texture;
+    }
+
     ~CResourceManagerGL() { CleanUp(); }
 
 private:
+    // The stand-in's own context is the only application context it knows.
+    static bool IsApplicationContext(CGLContextObj cgl) {
+        return cgl && cgl == GetHalcrestApplicationGLContext();
+    }
+
     std::mutex m_lock;
+    std::recursive_mutex m_externalLock;
     GLVideoHost* m_host = nullptr;
 };
 
 }  // namespace
 
 void SetHalcrestGLContextOffered(bool offered) { g_ContextOffered.store(offered); }
+
+CGLContextObj GetHalcrestApplicationGLContext() {
+    static const CGLContextObj context = [] {
+        HeadlessContext* shared = HeadlessContext::Shared();
+        if (!shared) return CGLContextObj(nullptr);
+        const EGLDisplay display = eglGetCurrentDisplay();
+        const EGLContext previous = eglGetCurrentContext();
+        shared->MakeCurrent();
+        const auto handle = reinterpret_cast<CGLContextObj>(eglGetCurrentContext());
+        if (previous != EGL_NO_CONTEXT && display != EGL_NO_DISPLAY)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+        return handle;
+    }();
+    return context;
+}
 
 IResourceManagerGL* GetHalcrestResourceManagerGL() {
     static CResourceManagerGL manager;

@@ -12,3 +12,7 @@ IResourceManagerGL* GetHalcrestResourceManagerGL();
 // Whether the manager hands out contexts (tests turn it off to meet a host
 // without a usable GL context).
 void SetHalcrestGLContextOffered(bool offered);
+
+// The GL context the stand-in treats as the application's own (the shared
+// headless context), or null without one.
+CGLContextObj GetHalcrestApplicationGLContext();

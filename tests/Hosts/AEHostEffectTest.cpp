@@ -372,13 +372,39 @@ TEST_F(AEHostPasses, OutputFixReachesTheWantedState) {
     }
 }
 
-TEST_F(AEHostPasses, TexturesWithoutTheExtensionComeFromTheManager) {
+// The stand-in's manager offers the texture-creation extension: the flag
+// arrives with the texture. Without a manager nothing is made.
+TEST_F(AEHostPasses, TexturesComeThroughTheCreationExtension) {
     bool made = false;
-    TextureParams t = aeHost->_CreateTexture(ctx, "plain", 3, 2, PF_BGRA8, nullptr, 0, false, true, &made);
+    TextureParams t = aeHost->_CreateTexture(ctx, "premultiplied", 3, 2, PF_BGRA8, nullptr, 0, false, true, &made);
+    textures.push_back(t);
     EXPECT_TRUE(made);
     EXPECT_NE(t.texture, nullptr);
     EXPECT_EQ(t.width, 3);
-    textures.push_back(t);
+    EXPECT_EQ(t.premultiplied, 1);
+    TextureParams plain = aeHost->_CreateTexture(ctx, "plain", 3, 2, PF_BGRA8, nullptr, 0, false, false, &made);
+    textures.push_back(plain);
+    EXPECT_EQ(plain.premultiplied, 0);
+
+    IResourceManagerGL* manager = aeHost->GetRManagerGL();
+    aeHost->SetRManagerGL(nullptr);
+    TextureParams none = aeHost->_CreateTexture(ctx, "none", 3, 2, PF_BGRA8, nullptr, 0, false, true, &made);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(none.texture, nullptr);
+    aeHost->SetRManagerGL(manager);
+}
+
+TEST_F(AEHostPasses, PlanesTakeOneChannelEach) {
+    const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    TextureParams& t = Texture(2, 2, PF_BGRA8, pixels.data());
+    std::vector<uint8_t> planes[4];
+    for (auto& p : planes) p.assign(2 * 4, 0xEE);  // rows of 4 bytes, 2 used
+    ASSERT_TRUE(aeHost->DumpTextureToPlanes(ctx, t, 2, 2, 4, planes[0].data(), planes[1].data(), planes[2].data(),
+                                            planes[3].data()));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(planes[c], (std::vector<uint8_t>{uint8_t(1 + c), uint8_t(5 + c), 0xEE, 0xEE, uint8_t(9 + c),
+                                                   uint8_t(13 + c), 0xEE, 0xEE}))
+            << c;
 }
 
 TEST_F(AEHostPasses, LogTextLengthIsTheWholeText) {

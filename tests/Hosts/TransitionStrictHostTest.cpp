@@ -173,7 +173,9 @@ TEST_P(OutOfMemory, RenderEndsCleanly) {
     EXPECT_EQ(Calls(c.gpu ? kCallRenderGPU : kCallRender), 1);
     EXPECT_EQ(host->LiveHandles(), handles);
     // The GPU road needs no copy: the second frame arrives all the same.
-    if (c.gpu) EXPECT_EQ(host->WorldPixel(World::Output, 3, 3), (std::vector<uint8_t>{10, 20, 30, 255}));
+    if (c.gpu) {
+        EXPECT_EQ(host->WorldPixel(World::Output, 3, 3), (std::vector<uint8_t>{10, 20, 30, 255}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, OutOfMemory,

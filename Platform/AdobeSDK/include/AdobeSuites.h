@@ -84,9 +84,10 @@ struct PFAppSuite6 {
 
 #define kMediaCoreAppInfoSuite "MediaCore App Info Suite"
 #define kMediaCoreAppInfoSuiteVersion2 2
-enum : A_long { kAppInfo_AppVersion = 1 };
+enum : A_long { kAppInfo_AppFourCC = 0, kAppInfo_AppVersion = 1 };
 struct MediaCoreAppInfoSuite2 {
-    // For kAppInfo_AppVersion the answer is two 32-bit numbers, major then minor.
+    // For kAppInfo_AppFourCC the answer is one 32-bit application id; for
+    // kAppInfo_AppVersion two 32-bit numbers, major then minor.
     PF_Err (*GetAppInfo)(A_long selector, void* answer);
 };
 
