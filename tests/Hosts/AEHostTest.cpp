@@ -507,6 +507,27 @@ TEST_F(AEHostTest, GLRequestsGoToTheResourceManager) {
     aeHost->SetRManagerGL(nullptr);
 }
 
+// Without a manager, or with one that lacks the external-context interface,
+// the application's context cannot be used.
+TEST_F(AEHostTest, ExternalContextNeedsTheManagersInterface) {
+    GLContext context = {reinterpret_cast<CGLContextObj>(0x1234)};
+    RecordingManager manager;
+    for (IResourceManagerGL* m : {static_cast<IResourceManagerGL*>(nullptr), static_cast<IResourceManagerGL*>(&manager)}) {
+        aeHost->SetRManagerGL(m);
+        EXPECT_FALSE(aeHost->StartUsingExternalContext(context));
+        EXPECT_FALSE(aeHost->FinishUsingExternalContext(context));
+        EXPECT_EQ(aeHost->BeginOpenGLWithExternalContext(context), nullptr);
+        IGLContext* gl = reinterpret_cast<IGLContext*>(0x99);
+        aeHost->EndOpenGLWithExternalContext(gl);
+        EXPECT_EQ(gl, nullptr) << "the caller's pointer is cleared";
+        aeHost->ContextLock(context);
+        aeHost->ContextUnlock(context);
+        EXPECT_EQ(aeHost->GetResourceManagerGLExternalContext(), nullptr);
+    }
+    EXPECT_TRUE(manager.calls.empty());
+    aeHost->SetRManagerGL(nullptr);
+}
+
 TEST_F(AEHostTest, FailedProgramsAreLoggedUnderTheirTexts) {
     RecordingManager manager;
     aeHost->SetRManagerGL(&manager);
