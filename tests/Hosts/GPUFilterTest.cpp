@@ -45,6 +45,7 @@ struct FakeApp {
     std::map<csSDK_int32, PrParam> params;
     std::vector<csSDK_int32> paramsAsked;
     PrTime frameTicks = 0;
+    csSDK_int32 parNum = 1, parDen = 1;
     int disposed = 0;
 };
 FakeApp* g_App = nullptr;
@@ -91,8 +92,11 @@ prSuiteError GetSegmentParam(csSDK_int32 node, csSDK_int32 index, PrTime, PrPara
     *out = it->second;
     return suiteError_NoError;
 }
-prSuiteError GetSegmentsProperties(PrTimelineID, prRect*, csSDK_int32*, csSDK_int32*, PrTime* frameTicks,
-                                   csSDK_int32*) {
+prSuiteError GetSegmentsProperties(PrTimelineID timeline, prRect*, csSDK_int32* parNum, csSDK_int32* parDen,
+                                   PrTime* frameTicks, csSDK_int32*) {
+    if (timeline != 3) return suiteError_Fail;
+    *parNum = g_App->parNum;
+    *parDen = g_App->parDen;
     *frameTicks = g_App->frameTicks;
     return suiteError_NoError;
 }
@@ -174,6 +178,7 @@ protected:
         ASSERT_EQ(EffectsLink.GetManager()->QueryInterface(IID_HalcrestTestControl, &answer), S_OK);
         control = static_cast<IHalcrestTestControl*>(answer);
         control->ResetTransitionCallCounts();
+        control->SetTransitionSwitches(kTransitionDissolve, 0);
         g_App = &app;
         cl_platform_id platform = nullptr;
         cl_uint count = 0;
@@ -328,8 +333,8 @@ TEST_F(GPUFilter, ParametersAndRenderRecordDuringARender) {
     ASSERT_EQ(filter.Initialize(&instance), suiteError_NoError);
     app.params[2] = Float64(25.0);  // "Amount": after the input and the "Presets" popup
     PrGPUFilterRenderParams params = HalfWay();
-    params.inRenderParX = 10;
-    params.inRenderParY = 11;
+    app.parNum = 10;  // the segment's pixel shape
+    app.parDen = 11;
     bool ran = false;
     filter.onRender = [&](ProbeFilter& f, const PrGPUFilterRenderParams* p) {
         ran = true;
@@ -362,6 +367,46 @@ TEST_F(GPUFilter, ParametersAndRenderRecordDuringARender) {
     EXPECT_EQ(app.disposed, 1) << "the property text goes back to the application";
     EffectParam after{};
     EXPECT_FALSE(filter.GetParam(0, &after, PT_Slider)) << "the render is over";
+}
+
+// Each kind of parameter as Premiere gives it, in the contract's form.
+TEST_F(GPUFilter, EveryKindOfParameterConverts) {
+    control->SetTransitionSwitches(kTransitionDissolve, kSwitchEveryKind);
+    ProbeFilter filter;
+    ASSERT_EQ(filter.Initialize(&instance), suiteError_NoError);
+    PrParam point;
+    std::memset(&point, 0, sizeof(point));
+    point.mType = kPrParamType_Point;
+    point.mPoint = {1.5, 0.25};
+    PrParam list = point, colour = point, check = point, off = point;
+    list.mType = colour.mType = off.mType = kPrParamType_Int32;
+    list.mInt32 = 1;
+    colour.mInt32 = static_cast<csSDK_int32>(0x80112233u);  // A 0x80, R 0x11, G 0x22, B 0x33
+    check.mType = kPrParamType_Bool;
+    check.mBool = 1;
+    off.mInt32 = 0;
+    app.params = {{3, point}, {4, list}, {5, colour}, {6, check}};
+    const PrGPUFilterRenderParams params = HalfWay();
+    filter.onRender = [&](ProbeFilter& f, const PrGPUFilterRenderParams*) {
+        EffectParam v;
+        std::memset(&v, 0, sizeof(v));
+        ASSERT_TRUE(f.GetParam(1, &v, PT_Point));
+        EXPECT_FLOAT_EQ(v.value.pt[0], 1.0f) << "clamped";
+        EXPECT_FLOAT_EQ(v.value.pt[1], 0.25f);
+        ASSERT_TRUE(f.GetParam(2, &v, PT_List));
+        EXPECT_EQ(v.value.i, 1);
+        ASSERT_TRUE(f.GetParam(3, &v, PT_Color));
+        EXPECT_EQ(v.value.color, 0x80332211u);
+        ASSERT_TRUE(f.GetParam(4, &v, PT_Check));
+        EXPECT_TRUE(v.value.b);
+        app.params[6] = off;
+        ASSERT_TRUE(f.GetParam(4, &v, PT_Check));
+        EXPECT_FALSE(v.value.b);
+        app.params.erase(6);
+        EXPECT_FALSE(f.GetParam(4, &v, PT_Check)) << "the application had no value";
+    };
+    PPixHand none = reinterpret_cast<PPixHand>(1);
+    EXPECT_EQ(filter.Render(&params, &none, 1, &none), suiteError_NoError);
 }
 
 TEST_F(GPUFilter, PropertiesReadAsNumbers) {

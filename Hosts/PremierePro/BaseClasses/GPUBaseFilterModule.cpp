@@ -246,19 +246,20 @@ void GPUBaseFilterModule::GetEffectRenderInfo(const PrGPUFilterRenderParams* par
     info.field = 3;
     info.flags |= RI_Field;
     if (!params) return;
-    if (params->inRenderParX > 0 && params->inRenderParY > 0) {
-        info.pixelAspect = static_cast<double>(params->inRenderParX) / params->inRenderParY;
-        info.flags |= RI_PixelAspect;
-    }
     if (m_pVideoSegmentSuite && m_pVideoSegmentSuite->GetVideoSegmentsProperties) {
         prRect bounds{};
         csSDK_int32 parNum = 0, parDen = 0, fieldType = 0;
         PrTime frameTicks = 0;
         if (m_pVideoSegmentSuite->GetVideoSegmentsProperties(m_TimelineID, &bounds, &parNum, &parDen, &frameTicks,
-                                                             &fieldType) == suiteError_NoError &&
-            frameTicks > 0) {
-            info.fps = static_cast<double>(kPrTicksPerSecond) / static_cast<double>(frameTicks);
-            info.flags |= RI_FPS;
+                                                             &fieldType) == suiteError_NoError) {
+            if (parNum > 0 && parDen > 0) {
+                info.pixelAspect = static_cast<double>(parNum) / parDen;
+                info.flags |= RI_PixelAspect;
+            }
+            if (frameTicks > 0) {
+                info.fps = static_cast<double>(kPrTicksPerSecond) / static_cast<double>(frameTicks);
+                info.flags |= RI_FPS;
+            }
         }
     }
     long long durationTicks = 0;

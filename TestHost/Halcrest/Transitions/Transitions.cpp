@@ -221,6 +221,12 @@ public:
         if (m_switches & kSwitchUnmatchedGroupEnd) m_params.push_back({PT_Group, true, 0, ""});
         m_nAmount = static_cast<unsigned>(m_params.size());
         m_params.push_back({PT_Slider, false, 0, "Amount"});
+        if (m_switches & kSwitchEveryKind) {
+            m_params.push_back({PT_Point, false, 0, "Centre"});
+            m_params.push_back({PT_List, false, 2, "Kind"});
+            m_params.push_back({PT_Color, false, 0, "Tint"});
+            m_params.push_back({PT_Check, false, 0, "Invert"});
+        }
         if (m_switches & kSwitchTooManyChoices) m_params.push_back({PT_List, false, 40, "Many"});
         if (m_switches & kSwitchTooManyParams)
             for (int i = 0; i < 300; ++i) m_params.push_back({PT_Slider, false, 0, "Extra"});
@@ -253,8 +259,13 @@ public:
         } else if (shape.type == PT_Group) {
             out->bGroupEnd = shape.groupEnd ? 1 : 0;
         } else if (shape.type == PT_List) {
-            out->nItems = shape.items;  // more than the ten labels a setup holds
+            out->nItems = shape.items;  // may be more than the ten labels a setup holds
             for (int k = 0; k < 10; ++k) std::strcpy(out->szItems[k], "Choice");
+        } else if (shape.type == PT_Point) {
+            out->def.value.pt[0] = 0.25f;
+            out->def.value.pt[1] = 0.75f;
+        } else if (shape.type == PT_Color) {
+            out->def.value.color = 0xFF0000FFu;
         }
         return true;
     }

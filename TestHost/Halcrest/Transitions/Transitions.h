@@ -35,6 +35,8 @@ enum : uint32_t {
     kSwitchShaderFails = 0x20,
     // GetGPUCaps reports the GPU road unusable.
     kSwitchGPUUnusable = 0x40,
+    // A point, a choice list, a colour and a check box follow "Amount".
+    kSwitchEveryKind = 0x80,
 };
 
 void SetTransitionSwitches(int effectNumber, uint32_t switches);
