@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace adobehost {
 
 namespace {
 
-AdobeHost* g_Current = nullptr;
+// Commands may arrive from several threads: the active simulator is read whole.
+std::atomic<AdobeHost*> g_Current{nullptr};
 
 std::string FolderName(const std::string& path) {
     std::string p = path;
@@ -24,7 +26,7 @@ std::string FolderName(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-AdobeHost& Host() { return *g_Current; }
+AdobeHost& Host() { return *g_Current.load(); }
 
 PF_Fixed Scaled(PF_Fixed value, const PF_RationalScale& scale, bool inverse) {
     if (scale.num == 0 || scale.den == 0) return value;
@@ -303,7 +305,7 @@ AppProfile PremiereProCC2015() { return Premiere("Premiere Pro CC 2015", 13, 6, 
 AppProfile AfterEffects() { return {"After Effects", PF_ApplId_AfterEffects, 13, 7, 13, 0}; }
 AppProfile PremiereElements() { return {"Premiere Elements", PF_ApplId_PremiereElements, 13, 2, 11, 0}; }
 
-AdobeHost* AdobeHost::Current() { return g_Current; }
+AdobeHost* AdobeHost::Current() { return g_Current.load(); }
 
 AdobeHost::AdobeHost(const AppProfile& profile) : m_profile(profile) {
     g_Current = this;
@@ -329,7 +331,8 @@ AdobeHost::~AdobeHost() {
         std::free(*entry.first);
         delete entry.first;
     }
-    if (g_Current == this) g_Current = nullptr;
+    AdobeHost* self = this;
+    g_Current.compare_exchange_strong(self, nullptr);
 }
 
 bool AdobeHost::Load(const std::string& bundleDir) {

@@ -356,4 +356,38 @@ TEST_F(TransitionAdapter, ConcurrentCommandsShareOneHostBundleLoad) {
     EXPECT_FALSE(HalcrestLoaded());
 }
 
+// Global set-up writes what the application is (its frame format, host
+// name, second-frame order) while other threads render: each render reads
+// those whole and renders as before.
+TEST_F(TransitionAdapter, ConcurrentSetupAndRendersReadTheApplicationWhole) {
+    Start(PremiereProCC2015(), "Brakmoor");
+    ASSERT_EQ(host->Send(PF_Cmd_DO_DIALOG), PF_Err_NONE);  // loads the host bundle
+    {
+        // The CPU road only, and no GL context at all.
+        HalcrestProbe probe(halcrestFile);
+        ASSERT_TRUE(probe);
+        probe->SetSetting("Transitions", 23, "Forced CPU", "yes");
+        probe->SetGLContextOffered(false);
+    }
+    ASSERT_EQ(host->GlobalSetup(), PF_Err_NONE);
+    ASSERT_EQ(host->Send(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
+    host->Time().current = 15;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                if (host->SendFromThread(PF_Cmd_RENDER) != PF_Err_NONE) ++failures;
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i)
+            if (host->SendFromThread(PF_Cmd_GLOBAL_SETUP) != PF_Err_NONE) ++failures;
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(host->Faults().empty());
+    HalcrestProbe probe(halcrestFile);
+    if (probe) probe->SetGLContextOffered(true);
+}
+
 }  // namespace
