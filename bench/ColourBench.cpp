@@ -2,7 +2,8 @@
 // and float (arg 1), through IVideoEffect::Render as a host calls it.
 // Targets against a memcpy of the frame (8-bit): "Dual Booster" and
 // "Rudav Urida Rad" 6x, "Shadows and Highlights" 20x, "Progressive
-// Stretch" 8x, "Color EQ" 15x.
+// Stretch" 8x, "Color EQ" 15x, "Auto Contrast" 15x.
+#include "AutoContrast.h"
 #include "BenchCommon.h"
 #include "ColorEQ.h"
 #include "ColorFixerPro.h"
@@ -45,6 +46,7 @@ void BM_RudavUridaRad(benchmark::State& s) { RenderEffect<CColorFixerPro>(s, 2);
 void BM_ShadowsAndHighlights(benchmark::State& s) { RenderEffect<CShadowsAndHighlights>(s, 10); }
 void BM_ProgressiveStretch(benchmark::State& s) { RenderEffect<CProgressiveStretch>(s, 0); }
 void BM_ColorEQ(benchmark::State& s) { RenderEffect<CColorEQ2>(s, 17); }
+void BM_AutoContrast(benchmark::State& s) { RenderEffect<CAutoContrast>(s, 3); }
 
 }  // namespace
 
@@ -53,3 +55,4 @@ BENCHMARK(BM_RudavUridaRad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowsAndHighlights)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressiveStretch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorEQ)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoContrast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "Corvantis.h"
 
 #include "AspectRatio.h"
+#include "AutoContrast.h"
 #include "ColorEQ.h"
 #include "ColorFixerPro.h"
 #include "DetailEnhancer.h"
@@ -52,6 +53,7 @@ const char* CCorvantis::GetName() { return "Corvantis"; }
 IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     switch (effectNumber) {
     case 0: return Make<CAspectRatio>();
+    case 1: return Make<CAutoContrast>();
     case 2: return Make<CColorFixerPro>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();

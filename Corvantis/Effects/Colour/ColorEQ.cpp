@@ -183,7 +183,7 @@ bool CColorEQ2::RenderT(CpuRender& r) {
     const float soften = p.Slider(kSoften);
     if (soften > 0.01f) {
         const float Y = h * soften * 0.2f;
-        if (!BlurPlane(key, key, KeyXScale(r.info) * Y, Y, &r.allocator)) return false;
+        if (!BlurReplicated(key, key, KeyXScale(r.info) * Y, Y, &r.allocator)) return false;
     }
     if (p.Check(kInvert) && !Processors::CInvert().Process(&key, &key)) return false;
 

@@ -5,7 +5,7 @@
 
 namespace ColourFx {
 
-bool BlurPlane(CFrame& plane, CFrame& out, float radiusX, float radiusY, MemoryAllocator* allocator) {
+bool BlurReplicated(CFrame& plane, CFrame& out, float radiusX, float radiusY, MemoryAllocator* allocator) {
     Processors::CBlur blur;
     if (plane.width >= 5 && plane.height >= 5)
         return blur.Process(&plane, &out, radiusX, radiusY, allocator, true);

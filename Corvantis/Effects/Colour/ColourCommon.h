@@ -45,10 +45,10 @@ Fn PickBuild(Fn wide, Fn avx2, Fn plain) {
 #define COLOURFX_BUILD_WIDE __attribute__((target("avx512f,avx512bw,prefer-vector-width=512")))
 #define COLOURFX_BUILD_AVX2 __attribute__((target("avx2,fma")))
 
-// A one-channel plane blurred with the toolkit's tent blur (replicated
-// edges); planes under 5 pixels on a side are blurred inside a border of
-// their replicated edges, which gives the same values. out may be plane.
-bool BlurPlane(CFrame& plane, CFrame& out, float radiusX, float radiusY, MemoryAllocator* allocator);
+// A frame or plane blurred with the toolkit's tent blur (replicated edges,
+// all channels); frames under 5 pixels on a side are blurred inside a border
+// of their replicated edges, which gives the same values. out may be plane.
+bool BlurReplicated(CFrame& plane, CFrame& out, float radiusX, float radiusY, MemoryAllocator* allocator);
 
 // Every listed slider holds a finite value.
 inline bool SlidersFinite(const ParamValues& p, std::initializer_list<unsigned> sliders) {

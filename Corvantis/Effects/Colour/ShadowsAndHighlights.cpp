@@ -252,7 +252,7 @@ bool CShadowsAndHighlights::RenderT(CpuRender& r) {
         !blurred.Init(w, h, sizeof(Plane), &r.allocator, planeFormat, r.src.flipped, false) ||
         !src.Init(&r.src, 0, 0, w, h, r.src.flipped, false) || !dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, false))
         return false;
-    if (!Processors::CRGBToGray().Process(&src, &grey, &r.allocator) || !BlurPlane(grey, blurred, kBlurRadius, kBlurRadius, &r.allocator))
+    if (!Processors::CRGBToGray().Process(&src, &grey, &r.allocator) || !BlurReplicated(grey, blurred, kBlurRadius, kBlurRadius, &r.allocator))
         return false;
 
     // Saturation (contrast, brightness and hue neutral).
