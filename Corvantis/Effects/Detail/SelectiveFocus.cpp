@@ -7,6 +7,7 @@
 #include "GLHeaders.h"
 #include "GPUProcessors.h"
 #include "Mask.h"
+#include "MaskMix.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -177,33 +178,6 @@ float FeatherLength(float feather, int h, float aspect, bool field) {
 // becomes an integer.
 float Length(float v) { return std::clamp(v, 0.0f, float(Processors::kMaxBlurKernel)); }
 
-// dst = src + (blurred - src) * mask on the colour channels, src's alpha.
-template <class Sample, class M>
-void Composite(CFrame& src, CFrame& blurred, CFrame& mask, CFrame& dst, int w, int h) {
-    using E = std::remove_reference_t<decltype(Sample::a)>;
-    auto row = [](CFrame& f, int y) { return f.data + static_cast<ptrdiff_t>(y) * f.stride; };
-    for (int y = 0; y < h; ++y) {
-        const Sample* s = reinterpret_cast<const Sample*>(row(src, y));
-        const Sample* b = reinterpret_cast<const Sample*>(row(blurred, y));
-        const M* m = reinterpret_cast<const M*>(row(mask, y));
-        Sample* d = reinterpret_cast<Sample*>(row(dst, y));
-        for (int x = 0; x < w; ++x) {
-            if constexpr (std::is_same<E, float>::value) {
-                const float k = m[x];
-                d[x].r = s[x].r + (b[x].r - s[x].r) * k;
-                d[x].g = s[x].g + (b[x].g - s[x].g) * k;
-                d[x].b = s[x].b + (b[x].b - s[x].b) * k;
-            } else {
-                const int k = m[x], keep = 255 - k;
-                d[x].r = static_cast<E>((s[x].r * keep + b[x].r * k + 127) / 255);
-                d[x].g = static_cast<E>((s[x].g * keep + b[x].g * k + 127) / 255);
-                d[x].b = static_cast<E>((s[x].b * keep + b[x].b * k + 127) / 255);
-            }
-            d[x].a = s[x].a;
-        }
-    }
-}
-
 }  // namespace
 
 const GPUHelper::ShaderStruct* const CSelectiveFocus::s_VertexList[2] = {&CommonShaders::ssVertexTriTexture, nullptr};
@@ -276,9 +250,9 @@ bool CSelectiveFocus::RenderT(CpuRender& r) {
             Processors::CCopy().Process(&src, &picture);
     }
     if constexpr (kFloat)
-        Composite<Sample, float>(src, picture, soft, dst, W, H);
+        Processors::MixByMask<Sample, float>(src, picture, soft, dst);
     else
-        Composite<Sample, uint8_t>(src, picture, soft, dst, W, H);
+        Processors::MixByMask<Sample, uint8_t>(src, picture, soft, dst);
     return true;
 }
 

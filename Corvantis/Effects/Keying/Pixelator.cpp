@@ -5,6 +5,7 @@
 #include "GPUProcessors.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
+#include "MaskMix.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -216,32 +217,6 @@ void Pixelate(CFrame& src, CFrame& P, const CPixelator::Layout& l, int hx, int h
     }
 }
 
-// dst = src + (over - src) * mask on the colour channels, src's alpha.
-template <class Sample, class M>
-void MixByMask(CFrame& src, CFrame& over, CFrame& mask, CFrame& dst) {
-    using E = std::remove_reference_t<decltype(Sample::a)>;
-    for (int y = 0; y < dst.height; ++y) {
-        const Sample* s = PlaneRow<Sample>(src, y);
-        const Sample* o = PlaneRow<Sample>(over, y);
-        const M* m = PlaneRow<M>(mask, y);
-        Sample* d = PlaneRow<Sample>(dst, y);
-        for (int x = 0; x < dst.width; ++x) {
-            if constexpr (std::is_same<E, float>::value) {
-                const float k = m[x];
-                d[x].r = s[x].r + (o[x].r - s[x].r) * k;
-                d[x].g = s[x].g + (o[x].g - s[x].g) * k;
-                d[x].b = s[x].b + (o[x].b - s[x].b) * k;
-            } else {
-                const int k = m[x], keep = 255 - k;
-                d[x].r = E((s[x].r * keep + o[x].r * k + 127) / 255);
-                d[x].g = E((s[x].g * keep + o[x].g * k + 127) / 255);
-                d[x].b = E((s[x].b * keep + o[x].b * k + 127) / 255);
-            }
-            d[x].a = s[x].a;
-        }
-    }
-}
-
 }  // namespace
 
 const GPUHelper::ShaderStruct* const CPixelator::s_VertexList[2] = {&CommonShaders::ssVertexTriTexture, nullptr};
@@ -308,9 +283,9 @@ bool CPixelator::RenderT(CpuRender& r) {
     if (!Processors::CBlur().Process(&P, &Q, blur * 200, blur * 200 * vertical, nullptr, true))
         Processors::CCopy().Process(&P, &Q);
     if constexpr (std::is_same<std::remove_reference_t<decltype(Sample::a)>, float>::value)
-        MixByMask<Sample, float>(src, Q, mask, dst);
+        Processors::MixByMask<Sample, float>(src, Q, mask, dst);
     else
-        MixByMask<Sample, uint8_t>(src, Q, mask, dst);
+        Processors::MixByMask<Sample, uint8_t>(src, Q, mask, dst);
     return true;
 }
 

@@ -1,7 +1,14 @@
 // Every effect's programs build on the GL test host, and each effect asks
 // the manager for its own "Forced CPU" setting.
+#include "AlphaProcessor.h"
 #include "AspectRatio.h"
+#include "ChromaKey.h"
+#include "DetailEnhancer.h"
 #include "EffectCase.h"
+#include "GarbageMatte.h"
+#include "LumaKey.h"
+#include "Pixelator.h"
+#include "SelectiveFocus.h"
 #include "Sharpen.h"
 #include "VideoTuneup.h"
 
@@ -27,7 +34,9 @@ protected:
 TEST_F(EffectGPUCaps, ProgramsBuildAndForcedCpuIsAskedPerEffect) {
     manager.hasEffectValue = true;
     manager.effectValue = "yes";
-    IVideoGPUEffect* effects[] = {new CVideoTuneup, new CSharpen, new CAspectRatio};
+    IVideoGPUEffect* effects[] = {new CVideoTuneup,    new CSharpen,       new CAspectRatio,  new CChromaKey,
+                                  new CLumaKey,        new CAlphaProcessor, new CGarbageMatte, new CPixelator,
+                                  new CDetailEnhancer, new CSelectiveFocus};
     for (IVideoGPUEffect* e : effects) {
         SCOPED_TRACE(e->GetName());
         GPUCaps caps;
