@@ -3,6 +3,7 @@
 #include "AspectRatio.h"
 #include "AutoContrast.h"
 #include "ColorEQ.h"
+#include "Composites.h"
 #include "ColorFixerPro.h"
 #include "DetailEnhancer.h"
 #include "DualBooster.h"
@@ -55,11 +56,14 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 0: return Make<CAspectRatio>();
     case 1: return Make<CAutoContrast>();
     case 2: return Make<CColorFixerPro>();
+    case 4: return Make<CDetailByChroma>();
+    case 5: return Make<CDetailByLuma>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
     case 12: return Make<CNoiseReducer>();
     case 13: return Make<CPixelator>();
     case 14: return Make<CProgressiveStretch>();
+    case 16: return Make<CQuickPixelator>();
     case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();
     case 19: return Make<CSelectiveTouchUp>();

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace OverlayShaders;
+
 class COverlayFilter::Binding {
 public:
     Binding(COverlayFilter& filter, IVideoHost* host) : m_guard(filter.m_lock), m_source(filter.m_Params.Source()) {

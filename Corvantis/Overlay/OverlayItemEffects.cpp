@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+using namespace OverlayShaders;
+
 namespace {
 
 // A block-valued row (text or effect list): block index -1, length 0.

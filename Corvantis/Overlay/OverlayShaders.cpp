@@ -53,7 +53,9 @@ void main() {
 
 }  // namespace
 
+namespace OverlayShaders {
 const GPUHelper::ShaderStruct ssFragmentBlendWithMask = GLSLBlock(kBlendWithMask);
 const GPUHelper::ShaderStruct ssFragmentCreateMask = GLSLBlock(kCreateMask);
 const GPUHelper::ShaderStruct ssFragmentAlphaBlend = GLSLBlock(kAlphaBlend);
 const GPUHelper::ShaderStruct ssCopyShaderFromInputConvert = GLSLBlock(kCopyFromInputConvert);
+}  // namespace OverlayShaders

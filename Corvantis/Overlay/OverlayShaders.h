@@ -4,6 +4,8 @@
 
 #include <BaseShaderHelper.h>
 
+namespace OverlayShaders {
+
 // mix(Texture0 (source), Texture1 (result), alpha of Texture2 (mask)).
 extern const GPUHelper::ShaderStruct ssFragmentBlendWithMask;
 // The mask's alpha as opaque grey.
@@ -12,3 +14,5 @@ extern const GPUHelper::ShaderStruct ssFragmentCreateMask;
 extern const GPUHelper::ShaderStruct ssFragmentAlphaBlend;
 // A copy that reorders the channels for the source's and the target's layouts.
 extern const GPUHelper::ShaderStruct ssCopyShaderFromInputConvert;
+
+}  // namespace OverlayShaders

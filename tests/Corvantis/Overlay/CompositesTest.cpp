@@ -1,0 +1,276 @@
+// The three composites: their documents read back parameter by parameter,
+// presets, links and routes, the Show Mask outputs, and GPU against CPU.
+#include "Composites.h"
+#include "EffectCase.h"
+#include "EffectFactory.h"
+#include "InnerDifference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace efftest;
+using TestHost::RGBA;
+using TestHost::TestFrame;
+
+namespace {
+
+struct Row {
+    const char* name;
+    ParamType type;
+    uint64_t def;  // value bytes (sliders: float bits)
+    int x, y, w, h;
+    uint8_t groupEnd = 0;
+};
+
+uint64_t S(float v) { return Bits(v); }
+uint64_t Pt(float x, float y) { return Bits(x) | (Bits(y) << 32); }
+
+void ExpectRows(IVideoEffect* e, const std::vector<Row>& rows) {
+    for (unsigned i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i << " " << rows[i].name);
+        EffectParamSetup s;
+        std::memset(&s, 0, sizeof(s));
+        ASSERT_TRUE(e->EnumParam(i, &s));
+        EXPECT_STREQ(s.szName, rows[i].name);
+        EXPECT_EQ(s.def.type, rows[i].type);
+        EXPECT_EQ(uint64_t(s.def.value.raw), rows[i].def);
+        EXPECT_EQ(s.x, rows[i].x);
+        EXPECT_EQ(s.y, rows[i].y);
+        EXPECT_EQ(s.w, rows[i].w);
+        EXPECT_EQ(s.h, rows[i].h);
+        EXPECT_EQ(s.bVisible, 1);
+        if (rows[i].type == PT_Slider) {
+            EXPECT_EQ(s.fMin, 0.0f);
+            EXPECT_EQ(s.slider.fMax, 100.0f);
+        }
+        if (rows[i].type == PT_Group) {
+            EXPECT_EQ(s.bGroupEnd, rows[i].groupEnd);
+        }
+    }
+    EffectParamSetup end;
+    EXPECT_FALSE(e->EnumParam(static_cast<unsigned>(rows.size()), &end));
+}
+
+// Every link of every item has the effect the factory makes for its names
+// (none for names it does not know) and a store equal to its preset.
+void ExpectLinksBuilt(const COverlayFilter* f) {
+    for (IVideoHost* item : f->Params().Masks()) {
+        auto* store = dynamic_cast<CParameterMapping*>(item);
+        ASSERT_NE(store, nullptr);
+        for (unsigned p : {0u, 4u}) {
+            EffectLinkList* list = EffectDataList(store, store->StoredValue(p));
+            ASSERT_NE(list, nullptr);
+            for (const EffectLink& link : *list) {
+                SCOPED_TRACE(link.szEffectName);
+                EXPECT_EQ(link.nVisible, 1);
+                IVideoEffect* known = g_EffectFactory.CreateEffect(link.szLibraryName, link.szEffectName);
+                EXPECT_EQ(link.pEffect != nullptr, known != nullptr);
+                if (known) {
+                    EXPECT_STREQ(link.pEffect->GetName(), known->GetName());
+                    known->Release();
+                }
+                ASSERT_NE(link.pMapping, nullptr);
+                ASSERT_GT(link.nPresetCount, 0);
+                for (int i = 0; i < link.nPresetCount; ++i)
+                    EXPECT_EQ(uint64_t(link.pMapping->StoredValue(i).value.raw), uint64_t(link.presetValues[i].value.raw))
+                        << i;
+            }
+        }
+    }
+}
+
+TEST(Composites, DetailByChromaTables) {
+    CDetailByChroma* e = new CDetailByChroma;
+    EXPECT_STREQ(e->GetName(), "Detail by Chroma");
+    EXPECT_EQ(e->GetCaps(), 0x43C5u);
+    void* out = nullptr;
+    EXPECT_EQ(e->QueryInterface(IID_ParamToolTip, &out), E_NOINTERFACE);
+    ExpectRows(e, {
+                      {"Color", PT_Color, 6318232, 0, 0, 66, 30},
+                      {"Range", PT_Slider, S(0.41f), 66, 0, 66, 30},
+                      {"Invert", PT_Check, 1, 0, 90, 132, 10},
+                      {"Show Mask", PT_Check, 0, 0, 112, 132, 10},
+                      {"Strength", PT_Slider, S(0.4f), 0, 140, 66, 30},
+                      {"Definition", PT_Slider, S(0.25f), 66, 140, 66, 30},
+                  });
+    ExpectPresetNames(e, {"Avoid Skin", "Better Blue Contrast", "Better Contrast", "Crisp Reds", "Crispy Greens",
+                          "Detail Greens", "Detail Skin", "Gritty Skin", "Pump Up Blues", "Pump Up Greens",
+                          "Reset to None"});
+    EffectParam p;
+    p.type = PT_NoValue;
+    ASSERT_TRUE(e->EnumPresetData(7, 0, &p));
+    EXPECT_EQ(uint64_t(p.value.raw), 0x0083A9D9u);
+    EXPECT_EQ(p.type, PT_NoValue) << "the caller's type stays";
+    ASSERT_TRUE(e->EnumPresetData(7, 5, &p));
+    EXPECT_FLOAT_EQ(p.value.f, 0.31f);
+    ASSERT_TRUE(e->EnumPresetData(0, 2, &p));
+    EXPECT_EQ(uint64_t(p.value.raw), 1u);
+    EXPECT_FALSE(e->EnumPresetData(11, 0, &p));
+    EXPECT_FALSE(e->EnumPresetData(0, 6, &p));
+    EXPECT_FALSE(e->EnumPresetData(0, 0, nullptr));
+    ExpectLinksBuilt(e);
+    // The routes: Color into the Chroma Key's colour, Invert into the item's, inverted.
+    auto* mask = dynamic_cast<CParameterMapping*>(e->Params().Masks()[0]);
+    const CParameterMapping::Mapping* invert = mask->FindMapping(3);
+    ASSERT_NE(invert, nullptr);
+    EXPECT_TRUE(invert->invert);
+    EXPECT_EQ(invert->sourceIndex, 2u);
+    EffectLinkList* keys = EffectDataList(mask, mask->StoredValue(4));
+    const CParameterMapping::Mapping* range = (*keys)[0].pMapping->FindMapping(2);
+    ASSERT_NE(range, nullptr);
+    EXPECT_FLOAT_EQ(range->range.max, 0.565f);
+    e->Release();
+}
+
+TEST(Composites, DetailByLumaTables) {
+    CDetailByLuma* e = new CDetailByLuma;
+    EXPECT_STREQ(e->GetName(), "Detail by Luma");
+    ExpectRows(e, {
+                      {"Highlights", PT_Group, 0, 0, 0, 0, 30, 0},
+                      {"Strength", PT_Slider, S(0.0f), 11, 15, 66, 30},
+                      {"Halo", PT_Slider, S(0.0f), 72, 15, 66, 30},
+                      {"Threshold", PT_Slider, S(0.45f), 132, 15, 66, 30},
+                      {"Highlights", PT_Group, 0, 0, 0, 253, 105, 1},
+                      {"Shadows", PT_Group, 0, 0, 90, 0, 30, 0},
+                      {"Strength", PT_Slider, S(0.0f), 11, 125, 66, 30},
+                      {"Halo", PT_Slider, S(0.0f), 72, 125, 66, 30},
+                      {"Threshold", PT_Slider, S(0.25f), 132, 125, 66, 30},
+                      {"Cleanup", PT_Slider, S(0.0f), 193, 125, 66, 30},
+                      {"Shadows", PT_Group, 0, 0, 110, 253, 105, 1},
+                      {"Show Mask", PT_List, 0, 0, 220, 96, 24},
+                  });
+    EffectParamSetup s;
+    ASSERT_TRUE(e->EnumParam(11, &s));
+    EXPECT_EQ(s.nItems, 3);
+    EXPECT_STREQ(s.szItems[2], "Shadow Mask");
+    ExpectPresetNames(e, {"Clean Mids", "Crisp the Highs", "Crisp the Lows", "Crispen", "Define Clouds",
+                          "Define Darks", "Fat Crossover", "Reset to None", "Silky Lows", "Smooth Definition",
+                          "Strong Shadows"});
+    EffectParam p;
+    ASSERT_TRUE(e->EnumPresetData(6, 3, &p));
+    EXPECT_FLOAT_EQ(p.value.f, 1.0f);
+    ASSERT_TRUE(e->EnumPresetData(9, 9, &p));
+    EXPECT_FLOAT_EQ(p.value.f, 0.15f);
+    EXPECT_FALSE(e->EnumPresetData(0, 12, &p));
+    ExpectLinksBuilt(e);
+    e->Release();
+}
+
+TEST(Composites, QuickPixelatorTables) {
+    CQuickPixelator* e = new CQuickPixelator;
+    EXPECT_STREQ(e->GetName(), "Quick Pixelator");
+    ExpectRows(e, {
+                      {"Pixelate Color", PT_Group, 0, 0, 0, 312, 110, 0},
+                      {"Color", PT_Color, 8429009, 11, 15, 66, 30},
+                      {"Range", PT_Slider, S(0.25f), 72, 15, 66, 30},
+                      {"Shrink", PT_Slider, S(0.25f), 132, 15, 66, 30},
+                      {"Block Size", PT_Slider, S(0.25f), 192, 15, 66, 30},
+                      {"Blur", PT_Slider, S(0.0f), 252, 15, 66, 30},
+                      {"Pixelate Color", PT_Group, 0, 0, 0, 312, 110, 1},
+                      {"4-point Region Mask", PT_Group, 0, 0, 0, 0, 30, 0},
+                      {"Top Left", PT_Point, Pt(0, 0), 11, 130, 198, 30},
+                      {"Top Right", PT_Point, Pt(1, 0), 198, 130, 198, 30},
+                      {"Bottom Left", PT_Point, Pt(0, 1), 11, 215, 198, 30},
+                      {"Bottom Right", PT_Point, Pt(1, 1), 198, 215, 198, 30},
+                      {"Curve", PT_Slider, S(0.0f), 11, 300, 66, 30},
+                      {"Feather", PT_Slider, S(0.0f), 72, 300, 66, 30},
+                      {"Invert", PT_Check, 0, 132, 300, 132, 10},
+                      {"4-point Region Mask", PT_Group, 0, 0, 115, 385, 280, 1},
+                  });
+    ExpectPresetNames(e, {"Block Skin", "Blocky Center", "Blocky Vignette", "Cover the Table", "Obscure Left Side",
+                          "Obscure License Plate", "Obscure Right Side", "Reset to None", "Wall Art Be Gone"});
+    EffectParam p;
+    ASSERT_TRUE(e->EnumPresetData(5, 10, &p));
+    EXPECT_FLOAT_EQ(p.value.pt[0], 0.409378f);
+    EXPECT_FLOAT_EQ(p.value.pt[1], 0.724075f);
+    ASSERT_TRUE(e->EnumPresetData(2, 14, &p));
+    EXPECT_EQ(uint64_t(p.value.raw), 1u);
+    ASSERT_TRUE(e->EnumPresetData(7, 1, &p));
+    EXPECT_EQ(uint64_t(p.value.raw), 0x00FFFFFFu);
+    EXPECT_FALSE(e->EnumPresetData(9, 0, &p));
+    EXPECT_FALSE(e->EnumPresetData(0, 16, &p));
+    ExpectLinksBuilt(e);
+    // Block Size reaches the Pixelator's fourth parameter scaled to 0..0.48.
+    auto* mask = dynamic_cast<CParameterMapping*>(e->Params().Masks()[0]);
+    EffectLinkList* source = EffectDataList(mask, mask->StoredValue(0));
+    const CParameterMapping::Mapping* block = (*source)[0].pMapping->FindMapping(3);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->sourceIndex, 4u);
+    EXPECT_FLOAT_EQ(block->range.max, 0.48f);
+    EffectLinkList* maskList = EffectDataList(mask, mask->StoredValue(4));
+    ASSERT_EQ(maskList->size(), 3u);
+    EXPECT_NE((*maskList)[2].pMapping->FindMapping(1), nullptr) << "Top Left into the Garbage Matte";
+    e->Release();
+}
+
+// Show Mask: the mask of the Chroma Key, opaque grey; "Detail by Luma" with
+// choice 2 shows the shadow item's mask over whatever the highlight item did.
+TEST(Composites, ShowMaskOutputs) {
+    TestHost::VideoHost host;
+    for (int which : {0, 1}) {
+        IVideoEffect* e = which == 0 ? static_cast<IVideoEffect*>(new CDetailByChroma)
+                                     : static_cast<IVideoEffect*>(new CDetailByLuma);
+        host.LoadDefaults(e);
+        if (which == 0) host.SetCheck(3, true);
+        else host.SetChoice(11, 2);
+        for (PixelFormat f : kHostFormats) {
+            TestFrame src(16, 12, f), dst(16, 12, f);
+            FillPattern(src, 3);
+            ASSERT_TRUE(RenderCPU(e, &host, src, dst));
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const RGBA c = dst.Get(x, y);
+                    ASSERT_EQ(c.r, c.g);
+                    ASSERT_EQ(c.g, c.b);
+                    ASSERT_FLOAT_EQ(c.a, 1.0f);
+                }
+        }
+        e->Release();
+    }
+}
+
+class CompositesGL : public GLEffectTest {};
+
+// Pixels at least margin inside whose channels differ by more than tol.
+int PixelsApart(const TestFrame& a, const TestFrame& b, int margin, float tol) {
+    int n = 0;
+    for (int y = margin; y < a.Height() - margin; ++y)
+        for (int x = margin; x < a.Width() - margin; ++x) {
+            const RGBA p = a.Get(x, y), q = b.Get(x, y);
+            if (std::fabs(p.r - q.r) > tol || std::fabs(p.g - q.g) > tol || std::fabs(p.b - q.b) > tol ||
+                std::fabs(p.a - q.a) > tol)
+                ++n;
+        }
+    return n;
+}
+
+// GPU against CPU with alpha-first destinations among the formats. The
+// built-in effects' own GPU paths set the terms: rows bottom up as GL holds
+// them, the picture's edges left out, a few levels of difference, and a few
+// pixels where the strongest presets clip differently in "Detail Enhancer".
+TEST_F(CompositesGL, MatchTheCPU) {
+    for (int which : {0, 1}) {
+        IVideoEffect* e = which == 0 ? static_cast<IVideoEffect*>(new CDetailByChroma)
+                                     : static_cast<IVideoEffect*>(new CDetailByLuma);
+        for (int preset : {0, 3, 8}) {
+            host->LoadPreset(e, static_cast<unsigned>(preset));
+            for (PixelFormat f : kHostFormats) {
+                SCOPED_TRACE(testing::Message() << e->GetName() << " preset " << preset << " format " << f);
+                TestFrame src(40, 32, f, false), cpu(40, 32, f, false), gpu(40, 32, f, false);
+                FillPattern(src, 7);
+                gpu.Fill8({1, 2, 3, 4});
+                ASSERT_TRUE(RenderCPU(e, host, src, cpu));
+                ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
+                EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
+                EXPECT_LE(PixelsApart(cpu, gpu, 8, 4.01f / 255), 8) << "of 384 inner pixels";
+                EXPECT_GT(MaxDifference(src, gpu), 0.02f) << "the GPU changed the picture";
+            }
+        }
+        e->Release();
+    }
+}
+
+}  // namespace
