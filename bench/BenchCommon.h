@@ -1,6 +1,6 @@
 // Shared pieces of the benchmarks: full-HD frames and the memcpy baseline.
 // Each benchmark reports "x_memcpy": its time per frame over the time of a
-// plain memcpy of the same number of bytes.
+// plain memcpy of the same number of bytes, timed interleaved with it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "CFrame.h"
@@ -38,36 +39,56 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-// Seconds for one memcpy of bytes (best of several runs, cached per size).
+// Two buffers of bytes for the memcpy baseline, touched once (cached per size).
+inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>>& CopyBuffers(size_t bytes) {
+    static std::map<size_t, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> cache;
+    auto& buffers = cache[bytes];
+    if (buffers.first.size() != bytes) {
+        buffers.first.assign(bytes, 1);
+        buffers.second.assign(bytes, 2);
+    }
+    return buffers;
+}
+
+// Seconds for one memcpy of bytes (best of several runs).
 inline double MemcpySeconds(size_t bytes) {
-    static std::map<size_t, double> cache;
-    auto it = cache.find(bytes);
-    if (it != cache.end()) return it->second;
-    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+    auto& buffers = CopyBuffers(bytes);
     double best = 1e9;
     for (int i = 0; i < 20; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
+        std::memcpy(buffers.second.data(), buffers.first.data(), bytes);
+        benchmark::DoNotOptimize(buffers.second.data());
         benchmark::ClobberMemory();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    cache[bytes] = best;
     return best;
 }
 
-// Runs fn once per iteration and reports the ratio to memcpy of bytes.
+// Runs fn once per iteration and reports the ratio to memcpy of bytes. The
+// memcpy runs interleaved with fn, one copy after each call (outside the
+// benchmark's own timing), so that both see the same machine state and the
+// ratio does not move with a baseline taken once per process.
 template <class Fn>
 void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Fn&& fn) {
-    const double baseline = MemcpySeconds(bytes);
-    const auto t0 = std::chrono::steady_clock::now();
+    auto& buffers = CopyBuffers(bytes);
+    double work = 0, copy = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(fn());
         benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        const auto c0 = std::chrono::steady_clock::now();
+        std::memcpy(buffers.second.data(), buffers.first.data(), bytes);
+        benchmark::DoNotOptimize(buffers.second.data());
+        benchmark::ClobberMemory();
+        const auto c1 = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        work += std::chrono::duration<double>(t1 - t0).count();
+        copy += std::chrono::duration<double>(c1 - c0).count();
     }
-    const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
-                            static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["x_memcpy"] = perFrame / baseline;
+    state.counters["x_memcpy"] = copy > 0 ? work / copy : 0;
+    state.counters["memcpy_ms"] = 1e3 * copy / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
