@@ -18,21 +18,105 @@ inline unsigned Div255(unsigned v) {
 
 inline Ipp8u Round255(float v) {
     v = v * 255.0f + 0.5f;
-    return static_cast<Ipp8u>(v <= 0 ? 0 : (v >= 255 ? 255 : v));
+    return static_cast<Ipp8u>(std::min(std::max(v, 0.0f), 255.0f));
 }
 
-// Runs fn(src pixel, dst pixel) over a region of four-byte pixels.
-template <class Fn>
-IppStatus ForEachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, Fn fn) {
+// Row kernels: plain loops without branches on the data, so that the
+// compiler turns them into vector code (the widest unit of the processor is
+// chosen when the library loads). Each gives exactly the results of the
+// per-pixel formulas written beside it.
+#define TR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+TR_VECTOR_CLONES void PremulRow(const Ipp8u* s, Ipp8u* d, int n) {
+    for (int x = 0; x < n; ++x, s += 4, d += 4) {
+        const unsigned a = s[3];
+        d[0] = static_cast<Ipp8u>(Div255(s[0] * a));
+        d[1] = static_cast<Ipp8u>(Div255(s[1] * a));
+        d[2] = static_cast<Ipp8u>(Div255(s[2] * a));
+        d[3] = static_cast<Ipp8u>(a);
+    }
+}
+
+// a over b: colour (a c fa + b c k) / 255 with k = b alpha (255 - fa) / 255,
+// alpha fa + k; premultiplied: b c (255 - fa) / 255 + a c.
+TR_VECTOR_CLONES void OverRow(const Ipp8u* a, const Ipp8u* b, Ipp8u* d, int n) {
+    for (int x = 0; x < n; ++x, a += 4, b += 4, d += 4) {
+        const unsigned fa = a[3], k = Div255(b[3] * (255 - fa));
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<Ipp8u>(std::min(255u, Div255(a[c] * fa + b[c] * k)));
+        d[3] = static_cast<Ipp8u>(std::min(255u, fa + k));
+    }
+}
+
+TR_VECTOR_CLONES void OverPremulRow(const Ipp8u* a, const Ipp8u* b, Ipp8u* d,
+                                    int n) {
+    for (int x = 0; x < n; ++x, a += 4, b += 4, d += 4) {
+        const unsigned inv = 255 - a[3];
+        for (int c = 0; c < 4; ++c) d[c] = static_cast<Ipp8u>(std::min(255u, Div255(b[c] * inv) + a[c]));
+    }
+}
+
+// Hue of the largest channel's sector: (g - b) / d for red, 2 + (b - r) / d
+// for green, 4 + (r - g) / d for blue (an offset of +0 leaves the red
+// quotient unchanged), raised by 6 when negative, over 6; saturation d / v.
+TR_VECTOR_CLONES void RGBToHSVRow(const Ipp8u* s, Ipp8u* d, int n) {
+    for (int x = 0; x < n; ++x, s += 4, d += 4) {
+        const int r = s[0], g = s[1], b = s[2];
+        const int v = std::max(std::max(r, g), b), d0 = v - std::min(std::min(r, g), b);
+        const bool redMax = r == v, greenMax = !redMax & (g == v);
+        const int num = redMax ? g - b : greenMax ? b - r : r - g;
+        const float offset = redMax ? 0.0f : greenMax ? 2.0f : 4.0f;
+        const bool chroma = d0 > 0;
+        float h = offset + static_cast<float>(num) / static_cast<float>(chroma ? d0 : 1);
+        h = h < 0 ? h + 6 : h;
+        h /= 6;
+        const float sat = static_cast<float>(d0) / static_cast<float>(chroma ? v : 1);
+        d[0] = Round255(chroma ? h : 0.0f);
+        d[1] = Round255(chroma ? sat : 0.0f);
+        d[2] = static_cast<Ipp8u>(v);
+    }
+}
+
+// Per byte value: i / 255; per hue byte (h6 = i / 255 x 6 in sector
+// floor(h6) mod 6, fraction f) the weight w of each channel in
+// v (1 - s w): 0 gives v, 1 gives p = v (1 - s), f gives q and 1 - f gives t,
+// as the sector's channel order says. Each product is the same operation as
+// in the per-sector formulas (s x 0 and s x 1 are exact).
+struct HsvTables {
+    float unit[256];
+    float weight[3][256];
+    HsvTables() {
+        for (int i = 0; i < 256; ++i) {
+            unit[i] = i / 255.0f;
+            const float h6 = i / 255.0f * 6.0f;
+            const int sector = static_cast<int>(std::floor(h6)) % 6;
+            const float f = h6 - std::floor(h6), v = 0, p = 1, q = f, t = 1 - f;
+            const float rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+            for (int c = 0; c < 3; ++c) weight[c][i] = rgb[sector][c];
+        }
+    }
+};
+const HsvTables kHsv;
+
+TR_VECTOR_CLONES void HSVToRGBRow(const Ipp8u* s, Ipp8u* d, int n) {
+    for (int x = 0; x < n; ++x, s += 4, d += 4) {
+        const float v = kHsv.unit[s[2]], sat = kHsv.unit[s[1]];
+        const int h = s[0];
+        d[0] = Round255(v * (1 - sat * kHsv.weight[0][h]));
+        d[1] = Round255(v * (1 - sat * kHsv.weight[1][h]));
+        d[2] = Round255(v * (1 - sat * kHsv.weight[2][h]));
+    }
+}
+
+#undef TR_VECTOR_CLONES
+
+// Runs row(src row, dst row, width) over a region of four-byte pixels.
+template <class RowFn>
+IppStatus ForEachRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, RowFn row) {
     return Guard([&] {
         IppStatus st = CheckImage(pSrc, srcStep, roi, 4);
         if (st == ippStsNoErr) st = CheckImage(pDst, dstStep, roi, 4);
         if (st != ippStsNoErr) return st;
-        for (int y = 0; y < roi.height; ++y) {
-            const Ipp8u* s = Row(pSrc, srcStep, y);
-            Ipp8u* d = Row(pDst, dstStep, y);
-            for (int x = 0; x < roi.width; ++x, s += 4, d += 4) fn(s, d);
-        }
+        for (int y = 0; y < roi.height; ++y) row(Row(pSrc, srcStep, y), Row(pDst, dstStep, y), roi.width);
         return ippStsNoErr;
     });
 }
@@ -40,13 +124,7 @@ IppStatus ForEachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
 }  // namespace
 
 IppStatus ippiAlphaPremul_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachPixel(pSrc, srcStep, pDst, dstStep, roiSize, [](const Ipp8u* s, Ipp8u* d) {
-        const unsigned a = s[3];
-        d[0] = static_cast<Ipp8u>(Div255(s[0] * a));
-        d[1] = static_cast<Ipp8u>(Div255(s[1] * a));
-        d[2] = static_cast<Ipp8u>(Div255(s[2] * a));
-        d[3] = static_cast<Ipp8u>(a);
-    });
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, PremulRow);
 }
 
 IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
@@ -57,68 +135,17 @@ IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* p
         if (st == ippStsNoErr) st = CheckImage(pDst, dstStep, roiSize, 4);
         if (st != ippStsNoErr) return st;
         if (alphaType != ippAlphaOver && alphaType != ippAlphaOverPremul) return ippStsBadArgErr;
-        const bool premul = alphaType == ippAlphaOverPremul;
-        for (int y = 0; y < roiSize.height; ++y) {
-            const Ipp8u* a = Row(pSrc1, src1Step, y);
-            const Ipp8u* b = Row(pSrc2, src2Step, y);
-            Ipp8u* d = Row(pDst, dstStep, y);
-            for (int x = 0; x < roiSize.width; ++x, a += 4, b += 4, d += 4) {
-                const unsigned fa = a[3], inv = 255 - fa;
-                if (premul) {
-                    for (int c = 0; c < 4; ++c) d[c] = static_cast<Ipp8u>(std::min(255u, Div255(b[c] * inv) + a[c]));
-                } else {
-                    const unsigned k = Div255(b[3] * inv);
-                    Ipp8u r[4];
-                    for (int c = 0; c < 3; ++c) r[c] = static_cast<Ipp8u>(std::min(255u, Div255(a[c] * fa + b[c] * k)));
-                    r[3] = static_cast<Ipp8u>(std::min(255u, fa + k));
-                    std::memcpy(d, r, 4);
-                }
-            }
-        }
+        auto row = alphaType == ippAlphaOverPremul ? OverPremulRow : OverRow;
+        for (int y = 0; y < roiSize.height; ++y)
+            row(Row(pSrc1, src1Step, y), Row(pSrc2, src2Step, y), Row(pDst, dstStep, y), roiSize.width);
         return ippStsNoErr;
     });
 }
 
 IppStatus ippiRGBToHSV_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachPixel(pSrc, srcStep, pDst, dstStep, roiSize, [](const Ipp8u* s, Ipp8u* d) {
-        const int r = s[0], g = s[1], b = s[2];
-        const int v = std::max({r, g, b}), d0 = v - std::min({r, g, b});
-        float h = 0, sat = 0;
-        if (v > 0 && d0 > 0) {
-            sat = static_cast<float>(d0) / v;
-            if (r == v)
-                h = static_cast<float>(g - b) / d0;
-            else if (g == v)
-                h = 2 + static_cast<float>(b - r) / d0;
-            else
-                h = 4 + static_cast<float>(r - g) / d0;
-            if (h < 0) h += 6;
-            h /= 6;
-        }
-        d[0] = Round255(h);
-        d[1] = Round255(sat);
-        d[2] = static_cast<Ipp8u>(v);
-    });
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, RGBToHSVRow);
 }
 
 IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachPixel(pSrc, srcStep, pDst, dstStep, roiSize, [](const Ipp8u* s, Ipp8u* d) {
-        const float v = s[2] / 255.0f, sat = s[1] / 255.0f;
-        const float h6 = s[0] / 255.0f * 6.0f;
-        const int sector = static_cast<int>(std::floor(h6)) % 6;
-        const float f = h6 - std::floor(h6);
-        const float p = v * (1 - sat), q = v * (1 - sat * f), t = v * (1 - sat * (1 - f));
-        float r, g, b;
-        switch (sector) {
-            case 0: r = v, g = t, b = p; break;
-            case 1: r = q, g = v, b = p; break;
-            case 2: r = p, g = v, b = t; break;
-            case 3: r = p, g = q, b = v; break;
-            case 4: r = t, g = p, b = v; break;
-            default: r = v, g = p, b = q; break;
-        }
-        d[0] = Round255(r);
-        d[1] = Round255(g);
-        d[2] = Round255(b);
-    });
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, HSVToRGBRow);
 }
