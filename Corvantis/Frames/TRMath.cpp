@@ -16,8 +16,3 @@ float TRMath::FastSin(float x) {
     return afSin[static_cast<int>(index)];
 }
 
-float TRMath::FastSqrt(float x) {
-    float d = (1 + x) / 2;
-    for (int i = 0; i < 5; ++i) d = (x / d + d) / 2;
-    return d;
-}

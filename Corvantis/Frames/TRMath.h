@@ -9,6 +9,11 @@ public:
     // Looks up afSin[angle x 100] after wrapping into 0..2 pi, so the result
     // is sin(x * 2 pi / 6.28). Non-finite input gives entry 0.
     static float FastSin(float x);
-    // Five Newton steps from (1 + x) / 2; FastSqrt(0) is 1/64.
-    static float FastSqrt(float x);
+    // Five Newton steps from (1 + x) / 2; FastSqrt(0) is 1/64. Inline, so
+    // that per-pixel loops using it can be vectorised.
+    static float FastSqrt(float x) {
+        float d = (1 + x) / 2;
+        for (int i = 0; i < 5; ++i) d = (x / d + d) / 2;
+        return d;
+    }
 };

@@ -68,8 +68,10 @@ float ModeColorBurn32f(float a, float b) {
 }
 float ModeNegation32f(float a, float b) { return 1 - std::abs(1 - a - b); }
 float ModeSoftLight32f(float a, float b) {
-    const float r = b < 0.5f ? (1 - 2 * b) * a * a + 2 * a * b : 2 * a * (1 - b) + (2 * b - 1) * TRMath::FastSqrt(a);
-    return Unit(r);
+    // Both sides computed, then one chosen: a select the compiler can vectorise.
+    const float dark = (1 - 2 * b) * a * a + 2 * a * b;
+    const float light = 2 * a * (1 - b) + (2 * b - 1) * TRMath::FastSqrt(a);
+    return Unit(b < 0.5f ? dark : light);
 }
 float ModeOverlay32f(float a, float b) { return a < 0.5f ? Unit(2 * a * b) : Unit(1 - 2 * (1 - a) * (1 - b)); }
 
@@ -100,27 +102,30 @@ bool LargeEnough(const CFrame* f, const CFrame* a) {
 }
 
 void Colours8(const CFrame* a, const CFrame* b, CFrame* out, int first, const uint8_t* table) {
-    for (int y = 0; y < a->height; ++y) {
+    const int w = a->width, h = a->height;
+    for (int y = 0; y < h; ++y) {
         const uint8_t* pa = RowOf<const uint8_t>(a, y) + first;
         const uint8_t* pb = RowOf<const uint8_t>(b, y) + first;
         uint8_t* po = RowOf<uint8_t>(out, y) + first;
-        for (int x = 0; x < a->width; ++x, pa += 4, pb += 4, po += 4)
+        for (int x = 0; x < w; ++x, pa += 4, pb += 4, po += 4)
             for (int c = 0; c < 3; ++c) po[c] = table[pa[c] * 256 + pb[c]];
     }
 }
 
+// The mode is inlined into the loop (flatten), so that the loop vectorises.
 template <float (*F)(float, float)>
-void Colours32(const CFrame* a, const CFrame* b, CFrame* out, int first) {
-    for (int y = 0; y < a->height; ++y) {
+__attribute__((flatten)) void Colours32(const CFrame* a, const CFrame* b, CFrame* out, int first) {
+    const int w = a->width, h = a->height;
+    for (int y = 0; y < h; ++y) {
         const float* pa = RowOf<const float>(a, y) + first;
         const float* pb = RowOf<const float>(b, y) + first;
         float* po = RowOf<float>(out, y) + first;
-        for (int x = 0; x < a->width; ++x, pa += 4, pb += 4, po += 4)
+        for (int x = 0; x < w; ++x, pa += 4, pb += 4, po += 4)
             for (int c = 0; c < 3; ++c) po[c] = F(pa[c], pb[c]);
     }
 }
 
-bool Colours32(int mode, const CFrame* a, const CFrame* b, CFrame* out, int first) {
+__attribute__((flatten)) bool Colours32(int mode, const CFrame* a, const CFrame* b, CFrame* out, int first) {
     switch (mode) {
         case 0: Colours32<ModePop32f>(a, b, out, first); return true;
         case 1: Colours32<ModeScreen32f>(a, b, out, first); return true;

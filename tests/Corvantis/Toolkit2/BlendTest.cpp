@@ -97,6 +97,26 @@ TEST_P(Blends, EveryModeOnEveryColourChannel) {
     }
 }
 
+// Rows long enough for the vector loops, with an odd remainder: every value
+// equals the per-pixel mode function's, bit for bit.
+TEST_P(Blends, WideRowsMatchThePerPixelModes) {
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+        Image a = Make(67, 9), b = Make(67, 9), out = Make(67, 9);
+        a.Fill([](int x, int y, int c) { return (x * 23 + y * 57 + c * 101) % 256; });
+        b.Fill([](int x, int y, int c) { return (x * 191 + y * 7 + c * 13 + 5) % 256; });
+        CFrame fa = a.View(), fb = b.View(), fo = out.View();
+        ASSERT_TRUE(CBlends().Process(&fa, &fb, &fo, mode)) << mode;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 67; ++x)
+                for (int c = Colour0(); c < Colour0() + 3; ++c) {
+                    const double va = a.Get(x, y, c), vb = b.Get(x, y, c);
+                    const double expected = L().isFloat ? kMode32[mode](float(va), float(vb))
+                                                        : kMode8[mode](uint8_t(va), uint8_t(vb));
+                    ASSERT_EQ(out.Get(x, y, c), expected) << "mode " << mode << " " << x << "," << y << "," << c;
+                }
+    }
+}
+
 TEST_P(Blends, RefusesUnknownModesAndSmallFrames) {
     Image a = Make(6, 5), b = Make(6, 5), out = Make(6, 5), small = Make(5, 5), shortFrame = Make(6, 4);
     Prepare(a, b, out);
