@@ -1,6 +1,7 @@
 # `make demo` sets up, builds the bundles and the render tool, and renders the
 # sample; `make test` sets up, builds everything and runs every test (plain
-# and sanitized builds). `./run demo` and `./run test` install make first.
+# and sanitized builds, fuzz targets). `./run demo` and `./run test` install
+# make and the compiler first.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
