@@ -146,15 +146,19 @@ TEST_F(RenderTool, ReadsEveryPNGLayoutInEveryFormat) {
         {"RGBA 8 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
         {"palette 8 interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true},
     };
-    const std::string in = dir + "/layout.png", out = dir + "/out.png";
-    for (const Layout& l : layouts) {
-        ASSERT_TRUE(WriteLayout(in, l)) << l.name;
-        // "Aspect Ratio" at its defaults copies the picture.
-        for (const char* format : {"bgra8", "argb8", "bgra32f", "argb32f"}) {
+    // One sequence per host format, a layout per frame. "Aspect Ratio" at
+    // its defaults copies the picture.
+    const int count = int(sizeof(layouts) / sizeof(layouts[0]));
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteLayout(dir + "/layout" + std::to_string(i) + ".png", layouts[i])) << layouts[i].name;
+    for (const char* format : {"bgra8", "argb8", "bgra32f", "argb32f"}) {
+        const Result r = RunTool("render 0 " + Quote(dir + "/layout%d.png") + " " + Quote(dir + "/out%d.png") +
+                                 " --frames 0-" + std::to_string(count - 1) + " --format " + format);
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        for (int i = 0; i < count; ++i) {
+            const Layout& l = layouts[i];
             SCOPED_TRACE(std::string(l.name) + ", " + format);
-            const Result r = RunTool("render 0 " + Quote(in) + " " + Quote(out) + " --format " + format);
-            ASSERT_EQ(r.status, 0) << r.err;
-            const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+            const cv::Mat back = cv::imread(dir + "/out" + std::to_string(i) + ".png", cv::IMREAD_UNCHANGED);
             ASSERT_EQ(back.type(), CV_8UC4);
             int wrong = 0;
             for (int y = 0; y < kHeight; ++y)
