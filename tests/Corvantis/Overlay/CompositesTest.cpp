@@ -67,15 +67,18 @@ void ExpectLinksBuilt(const COverlayFilter* f) {
                 SCOPED_TRACE(link.szEffectName);
                 EXPECT_EQ(link.nVisible, 1);
                 IVideoEffect* known = g_EffectFactory.CreateEffect(link.szLibraryName, link.szEffectName);
-                EXPECT_EQ(link.pEffect != nullptr, known != nullptr);
+                // Copies: the packed record's pointers need not be aligned.
+                IVideoEffect* effect = link.pEffect;
+                CParameterMapping* mapping = link.pMapping;
+                EXPECT_EQ(effect != nullptr, known != nullptr);
                 if (known) {
-                    EXPECT_STREQ(link.pEffect->GetName(), known->GetName());
+                    EXPECT_STREQ(effect->GetName(), known->GetName());
                     known->Release();
                 }
-                ASSERT_NE(link.pMapping, nullptr);
+                ASSERT_NE(mapping, nullptr);
                 ASSERT_GT(link.nPresetCount, 0);
                 for (int i = 0; i < link.nPresetCount; ++i)
-                    EXPECT_EQ(uint64_t(link.pMapping->StoredValue(i).value.raw), uint64_t(link.presetValues[i].value.raw))
+                    EXPECT_EQ(uint64_t(mapping->StoredValue(i).value.raw), uint64_t(link.presetValues[i].value.raw))
                         << i;
             }
         }
@@ -232,40 +235,66 @@ TEST(Composites, ShowMaskOutputs) {
     }
 }
 
-class CompositesGL : public GLEffectTest {};
-
-// Pixels at least margin inside whose channels differ by more than tol.
-int PixelsApart(const TestFrame& a, const TestFrame& b, int margin, float tol) {
-    int n = 0;
-    for (int y = margin; y < a.Height() - margin; ++y)
-        for (int x = margin; x < a.Width() - margin; ++x) {
-            const RGBA p = a.Get(x, y), q = b.Get(x, y);
-            if (std::fabs(p.r - q.r) > tol || std::fabs(p.g - q.g) > tol || std::fabs(p.b - q.b) > tol ||
-                std::fabs(p.a - q.a) > tol)
-                ++n;
-        }
-    return n;
+// "Blocky Center": pixelated inside the region of the four corners, the
+// corners of the picture left alone.
+TEST(Composites, QuickPixelatorCoversTheRegion) {
+    TestHost::VideoHost host;
+    IVideoEffect* e = new CQuickPixelator;
+    ASSERT_TRUE(host.LoadPreset(e, 1));
+    for (PixelFormat f : kHostFormats) {
+        TestFrame src(160, 120, f), dst(160, 120, f);
+        FillPattern(src, 2);
+        ASSERT_TRUE(RenderCPU(e, &host, src, dst));
+        EXPECT_EQ(dst.Get8(2, 2), src.Get8(2, 2)) << f;
+        EXPECT_EQ(dst.Get8(157, 117), src.Get8(157, 117)) << f;
+        int changed = 0;
+        for (int y = 40; y < 80; ++y)
+            for (int x = 50; x < 110; ++x) changed += dst.Get8(x, y) != src.Get8(x, y) ? 1 : 0;
+        EXPECT_GT(changed, 1200) << f << ": most of the middle is in blocks";
+    }
+    e->Release();
 }
 
+class CompositesGL : public GLEffectTest {};
+
+// Mean channel difference (0..1 units) of the pixels at least margin inside.
+float MeanDifference(const TestFrame& a, const TestFrame& b, int margin) {
+    double sum = 0;
+    int n = 0;
+    for (int y = margin; y < a.Height() - margin; ++y)
+        for (int x = margin; x < a.Width() - margin; ++x, n += 4) {
+            const RGBA p = a.Get(x, y), q = b.Get(x, y);
+            sum += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) + std::fabs(p.a - q.a);
+        }
+    return n ? static_cast<float>(sum / n) : 0.0f;
+}
+
+
 // GPU against CPU with alpha-first destinations among the formats. The
-// built-in effects' own GPU paths set the terms: rows bottom up as GL holds
-// them, the picture's edges left out, a few levels of difference, and a few
-// pixels where the strongest presets clip differently in "Detail Enhancer".
+// built-in effects' own GPU paths set the terms: the picture's edges left
+// out, on average within a level, and single pixels up to 0.12 apart where a
+// key's threshold or the strongest "Detail Enhancer" presets fall differently.
 TEST_F(CompositesGL, MatchTheCPU) {
-    for (int which : {0, 1}) {
-        IVideoEffect* e = which == 0 ? static_cast<IVideoEffect*>(new CDetailByChroma)
-                                     : static_cast<IVideoEffect*>(new CDetailByLuma);
-        for (int preset : {0, 3, 8}) {
+    for (int which : {0, 1, 2}) {
+        IVideoEffect* e = which == 0   ? static_cast<IVideoEffect*>(new CDetailByChroma)
+                          : which == 1 ? static_cast<IVideoEffect*>(new CDetailByLuma)
+                                       : static_cast<IVideoEffect*>(new CQuickPixelator);
+        const std::vector<int> presets = which == 2 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 1, 3, 8};
+        for (int preset : presets) {
             host->LoadPreset(e, static_cast<unsigned>(preset));
             for (PixelFormat f : kHostFormats) {
                 SCOPED_TRACE(testing::Message() << e->GetName() << " preset " << preset << " format " << f);
-                TestFrame src(40, 32, f, false), cpu(40, 32, f, false), gpu(40, 32, f, false);
+                // Blocks scale with the height: the pixelator needs a taller
+                // picture, and its blocks are laid from the top row.
+                const bool quick = which == 2;
+                const int w = quick ? 160 : 40, h = quick ? 120 : 32;
+                TestFrame src(w, h, f, quick), cpu(w, h, f, quick), gpu(w, h, f, quick);
                 FillPattern(src, 7);
                 gpu.Fill8({1, 2, 3, 4});
                 ASSERT_TRUE(RenderCPU(e, host, src, cpu));
                 ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
                 EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
-                EXPECT_LE(PixelsApart(cpu, gpu, 8, 4.01f / 255), 8) << "of 384 inner pixels";
+                EXPECT_LE(MeanDifference(cpu, gpu, 8), 1.01f / 255);
                 EXPECT_GT(MaxDifference(src, gpu), 0.02f) << "the GPU changed the picture";
             }
         }
