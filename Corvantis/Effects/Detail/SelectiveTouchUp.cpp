@@ -171,6 +171,7 @@ bool CSelectiveTouchUp::RenderPass(GpuRender& r) {
     TextureParams& src = *r.src;
     const PixelFormat order = AlphaLastFormat(src.format);
     TextureParams M, G, S;
+    TextureParams* result = &G;
     std::memset(&M, 0, sizeof(M));
     std::memset(&G, 0, sizeof(G));
     std::memset(&S, 0, sizeof(S));
@@ -187,7 +188,16 @@ bool CSelectiveTouchUp::RenderPass(GpuRender& r) {
         // The mask is white where the picture is smoothed, on both roads.
         if (v.enabled) {
             ok = CMask::GetMaskGPU(this, M, r.info, v.corners, v.curve, 2 * v.feather, !v.invert, -1, nullptr, nullptr);
-            if (ok && v.show) ok = CMask::ShowMaskGPU(this, src, M, G, true);
+            // The view dims the picture outside the mask, as the CPU's does.
+            // It comes in the source's channel order: an alpha-first view
+            // goes back to red, green, blue, alpha through the mask texture.
+            if (ok && v.show) ok = CMask::ShowMaskGPU(this, src, M, G, false);
+            if (ok && v.show && IsAlphaFirst(src.format)) {
+                TextureParams view = G;
+                view.format = src.format;
+                ok = GPUProcessors::CCopy(this).Process(view, M);
+                result = &M;
+            }
         } else {
             ok = CMask::GetBlankMaskGPU(this, M, true);
         }
@@ -211,11 +221,11 @@ bool CSelectiveTouchUp::RenderPass(GpuRender& r) {
             ok = BuildQuad(src, S, M, false);
         }
     }
-    G.flipped = src.flipped;
+    result->flipped = src.flipped;
     if (m_pContext) m_pContext->UseProgram(0);
     SetCurrentProgram(nullptr);
     SetRenderTarget(nullptr, false, false, false);
-    if (ok) ok = CopyWithConvert(&G, r.dst);
+    if (ok) ok = CopyWithConvert(result, r.dst);
     FreeShader(blend);
     for (TextureParams* t : {&S, &G, &M})
         if (t->texture) m_pHostGL->FreeTexture(*t);

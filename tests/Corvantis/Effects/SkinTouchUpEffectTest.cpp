@@ -431,6 +431,33 @@ TEST_F(SelectiveTouchUpGL, MatchesTheCPU) {
     effect->Release();
 }
 
+// The mask view: the picture inside, dimmed outside, opaque, in every layout.
+TEST_F(SelectiveTouchUpGL, MaskViewMatchesTheCPU) {
+    IVideoEffect* effect = new CSelectiveTouchUp;
+    host->LoadDefaults(effect);
+    host->SetCheck(12, true);
+    host->SetSlider(10, 0.0f);  // a hard edge
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(64, 48, f), cpu(64, 48, f), gpu(64, 48, f);
+        Faces(src, 11);
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        int off = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const RGBA a = cpu.Get(x, y), b = gpu.Get(x, y);
+                off += std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b),
+                                 std::fabs(a.a - b.a)}) > 4.0f / 255;
+            }
+        EXPECT_LT(off, 64 * 48 / 20) << "only along the edge";
+        EXPECT_NEAR(gpu.Get(32, 24).g, src.Get(32, 24).g, 4.0f / 255) << "inside: the picture";
+        EXPECT_NEAR(gpu.Get(0, 0).g, 0.3f * src.Get(0, 0).g, 4.0f / 255) << "outside: dimmed";
+        EXPECT_EQ(gpu.Get(0, 0).a, 1.0f);
+    }
+    effect->Release();
+}
+
 // A disabled mask smooths the whole frame on the GPU too; with "Smoothing"
 // 0 the GPU copies the float source exactly where the CPU rounds it.
 TEST_F(SelectiveTouchUpGL, DisabledMaskAndNoSmoothingCopyOnTheGPU) {
