@@ -56,7 +56,8 @@ test-tsan: setup
 
 test: test-plain test-asan test-fuzz test-tsan
 
-bench: setup
+bench:
+	bash scripts/setup-bench.sh
 	cmake -S . -B build-bench -G Ninja -DTAVRUNE_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/bench.sh build-bench
