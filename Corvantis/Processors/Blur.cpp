@@ -464,11 +464,13 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
             RowTent<T, C>(row, d, w, nx, mx, C, Scale<T>{fx});
             if constexpr (C == 4) {
                 const T* s = At<const T>(src, 0, yy);
-                for (int x = 0; x < w; ++x) {
-                    T* p = d + x * 4;
-                    if (reverse) std::swap(p[0], p[3]), std::swap(p[1], p[2]);
-                    if (!blurAlpha) p[dstAlpha] = s[x * 4 + srcAlpha];
-                }
+                if (reverse)
+                    for (int x = 0; x < w; ++x) {
+                        T* p = d + x * 4;
+                        std::swap(p[0], p[3]), std::swap(p[1], p[2]);
+                    }
+                if (!blurAlpha)
+                    for (int x = 0; x < w; ++x) d[x * 4 + dstAlpha] = s[x * 4 + srcAlpha];
             }
         }
     };
