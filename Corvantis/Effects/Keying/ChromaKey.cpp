@@ -212,6 +212,8 @@ CChromaKey::CChromaKey() = default;
 CChromaKey::Key CChromaKey::MakeKey(uint32_t colour, float sensitivity, float range, float spill) {
     Key k;
     k.acceptAngle = (range * 0.498f + 0.001f) * kPi;
+    k.tanAccept = std::tan(k.acceptAngle);
+    k.cotAccept = 1 / k.tanAccept;
     const float s = 2 * spill - 1;
     k.spillAngle = s > 0 ? (1.5676548f - k.acceptAngle) * s + k.acceptAngle
                          : k.acceptAngle - (kClosedAngle - k.acceptAngle) * s;
@@ -231,7 +233,7 @@ CChromaKey::Key CChromaKey::MakeKey(uint32_t colour, float sensitivity, float ra
 
 void CChromaKey::KeyFloat(const Key& k, float& r, float& g, float& b, float& a) {
     const float K = std::min(k.magnitude / 255, 0.5f), Ykn = k.luma / 255;
-    const float tanA = std::tan(k.acceptAngle), ctgA = 1 / tanA;
+    const float tanA = k.tanAccept, ctgA = k.cotAccept;
     const float Cr = 0.439f * r - 0.368f * g - 0.071f * b;
     const float Cb = -0.148f * r - 0.291f * g + 0.439f * b;
     const float Y = 0.257f * r + 0.504f * g + 0.098f * b;
@@ -320,14 +322,13 @@ bool CChromaKey::RenderPass(GpuRender& r) {
     ConfigModelViewMatrix();
     bool ok = KeyAlpha::BeginPass(*this, *start, *B);
     if (ok) {
-        const double tanA = std::tan(double(k.acceptAngle));
         start->SetInt1("SwapChannelsSrc", IsAlphaFirst(r.src->format) ? 1 : 0);
         start->SetFloat1("fKeyY", k.luma / 255);
         start->SetFloat1("fKeyCb", k.cb);
         start->SetFloat1("fKeyCr", k.cr);
         start->SetFloat1("fKeyGL", std::min(k.magnitude / 255, 0.5f));
-        start->SetFloat1("fAcceptAngleTg", float(tanA));
-        start->SetFloat1("fAcceptAngleCtg", float(1 / tanA));
+        start->SetFloat1("fAcceptAngleTg", k.tanAccept);
+        start->SetFloat1("fAcceptAngleCtg", k.cotAccept);
         start->SetFloat1("fNoiseLevel", k.threshold);
         start->SetFloat1("fValue", 4);
         start->SetFloat1("fAngleRC", k.spillAngle);

@@ -24,6 +24,8 @@ public:
     // Sensitivity, Color Range and Erase Spill.
     struct Key {
         float acceptAngle;  // A, radians
+        float tanAccept;    // tan(A)
+        float cotAccept;    // 1 / tan(A)
         float spillAngle;   // A_s
         float spillSlope;   // k_s
         float threshold;    // t = Sensitivity^3
