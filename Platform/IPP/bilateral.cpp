@@ -13,11 +13,12 @@
 // the source widened to float (a ring: row y of the picture lives in slot
 // y mod height).
 //
-// Every weight is one power of two: w = 2^(d^2 a + b), a = -1 / (2 ln2
-// valSquareSigma) and b the window cell's exponent -r^2 / (2 ln2
-// posSquareSigma). The power is evaluated in vector lanes (a 4th-degree
-// polynomial, relative error below 5e-5), several output pixels at once, so
-// the result stays within rounding of the exact Gaussian mean.
+// Every weight is one power of two: w = 2^(b - d'^2), b the window cell's
+// exponent -r^2 / (2 ln2 posSquareSigma) and d' the difference of the
+// samples as widened, which are scaled by sqrt(1 / (2 ln2 valSquareSigma)).
+// The power is evaluated in vector lanes (a cubic, relative error below
+// 1e-4), several output pixels at once, so the result stays within rounding
+// of the exact Gaussian mean.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
@@ -25,7 +26,7 @@ struct IppiFilterBilateralSpec {
     int32_t maxWidth;
     int32_t rowFloats;  // floats per ring row
     int32_t cells;      // window cells whose weight can matter
-    float a;
+    float scale;  // samples are widened times sqrt(1 / (2 ln2 valSquareSigma))
     float pad;
 };
 
@@ -75,11 +76,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) 
     const __m256 magic = _mm256_set1_ps(12582912.0f);  // 1.5 x 2^23: adding it rounds to an integer
     const __m256 t = _mm256_add_ps(e, magic);
     const __m256 f = _mm256_sub_ps(e, _mm256_sub_ps(t, magic));  // -0.5 .. 0.5
-    __m256 p = _mm256_set1_ps(9.6181291e-3f);
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.5504109e-2f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(2.4022651e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(6.9314718e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
+    // A cubic through the Chebyshev nodes of -0.5 .. 0.5.
+    __m256 p = _mm256_set1_ps(5.5838283e-2f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(2.4263948e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(6.9313673e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.9992456e-1f));
     return _mm256_castsi256_ps(
         _mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
 }
@@ -88,9 +89,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) 
 // the window's left edge of output pixel 0), centre the centre row at output
 // pixel 0. kVectors independent lanes of 8 pixels keep the units busy.
 __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows, const float* centre,
-                                                       const Cell* cells, int count, float a, int width,
+                                                       const Cell* cells, int count, float scale, int width,
                                                        Ipp8u* out) {
-    const __m256 va = _mm256_set1_ps(a);
+    const __m256 unscale = _mm256_set1_ps(1 / scale);
     for (int x0 = 0; x0 < width; x0 += kStrip) {
         __m256 c[kVectors], n[kVectors], s[kVectors];
 #pragma GCC unroll 8
@@ -105,14 +106,15 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
             for (int v = 0; v < kVectors; ++v) {
                 const __m256 q = _mm256_loadu_ps(r + v * kLanes);
                 const __m256 d = _mm256_sub_ps(q, c[v]);
-                const __m256 w = Exp2(_mm256_fmadd_ps(_mm256_mul_ps(d, d), va, b));
+                const __m256 w = Exp2(_mm256_fnmadd_ps(d, d, b));
                 n[v] = _mm256_fmadd_ps(w, q, n[v]);
                 s[v] = _mm256_add_ps(s[v], w);
             }
         }
         alignas(32) float mean[kStrip];
 #pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) _mm256_store_ps(mean + v * kLanes, _mm256_div_ps(n[v], s[v]));
+        for (int v = 0; v < kVectors; ++v)
+            _mm256_store_ps(mean + v * kLanes, _mm256_mul_ps(_mm256_div_ps(n[v], s[v]), unscale));
         const int m = std::min(kStrip, width - x0);
         for (int k = 0; k < m; ++k) out[x0 + k] = static_cast<Ipp8u>(std::min(std::max(mean[k] + 0.5f, 0.0f), 255.0f));
     }
@@ -120,17 +122,17 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
 
 // Without the vector units: the weights from a range table and the cells'
 // spatial weights, term by term.
-void FilterRowPlain(const float* const* rows, const float* centre, const Cell* cells, int count, float a, int width,
-                    Ipp8u* out) {
+void FilterRowPlain(const float* const* rows, const float* centre, const Cell* cells, int count, float scale,
+                    int width, Ipp8u* out) {
     float range[256];
-    for (int d = 0; d < 256; ++d) range[d] = std::exp2(a * float(d) * float(d));
+    for (int d = 0; d < 256; ++d) range[d] = std::exp2(-float(d) * float(d) * scale * scale);
     for (int x = 0; x < width; ++x) {
-        const float c = centre[x];
+        const int c = static_cast<int>(std::lrint(centre[x] / scale));
         float n = 0, s = 0;
         for (int i = 0; i < count; ++i) {
-            const float q = rows[cells[i].dy][cells[i].offset + x];
-            const float w = std::exp2(cells[i].b) * range[static_cast<int>(std::fabs(q - c))];
-            n += w * q;
+            const int q = static_cast<int>(std::lrint(rows[cells[i].dy][cells[i].offset + x] / scale));
+            const float w = std::exp2(cells[i].b) * range[q > c ? q - c : c - q];
+            n += w * float(q);
             s += w;
         }
         out[x] = static_cast<Ipp8u>(std::min(std::max(n / s + 0.5f, 0.0f), 255.0f));
@@ -147,11 +149,12 @@ FilterRowFn PickFilterRow() {
 
 // The source row y (relative to the region) widened into its ring slot,
 // from the window's left edge to its right edge past the last pixel.
-void WidenRow(const Ipp8u* pSrc, int srcStep, int y, int kw, int width, float* ring, size_t rowFloats, int kh) {
+void WidenRow(const Ipp8u* pSrc, int srcStep, int y, int kw, int width, float scale, float* ring, size_t rowFloats,
+              int kh) {
     const Ipp8u* s = pSrc + static_cast<ptrdiff_t>(srcStep) * y - kw / 2;
     float* d = ring + rowFloats * static_cast<size_t>(((y % kh) + kh) % kh);
     const int n = width + kw - 1;
-    for (int i = 0; i < n; ++i) d[i] = s[i];
+    for (int i = 0; i < n; ++i) d[i] = s[i] * scale;
     for (size_t i = static_cast<size_t>(n); i < rowFloats; ++i) d[i] = 0;
 }
 
@@ -190,7 +193,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->maxWidth = maxDstRoiSize.width;
     spec->rowFloats = static_cast<int32_t>(RowFloats(maxDstRoiSize.width, kw));
     const double ln2 = std::log(2.0);
-    spec->a = static_cast<float>(-1.0 / (2.0 * ln2 * valSquareSigma));
+    spec->scale = static_cast<float>(std::sqrt(1.0 / (2.0 * ln2 * valSquareSigma)));
     Cell* cells = Cells(spec);
     int count = 0;
     for (int dy = 0; dy < kh; ++dy)
@@ -222,14 +225,14 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
     const float* rows[4096];
     const Cell* cells = Cells(spec);
     // Rows -kh/2 .. kh - 1 - kh/2 of the first window, then one new row per output row.
-    for (int y = -(kh / 2); y < kh - kh / 2 - 1; ++y) WidenRow(pSrc, srcStep, y, kw, W, ring, rowFloats, kh);
+    for (int y = -(kh / 2); y < kh - kh / 2 - 1; ++y) WidenRow(pSrc, srcStep, y, kw, W, spec->scale, ring, rowFloats, kh);
     for (int y = 0; y < H; ++y) {
-        WidenRow(pSrc, srcStep, y + kh - 1 - kh / 2, kw, W, ring, rowFloats, kh);
+        WidenRow(pSrc, srcStep, y + kh - 1 - kh / 2, kw, W, spec->scale, ring, rowFloats, kh);
         for (int dy = 0; dy < kh; ++dy) {
             const int sy = y + dy - kh / 2;
             rows[dy] = ring + rowFloats * static_cast<size_t>(((sy % kh) + kh) % kh);
         }
-        filterRow(rows, rows[kh / 2] + kw / 2, cells, spec->cells, spec->a, W,
+        filterRow(rows, rows[kh / 2] + kw / 2, cells, spec->cells, spec->scale, W,
                   pDst + static_cast<ptrdiff_t>(dstStep) * y);
     }
     return ippStsNoErr;
