@@ -46,6 +46,52 @@ int HueOf8(int r, int g, int b, const Reciprocals& reciprocal) {
     return ((scale * (b - g)) >> 9) + 512;
 }
 
+// One row of the 8-bit mask, without branches on the data so that it is
+// vectorised: the same integers as HueOf8 and the fall-off steps below. The
+// fall-off product stays below 2^24: (D - Lo) < Hi - Lo and k <= 16776960 /
+// (Hi - Lo).
+template <class S>
+__attribute__((always_inline)) inline void KeyRow8(const S* s, uint8_t* __restrict m, int n, int kr, int kg, int kb,
+                                                   int keyHue, int Lo, int Hi, int k, int scale,
+                                                   const int* __restrict reciprocal) {
+    const int span = std::max(Hi - Lo - 1, 0);
+    for (int x = 0; x < n; ++x) {
+        const int r = s[x].r, g = s[x].g, b = s[x].b;
+        const int mx = std::max(std::max(r, g), b), mn = std::min(std::min(r, g), b);
+        const int q = reciprocal[mx - mn] * (b == mx ? g - r : g == mx ? r - b : b - g);
+        const int base = b == mx ? (q < 0 ? 768 : 0) : g == mx ? 256 : 512;
+        int hd = std::abs(keyHue - ((q >> 9) + base));
+        hd = hd >= 385 ? 768 - hd : hd;
+        const int D = (r - kr) * (r - kr) + (g - kg) * (g - kg) + (b - kb) * (b - kb) + hd * 512;
+        const int mid = (std::min(std::max(D - Lo, 0), span) * k) >> 16;
+        const int fall = D < Lo ? 0 : D < Hi ? mid : 255;
+        // (255 - fall) scale / 255, truncated, for products up to 65025.
+        const unsigned t = (static_cast<unsigned>((255 - fall) * scale) + 1) * 257;
+        m[x] = static_cast<uint8_t>((t + (t >> 16)) >> 16);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void KeyRowBGRA8(const VideoSample* s, uint8_t* m, int n, int kr,
+                                                                   int kg, int kb, int keyHue, int Lo, int Hi,
+                                                                   int k, int scale,
+                                                                   const int* reciprocal) {
+    KeyRow8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+}
+__attribute__((target_clones("avx2", "default"))) void KeyRowARGB8(const VideoSampleSwapped* s, uint8_t* m, int n,
+                                                                   int kr, int kg, int kb, int keyHue, int Lo,
+                                                                   int Hi, int k, int scale,
+                                                                   const int* reciprocal) {
+    KeyRow8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+}
+inline void KeyRow(const VideoSample* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue, int Lo, int Hi,
+                   int k, int scale, const int* reciprocal) {
+    KeyRowBGRA8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+}
+inline void KeyRow(const VideoSampleSwapped* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue, int Lo,
+                   int Hi, int k, int scale, const int* reciprocal) {
+    KeyRowARGB8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+}
+
 IppiSize Area(const CFrame* a, const CFrame* b) {
     return {std::min(a->width, b->width), std::min(a->height, b->height)};
 }
@@ -90,6 +136,17 @@ bool CVectorKeyMask::ProcessBytes(CFrame* src, CFrame* mask, uint32_t key, float
         level[fall] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
     const IppiSize size = Area(src, mask);
+    // Thresholds and strength of the usual range (range, fade and strength
+    // within 0..1) take the vectorised rows in 32-bit integers; any others
+    // the plain loop.
+    const int64_t limit = 1 << 20;
+    if (Lo >= 0 && Lo <= limit && Hi >= 0 && Hi <= limit && scale >= 0 && scale <= 255) {
+        for (int y = 0; y < size.height; ++y)
+            KeyRow(RowOf<const S>(src, y), RowOf<uint8_t>(mask, y), size.width, kr, kg, kb, keyHue,
+                   static_cast<int>(Lo), static_cast<int>(Hi), static_cast<int>(k), static_cast<int>(scale),
+                   reciprocal.v);
+        return true;
+    }
     for (int y = 0; y < size.height; ++y) {
         const S* s = RowOf<const S>(src, y);
         uint8_t* m = RowOf<uint8_t>(mask, y);

@@ -3,6 +3,7 @@
 
 #include "VectorKeyMask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -158,5 +159,70 @@ TEST_P(KeyMask, OtherLayoutsLeaveTheMaskAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyMask, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+// The 8-bit mask against its plain per-pixel form, for every colour.
+namespace plain {
+
+int HueOf8(int r, int g, int b) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    if (mn >= mx) return 0;
+    const int scale = 65535 / (mx - mn);
+    if (b == mx) {
+        const int q = scale * (g - r);
+        return (q >> 9) + (q < 0 ? 768 : 0);
+    }
+    if (g == mx) return ((scale * (r - b)) >> 9) + 256;
+    return ((scale * (b - g)) >> 9) + 512;
+}
+
+uint8_t Mask8(int r, int g, int b, uint32_t key, float lo, float hi, float strength) {
+    const int kr = key & 0xFF, kg = (key >> 8) & 0xFF, kb = (key >> 16) & 0xFF;
+    const int64_t Lo = static_cast<int64_t>(lo * 393210.0), Hi = static_cast<int64_t>(hi * 393210.0);
+    const int64_t k = Lo == Hi ? 1 : 16776960 / (Hi - Lo);
+    const int64_t scale = static_cast<int64_t>(strength * 255.0);
+    int hd = std::abs(HueOf8(kr, kg, kb) - HueOf8(r, g, b));
+    if (hd >= 385) hd = 768 - hd;
+    const int64_t D = (r - kr) * (r - kr) + (g - kg) * (g - kg) + (b - kb) * (b - kb) + hd * 512;
+    const int64_t fall = std::clamp<int64_t>(D < Lo ? 0 : (D < Hi ? ((D - Lo) * k) >> 16 : 255), 0, 255);
+    return static_cast<uint8_t>(std::clamp<int64_t>((255 - fall) * scale / 255, 0, 255));
+}
+
+}  // namespace plain
+
+TEST(KeyMask8, EveryColourMatchesThePlainForm) {
+    struct Case {
+        uint32_t key;
+        float lo, hi, strength;
+    };
+    const Case cases[] = {{0xFF3080C0, 0.0256f, 0.1f, 1}, {0xFF0000FF, 0.0001f, 0.5f, 0.7f}, {0xFF40FF20, 0.2f, 0.2f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " " << c.lo << ".." << c.hi);
+        for (bool swapped : {false, true}) {
+            const Layout layout = testframes::HostLayouts()[swapped ? 1 : 0];
+            ASSERT_EQ(layout.isFloat, false);
+            Image src(4096, 64, layout), mask(4096, 64, testframes::PlaneLayout(false));
+            const int red = testframes::RedIndex(layout), blue = testframes::BlueIndex(layout);
+            const int green = layout.alpha == 0 ? 2 : 1;
+            for (int block = 0; block < 64; ++block) {
+                src.Fill([&](int x, int y, int ch) {
+                    const int i = (block << 18) | (y << 12) | x;
+                    if (ch == red) return (i >> 16) & 0xFF;
+                    if (ch == green) return (i >> 8) & 0xFF;
+                    if (ch == blue) return i & 0xFF;
+                    return 255;
+                });
+                CFrame s = src.View(), m = mask.View();
+                ASSERT_TRUE(swapped ? CVectorKeyMask().ProcessARGB8(&s, &m, c.key, c.lo, c.hi, c.strength)
+                                    : CVectorKeyMask().ProcessBGRA8(&s, &m, c.key, c.lo, c.hi, c.strength));
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 4096; ++x) {
+                        const int r = int(src.Get(x, y, red)), g = int(src.Get(x, y, green)), b = int(src.Get(x, y, blue));
+                        ASSERT_EQ(int(mask.Get(x, y, 0)), int(plain::Mask8(r, g, b, c.key, c.lo, c.hi, c.strength)))
+                            << r << "," << g << "," << b;
+                    }
+            }
+        }
+    }
+}
 
 }  // namespace
