@@ -9,9 +9,13 @@
 #include <cstring>
 #include <new>
 
-// The block: a header, the window's exponents, then kernel-height rows of
-// the source widened to float (a ring: row y of the picture lives in slot
-// y mod height).
+// The block: a header, the window's exponents, then rings of rows of the
+// source widened to float (row y of the picture in slot y mod the ring's
+// height). An odd window on the vector units computes each weight once for
+// both pixels of a pair: base rows add to their own sums and to those of
+// the half window below, so a ring holds kernel height / 2 + 1 rows of
+// source and of the two sums. Otherwise every output pixel sums its whole
+// window over a ring of kernel-height source rows.
 //
 // Every weight is one power of two: w = 2^(b - d'^2), b the window cell's
 // exponent -r^2 / (2 ln2 posSquareSigma) and d' the difference of the
@@ -26,8 +30,9 @@ struct IppiFilterBilateralSpec {
     int32_t maxWidth;
     int32_t rowFloats;  // floats per ring row
     int32_t cells;      // window cells whose weight can matter
-    float scale;  // samples are widened times sqrt(1 / (2 ln2 valSquareSigma))
-    float pad;
+    float scale;        // samples are widened times sqrt(1 / (2 ln2 valSquareSigma))
+    int32_t pairs;      // cells of the lower half window (odd windows), after the cells
+    int32_t pad[2];
 };
 
 namespace {
@@ -59,10 +64,13 @@ IppiFilterBilateralSpec* Aligned(IppiFilterBilateralSpec* p) {
 }
 
 size_t HeaderBytes() { return Align(sizeof(IppiFilterBilateralSpec)); }
-size_t CellBytes(int kw, int kh) { return Align(sizeof(Cell) * static_cast<size_t>(kw) * kh); }
+size_t CellBytes(int kw, int kh) { return Align(2 * sizeof(Cell) * static_cast<size_t>(kw) * kh); }
+// Floats per row of the paired filter's rings: columns -kw .. width + kw + a strip.
+size_t PairRowFloats(int maxWidth, int kw) { return Align((static_cast<size_t>(maxWidth) + 2 * kw + kStrip) * 4) / 4; }
 size_t RowFloats(int maxWidth, int kw) { return Align((static_cast<size_t>(maxWidth) + kw - 1 + kStrip) * 4) / 4; }
 
 Cell* Cells(IppiFilterBilateralSpec* s) { return reinterpret_cast<Cell*>(reinterpret_cast<char*>(s) + HeaderBytes()); }
+Cell* Pairs(IppiFilterBilateralSpec* s) { return Cells(s) + static_cast<size_t>(s->kw) * s->kh; }
 float* Ring(IppiFilterBilateralSpec* s) {
     return reinterpret_cast<float*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh));
 }
@@ -120,6 +128,52 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
     }
 }
 
+// One base row of the paired filter: every pixel p of the row (strips from
+// column -kw/2 on, offsets relative to column 0 at index origin) with every
+// pair cell's partner q below or to the right. The weight adds w q to p's
+// sums and w p to q's. base, accN, accD are p's row of the source and of
+// the two sums; src[dy], num[dy], den[dy] the rows dy below.
+__attribute__((target("avx2,fma"))) void PairRowAvx2(const float* const* src, float* const* num, float* const* den,
+                                                     const Cell* pairs, int count, int first, int end) {
+    for (int x0 = first; x0 < end; x0 += kStrip) {
+        __m256 c[kVectors], n[kVectors], s[kVectors];
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            c[v] = _mm256_loadu_ps(src[0] + x0 + v * kLanes);
+            n[v] = s[v] = _mm256_setzero_ps();
+        }
+        for (int i = 0; i < count; ++i) {
+            const int at = x0 + pairs[i].offset, dy = pairs[i].dy;
+            const float* q = src[dy] + at;
+            float* qn = num[dy] + at;
+            float* qd = den[dy] + at;
+            const __m256 b = _mm256_set1_ps(pairs[i].b);
+#pragma GCC unroll 8
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
+                const __m256 d = _mm256_sub_ps(qv, c[v]);
+                const __m256 w = Exp2(_mm256_fnmadd_ps(d, d, b));
+                n[v] = _mm256_fmadd_ps(w, qv, n[v]);
+                s[v] = _mm256_add_ps(s[v], w);
+                _mm256_storeu_ps(qn + v * kLanes, _mm256_fmadd_ps(w, c[v], _mm256_loadu_ps(qn + v * kLanes)));
+                _mm256_storeu_ps(qd + v * kLanes, _mm256_add_ps(w, _mm256_loadu_ps(qd + v * kLanes)));
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            float* pn = num[0] + x0 + v * kLanes;
+            float* pd = den[0] + x0 + v * kLanes;
+            _mm256_storeu_ps(pn, _mm256_add_ps(n[v], _mm256_loadu_ps(pn)));
+            _mm256_storeu_ps(pd, _mm256_add_ps(s[v], _mm256_loadu_ps(pd)));
+        }
+    }
+}
+
+bool HasVectorUnits() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
 // Without the vector units: the weights from a range table and the cells'
 // spatial weights, term by term.
 void FilterRowPlain(const float* const* rows, const float* centre, const Cell* cells, int count, float scale,
@@ -141,10 +195,52 @@ void FilterRowPlain(const float* const* rows, const float* centre, const Cell* c
 
 using FilterRowFn = void (*)(const float* const*, const float*, const Cell*, int, float, int, Ipp8u*);
 
-FilterRowFn PickFilterRow() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return FilterRowAvx2;
-    return FilterRowPlain;
+FilterRowFn PickFilterRow() { return HasVectorUnits() ? FilterRowAvx2 : FilterRowPlain; }
+
+// The paired filter over the region: base rows from -kh/2 down, each adding
+// its pairs to the sums of its own row and of the kh/2 rows below; a row's
+// sums are complete once it has been the base row. Rings of kh/2 + 1 rows
+// hold the source and the two sums, column 0 at index kw.
+void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int W, int H,
+                  IppiFilterBilateralSpec* spec) {
+    const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + 1;
+    const size_t Wp = PairRowFloats(spec->maxWidth, kw);
+    float* ring = Ring(spec);
+    auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(plane) * R + ((y % R) + R) % R) + kw; };
+    // Source row y (columns -kw/2 .. W + kw/2, zeros beyond) and its sums
+    // started with the centre's own weight 1.
+    auto start = [&](int y) {
+        float* s = row(0, y);
+        float* n = row(1, y);
+        float* d = row(2, y);
+        const Ipp8u* in = pSrc + static_cast<ptrdiff_t>(srcStep) * y;
+        for (int x = -kw; x < static_cast<int>(Wp) - kw; ++x) {
+            const float v = x >= -w2 && x < W + w2 ? in[x] * spec->scale : 0.0f;
+            s[x] = v;
+            n[x] = v;
+            d[x] = 1.0f;
+        }
+    };
+    float* src[4096];
+    float* num[4096];
+    float* den[4096];
+    for (int y = -h2; y < 0; ++y) start(y);
+    const float unscale = 1 / spec->scale;
+    for (int y = -h2; y < H; ++y) {
+        start(y + h2);
+        for (int dy = 0; dy <= h2; ++dy) {
+            src[dy] = row(0, y + dy);
+            num[dy] = row(1, y + dy);
+            den[dy] = row(2, y + dy);
+        }
+        PairRowAvx2(src, num, den, Pairs(spec), spec->pairs, -w2, W + w2);
+        if (y < 0) continue;
+        Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * y;
+        for (int x = 0; x < W; ++x) {
+            const float v = num[0][x] / den[0][x] * unscale + 0.5f;
+            out[x] = static_cast<Ipp8u>(std::min(std::max(v, 0.0f), 255.0f));
+        }
+    }
 }
 
 // The source row y (relative to the region) widened into its ring slot,
@@ -167,8 +263,9 @@ IppStatus ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType filter, I
     if (!ValidRoi(maxDstRoiSize)) return ippStsSizeErr;
     if (!ValidKernel(maxKernelSize)) return ippStsMaskSizeErr;
     const int kw = maxKernelSize.width, kh = maxKernelSize.height;
-    const size_t bytes = HeaderBytes() + CellBytes(kw, kh) +
-                         RowFloats(maxDstRoiSize.width, kw) * 4 * static_cast<size_t>(kh) + kAlign;
+    const size_t ring = std::max(RowFloats(maxDstRoiSize.width, kw) * static_cast<size_t>(kh),
+                                 PairRowFloats(maxDstRoiSize.width, kw) * 3 * static_cast<size_t>(kh / 2 + 1));
+    const size_t bytes = HeaderBytes() + CellBytes(kw, kh) + ring * 4 + kAlign;
     if (bytes > static_cast<size_t>(INT32_MAX)) return ippStsSizeErr;
     *pBufferSize = static_cast<int>(bytes);
     return ippStsNoErr;
@@ -204,6 +301,18 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
             cells[count++] = Cell{dx, dy, b, 0};
         }
     spec->cells = count;
+    // The lower half of an odd window, column by column: a weight serves
+    // both pixels of a pair.
+    spec->pairs = 0;
+    if (kw % 2 == 1 && kh % 2 == 1) {
+        Cell* pairs = Pairs(spec);
+        for (int dx = -(kw / 2); dx <= kw / 2; ++dx)
+            for (int dy = dx > 0 ? 0 : 1; dy <= kh / 2; ++dy) {
+                const float b = static_cast<float>(-(double(dx) * dx + double(dy) * dy) / (2.0 * ln2 * posSquareSigma));
+                if (b < kNegligible) continue;
+                pairs[spec->pairs++] = Cell{dx, dy, b, 0};
+            }
+    }
     return ippStsNoErr;
 }
 
@@ -219,7 +328,12 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
     if (srcStep < dstRoiSize.width + spec->kw - 1) return ippStsStepErr;
 
     static const FilterRowFn filterRow = PickFilterRow();
+    static const bool paired = HasVectorUnits();
     const int kw = spec->kw, kh = spec->kh, W = dstRoiSize.width, H = dstRoiSize.height;
+    if (paired && kw % 2 == 1 && kh % 2 == 1) {
+        FilterPaired(pSrc, srcStep, pDst, dstStep, W, H, spec);
+        return ippStsNoErr;
+    }
     const size_t rowFloats = static_cast<size_t>(spec->rowFloats);
     float* ring = Ring(spec);
     const float* rows[4096];

@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            WindowCase{50, 17, 25, 13, 200.0f, 60.0f},  // a field's window
                                            WindowCase{5, 40, 1, 9, 100.0f, 4.0f},      // one column
                                            WindowCase{17, 3, 5, 1, 0.0025f, 0.0025f},  // sigmas of Smoothing 0
-                                           WindowCase{1, 1, 3, 3, 1000.0f, 1000.0f}));
+                                           WindowCase{1, 1, 3, 3, 1000.0f, 1000.0f},
+                                           WindowCase{23, 19, 6, 4, 300.0f, 20.0f},    // even: one more after
+                                           WindowCase{70, 2, 9, 3, 50.0f, 50.0f}));
 
 TEST(Bilateral, FlatPlaneStaysFlatAndNoiseShrinks) {
     const int w = 32, h = 24, b = 7;
