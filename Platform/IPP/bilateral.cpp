@@ -41,6 +41,8 @@ constexpr uint32_t kMagic = 0x42494C41;  // "BILA"
 constexpr int kLanes = 8;
 constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
+constexpr int kPairVectors = 2;
+constexpr int kPairStrip = kPairVectors * kLanes;
 constexpr size_t kAlign = 64;
 // Cells whose spatial weight is below 2^-32 of the centre's are left out:
 // all of a 101 x 101 window's weigh less than 3e-6 against the centre's 1,
@@ -135,10 +137,10 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
 // the two sums; src[dy], num[dy], den[dy] the rows dy below.
 __attribute__((target("avx2,fma"))) void PairRowAvx2(const float* const* src, float* const* num, float* const* den,
                                                      const Cell* pairs, int count, int first, int end) {
-    for (int x0 = first; x0 < end; x0 += kStrip) {
-        __m256 c[kVectors], n[kVectors], s[kVectors];
+    for (int x0 = first; x0 < end; x0 += kPairStrip) {
+        __m256 c[kPairVectors], n[kPairVectors], s[kPairVectors];
 #pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) {
+        for (int v = 0; v < kPairVectors; ++v) {
             c[v] = _mm256_loadu_ps(src[0] + x0 + v * kLanes);
             n[v] = s[v] = _mm256_setzero_ps();
         }
@@ -149,7 +151,7 @@ __attribute__((target("avx2,fma"))) void PairRowAvx2(const float* const* src, fl
             float* qd = den[dy] + at;
             const __m256 b = _mm256_set1_ps(pairs[i].b);
 #pragma GCC unroll 8
-            for (int v = 0; v < kVectors; ++v) {
+            for (int v = 0; v < kPairVectors; ++v) {
                 const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
                 const __m256 d = _mm256_sub_ps(qv, c[v]);
                 const __m256 w = Exp2(_mm256_fnmadd_ps(d, d, b));
@@ -160,7 +162,7 @@ __attribute__((target("avx2,fma"))) void PairRowAvx2(const float* const* src, fl
             }
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) {
+        for (int v = 0; v < kPairVectors; ++v) {
             float* pn = num[0] + x0 + v * kLanes;
             float* pd = den[0] + x0 + v * kLanes;
             _mm256_storeu_ps(pn, _mm256_add_ps(n[v], _mm256_loadu_ps(pn)));
