@@ -3,6 +3,7 @@
 // without their scopes. Ratios against a memcpy of the frame.
 #include "BenchCommon.h"
 #include "GammaCorrector.h"
+#include "LegalLevel.h"
 #include "RegionScope.h"
 #include "VideoHostImpl.h"
 #include "VideoTuneupPlus.h"
@@ -43,6 +44,8 @@ void BM_RegionScopeWaveformLetterbox(benchmark::State& s) { RenderEffect<CRegion
 void BM_DavezEvaverPlusLittleTune(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 3); }
 void BM_DavezEvaverPlusShowWaveform(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 12); }
 void BM_DavezEvaverPlusAllScopes(benchmark::State& s) { RenderEffect<CVideoTuneupPlus>(s, 11); }
+void BM_LegalLevelJustFixIt(benchmark::State& s) { RenderEffect<CLegalLevel>(s, 2); }
+void BM_LegalLevelShowWaveform(benchmark::State& s) { RenderEffect<CLegalLevel>(s, 4); }
 
 }  // namespace
 
@@ -53,3 +56,5 @@ BENCHMARK(BM_RegionScopeWaveformLetterbox)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 BENCHMARK(BM_DavezEvaverPlusLittleTune)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DavezEvaverPlusShowWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DavezEvaverPlusAllScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegalLevelJustFixIt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegalLevelShowWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

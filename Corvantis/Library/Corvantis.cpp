@@ -10,6 +10,7 @@
 #include "EdgeSmoother.h"
 #include "FakeEffect.h"
 #include "GammaCorrector.h"
+#include "LegalLevel.h"
 #include "LibHalcrest.h"
 #include "LibraryGlobals.h"
 #include "Pixelator.h"
@@ -60,6 +61,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 5: return Make<CDetailByLuma>();
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
+    case 10: return Make<CLegalLevel>();
     case 12: return Make<CNoiseReducer>();
     case 13: return Make<CPixelator>();
     case 14: return Make<CProgressiveStretch>();

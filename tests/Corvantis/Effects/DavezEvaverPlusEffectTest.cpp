@@ -133,10 +133,11 @@ TEST_F(DavezEvaverPlus, FormatsAndRenderingInPlace) {
                 // points may move a level, so their scopes are compared by
                 // 8 x 8 block means.
                 const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-                if (eightBit)
+                if (eightBit) {
                     EXPECT_EQ(MaxDifference(dst, refOut), 0.0f);
-                else
+                } else {
                     EXPECT_LE(BlockDifference(dst, 0, 0, refOut, 0, 0, 160, 100, 8), 0.12);
+                }
                 ASSERT_TRUE(RenderCPU(effect, &host, src, src));
                 EXPECT_EQ(MaxDifference(src, dst), 0.0f) << "in place";
             }
@@ -207,8 +208,9 @@ TEST_F(DavezEvaverPlusGL, MatchesTheCPU) {
                 const Box b = Changed(cpu, gpu, 0.1f);
                 EXPECT_EQ(b.x + b.w, W) << "flush with the right edge on the GPU";
                 EXPECT_GE(b.x, W - gpuWidth - 5);
-                if (choice != 2)
+                if (choice != 2) {
                     EXPECT_LE(BlockDifference(cpu, W - sw - 5, H - sh - 5, gpu, W - sw, H - sh, sw, sh, 8), 0.15);
+                }
             }
     effect->Release();
 }
@@ -229,6 +231,12 @@ TEST_F(DavezEvaverPlusGL, AllThreeKeepsItsArrangementInEitherOrientation) {
             for (int x = W / 2; x < W; ++x) red += gpu.Get8(x, y).r > 200 && gpu.Get8(x, y).g < 100;
         EXPECT_GT(red, 0);
     }
+    effect->Release();
+}
+
+TEST_F(DavezEvaverPlusGL, CapabilityCheckBuildsEveryProgram) {
+    IVideoEffect* effect = new CVideoTuneupPlus;
+    ExpectGPUUsable(effect, *host);
     effect->Release();
 }
 

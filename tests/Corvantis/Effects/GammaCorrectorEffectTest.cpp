@@ -217,14 +217,7 @@ TEST_F(GammaCorrectorGL, MatchesTheCPU) {
 
 TEST_F(GammaCorrectorGL, CapabilityCheckBuildsEveryProgram) {
     IVideoEffect* effect = new CGammaCorrector;
-    void* out = nullptr;
-    ASSERT_EQ(effect->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
-    auto* gpu = static_cast<IVideoGPUEffect*>(out);
-    GPUCaps caps;
-    ASSERT_TRUE(gpu->GetGPUCaps(host, host->Context(), &caps, sizeof(caps)));
-    EXPECT_EQ(caps.usable, 1) << host->LastShaderError();
-    EXPECT_EQ(host->ShaderErrorCount(), 0u);
-    gpu->Release();
+    ExpectGPUUsable(effect, *host);
     effect->Release();
 }
 

@@ -186,12 +186,9 @@ TEST_F(RegionScope, ScopesWiderThanTheFrameAreClipped) {
 }
 
 TEST_F(RegionScope, RefusesBadInput) {
+    ExpectRefusesNullArguments(effect, &host);
     TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8);
     dst.Fill8({1, 2, 3, 4});
-    RenderInfo info = ProgressiveInfo();
-    EXPECT_FALSE(effect->Render(&host, src.Ptr(), nullptr, dst.Ptr(), nullptr));
-    EXPECT_FALSE(effect->Render(nullptr, src.Ptr(), nullptr, dst.Ptr(), &info));
-    EXPECT_FALSE(effect->Render(&host, src.Ptr(), nullptr, nullptr, &info));
     host.SetPoint(1, std::numeric_limits<float>::quiet_NaN(), 0.5f);
     EXPECT_FALSE(RenderCPU(effect, &host, src, dst));
     host.SetPoint(1, 0.5f, 0.5f);
@@ -248,13 +245,7 @@ TEST_F(RegionScopeGL, MatchesTheCPU) {
 
 TEST_F(RegionScopeGL, CapabilityCheckBuildsEveryProgram) {
     IVideoEffect* effect = new CRegionScope;
-    void* out = nullptr;
-    ASSERT_EQ(effect->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
-    auto* gpu = static_cast<IVideoGPUEffect*>(out);
-    GPUCaps caps;
-    ASSERT_TRUE(gpu->GetGPUCaps(host, host->Context(), &caps, sizeof(caps)));
-    EXPECT_EQ(caps.usable, 1) << host->LastShaderError();
-    gpu->Release();
+    ExpectGPUUsable(effect, *host);
     effect->Release();
 }
 

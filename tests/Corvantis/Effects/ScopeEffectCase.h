@@ -78,6 +78,31 @@ inline Box Changed(const TestHost::TestFrame& a, const TestHost::TestFrame& b, f
     return x1 < 0 ? Box{} : Box{x0, y0, x1 + 1 - x0, y1 + 1 - y0};
 }
 
+// Null host, frames or RenderInfo are refused and the destination is left
+// as it was.
+inline void ExpectRefusesNullArguments(IVideoEffect* effect, IVideoHost* host) {
+    TestHost::TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8);
+    dst.Fill8({1, 2, 3, 4});
+    RenderInfo info = ProgressiveInfo();
+    EXPECT_FALSE(effect->Render(host, src.Ptr(), nullptr, dst.Ptr(), nullptr));
+    EXPECT_FALSE(effect->Render(nullptr, src.Ptr(), nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(effect->Render(host, nullptr, nullptr, dst.Ptr(), &info));
+    EXPECT_FALSE(effect->Render(host, src.Ptr(), nullptr, nullptr, &info));
+    EXPECT_EQ(dst.Get8(3, 3), (TestHost::RGBA8{1, 2, 3, 4}));
+}
+
+// The effect's capability check on the GL host: every program builds.
+inline void ExpectGPUUsable(IVideoEffect* effect, TestHost::GLVideoHost& host) {
+    void* out = nullptr;
+    ASSERT_EQ(effect->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
+    auto* gpu = static_cast<IVideoGPUEffect*>(out);
+    GPUCaps caps;
+    EXPECT_TRUE(gpu->GetGPUCaps(&host, host.Context(), &caps, sizeof(caps)));
+    EXPECT_EQ(caps.usable, 1) << host.LastShaderError();
+    EXPECT_EQ(host.ShaderErrorCount(), 0u);
+    gpu->Release();
+}
+
 inline RenderInfo FieldInfo(int field) {
     RenderInfo info = ProgressiveInfo();
     info.flags |= RI_Field;
