@@ -21,6 +21,16 @@ inline int ByteWeight(float w) {
     return v > 0 ? (v < 255 ? static_cast<int>(v) : 255) : 0;
 }
 
+__attribute__((target_clones("avx2", "default"))) void MixRow16(const uint8_t* __restrict pa,
+                                                                const uint8_t* __restrict pb,
+                                                                uint8_t* __restrict po, int n, uint16_t A,
+                                                                uint16_t B) {
+    for (int i = 0; i < n; ++i) {
+        const uint16_t v = static_cast<uint16_t>(A * pa[i] + B * pb[i]);
+        po[i] = static_cast<uint8_t>((static_cast<uint32_t>(v) * 0x8081u) >> 23);
+    }
+}
+
 // n values per row of T.
 template <class T>
 void MixRows(const CFrame* a, const CFrame* b, CFrame* out, IppiSize size, int perPixel, float wa, float wb) {
@@ -28,6 +38,14 @@ void MixRows(const CFrame* a, const CFrame* b, CFrame* out, IppiSize size, int p
     if constexpr (std::is_same<T, uint8_t>::value) {
         // Below A + B = 256 the quotient never exceeds 255; above it saturates.
         const uint32_t A = ByteWeight(wa), B = ByteWeight(wb);
+        if (A + B < 256) {
+            // The weighted sum fits 16 bits, and v / 255 = (v x 0x8081) >> 23
+            // for every 16-bit v: the loop runs in 16-bit lanes.
+            const uint16_t A16 = static_cast<uint16_t>(A), B16 = static_cast<uint16_t>(B);
+            for (int y = 0; y < size.height; ++y)
+                MixRow16(RowOf<const uint8_t>(a, y), RowOf<const uint8_t>(b, y), RowOf<uint8_t>(out, y), n, A16, B16);
+            return;
+        }
         for (int y = 0; y < size.height; ++y) {
             const uint8_t* __restrict pa = RowOf<const uint8_t>(a, y);
             const uint8_t* __restrict pb = RowOf<const uint8_t>(b, y);

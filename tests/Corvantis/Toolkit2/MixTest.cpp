@@ -59,6 +59,28 @@ TEST_P(Mix, RefusesMixedDepths) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Mix, ::testing::ValuesIn(HostAndPlaneLayouts()), LayoutName);
 
+// Every pair of 8-bit values against the plain form min(255, (A a + B b) / 255),
+// for weight pairs summing below, at and above one.
+TEST(Mix8, EveryPairMatchesThePlainForm) {
+    auto byteWeight = [](float w) {
+        const float v = w * 255 + 0.5f;
+        return v > 0 ? (v < 255 ? static_cast<int>(v) : 255) : 0;
+    };
+    Image a(256, 256, testframes::PlaneLayout(false)), b(256, 256, testframes::PlaneLayout(false)),
+        out(256, 256, testframes::PlaneLayout(false));
+    a.Fill([](int x, int, int) { return x; });
+    b.Fill([](int, int y, int) { return y; });
+    const float weights[][2] = {{0.3f, 0.6f}, {0.5f, 0.5f}, {1.0f, 0.0f}, {0.7f, 0.3f}, {0.9f, 0.8f}, {0, 0}};
+    for (const auto& w : weights) {
+        SCOPED_TRACE(testing::Message() << w[0] << " + " << w[1]);
+        CFrame fa = a.View(), fb = b.View(), fo = out.View();
+        ASSERT_TRUE(CMix().Process(&fa, &fb, &fo, w[0], w[1]));
+        const int A = byteWeight(w[0]), B = byteWeight(w[1]);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) ASSERT_EQ(int(out.Get(x, y, 0)), std::min((A * x + B * y) / 255, 255)) << x << "," << y;
+    }
+}
+
 // ---- alpha ------------------------------------------------------------------
 
 class Alpha : public HostLayoutTest {
