@@ -344,7 +344,15 @@ bool CLegalLevel::RenderT(CpuRender& r) {
     return true;
 }
 
-bool CLegalLevel::RenderOther(CpuRender&) { return true; }
+// Other layouts: no pass (nothing to measure), but the edge ring still runs
+// where the toolkit handles the layout.
+bool CLegalLevel::RenderOther(CpuRender& r) {
+    const float pixels = r.params.Slider(kPixels);
+    if (!std::isfinite(pixels)) return false;
+    const int ring = RingWidth(pixels);
+    if (ring > 0) Processors::CFillBorder().Process(&r.dst, &r.dst, ring, ring);
+    return true;
+}
 
 template <class S>
 bool DetectWarningsGPU(GPUHelper& gpu, TextureParams* detection, bool& black, bool& white, float, float,

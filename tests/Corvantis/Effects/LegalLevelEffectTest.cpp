@@ -180,6 +180,14 @@ TEST_F(LegalLevel, EdgeRingReplicatesThePixelsInside) {
     host.SetSlider(12, 0.2f);  // shown as 1: no ring
     ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
     EXPECT_EQ(MaxDifference(src, dst), 0.0f);
+    // A plane: no pass, the ring alone.
+    host.SetSlider(12, 0.4f);
+    TestFrame planeOut(6, 5, PF_Plane8);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) *planeOut.At(x, y) = uint8_t(10 * x + y);
+    ASSERT_TRUE(RenderCPU(effect, &host, planeOut, planeOut));
+    EXPECT_EQ(*planeOut.At(0, 2), *planeOut.At(1, 2));
+    EXPECT_EQ(*planeOut.At(3, 3), 33);
 }
 
 TEST_F(LegalLevel, WideAndTinyFramesClipTheIcons) {
