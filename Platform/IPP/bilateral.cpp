@@ -44,6 +44,8 @@ constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
 constexpr int kPairVectors = 2;
 constexpr int kPairStrip = kPairVectors * kLanes;
 constexpr size_t kAlign = 64;
+// The largest window side (a picture of some 90000 lines asks for 1023).
+constexpr int kMaxKernel = 1023;
 // Cells whose spatial weight is below 2^-32 of the centre's are left out:
 // all of a 101 x 101 window's weigh less than 3e-6 against the centre's 1,
 // which moves a mean by less than 0.001 of a level.
@@ -77,7 +79,7 @@ float* Ring(IppiFilterBilateralSpec* s) {
     return reinterpret_cast<float*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh));
 }
 
-bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= 4096 && k.height <= 4096; }
+bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
 bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 << 20) && r.height <= (1 << 20); }
 
 // 2^e for e <= 0 (values below -125 give about 2^-125).
@@ -223,9 +225,9 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
             d[x] = 1.0f;
         }
     };
-    float* src[4096];
-    float* num[4096];
-    float* den[4096];
+    float* src[kMaxKernel / 2 + 1];
+    float* num[kMaxKernel / 2 + 1];
+    float* den[kMaxKernel / 2 + 1];
     for (int y = -h2; y < 0; ++y) start(y);
     const float unscale = 1 / spec->scale;
     for (int y = -h2; y < H; ++y) {
@@ -338,7 +340,7 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
     }
     const size_t rowFloats = static_cast<size_t>(spec->rowFloats);
     float* ring = Ring(spec);
-    const float* rows[4096];
+    const float* rows[kMaxKernel];
     const Cell* cells = Cells(spec);
     // Rows -kh/2 .. kh - 1 - kh/2 of the first window, then one new row per output row.
     for (int y = -(kh / 2); y < kh - kh / 2 - 1; ++y) WidenRow(pSrc, srcStep, y, kw, W, spec->scale, ring, rowFloats, kh);

@@ -12,7 +12,7 @@ enum IppiFilterBilateralType {
 struct IppiFilterBilateralSpec;
 
 // Bytes of the block a filter over regions up to maxDstRoiSize with windows
-// up to maxKernelSize needs.
+// up to maxKernelSize (at most 1023 x 1023) needs.
 IppStatus ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType filter, IppiSize maxDstRoiSize,
                                                IppiSize maxKernelSize, int* pBufferSize);
 

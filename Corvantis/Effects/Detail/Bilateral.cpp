@@ -75,7 +75,8 @@ BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields) {
     if (fields) base *= 2;
     const double e = base < 1 ? static_cast<double>(0.3f) : static_cast<double>(0.9f);
     const float f = static_cast<float>(std::pow(static_cast<double>(base), e));
-    int k = static_cast<int>(static_cast<float>(kernelSize) * f);
+    // Sizes past any picture's are held where the int holds them.
+    int k = static_cast<int>(std::min(static_cast<float>(kernelSize) * f, 1e6f));
     if (k % 2 == 0) ++k;
     int kh = fields ? k / 2 : k;
     if (kh % 2 == 0) ++kh;
@@ -101,9 +102,10 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
     const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
     const BilateralWindow window = BilateralWindowSize(H, kernelSize, fields);
     const int k = window.width;
-    if (k > 4096 || window.height > 4096) return false;
     const IppiSize roi{W, H}, kernel{k, window.height};
 
+    int bytes = 0;
+    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
     CFrame A, B, Q, P, C;
     if (!Make(A, W, H, 4, PF_BGRA8, allocator) || !Make(B, W, H, 4, PF_BGRA8, allocator) ||
         !Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator))
@@ -112,8 +114,6 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
     // keeps its full precision.
     const bool wide = src->bytesPerPixel == 16;
     if (wide && !Make(C, W, H, 16, format, allocator)) return false;
-    int bytes = 0;
-    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
     std::unique_ptr<unsigned char, decltype(&std::free)> buffer(static_cast<unsigned char*>(std::malloc(bytes)),
                                                                  &std::free);
     if (!buffer) return false;

@@ -226,6 +226,9 @@ TEST(BilateralFilter, RefusesUnusableArguments) {
     EXPECT_FALSE(BilateralFilter(&s, &d, 0.5f, INFINITY, 7, false, nullptr));
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) ASSERT_EQ(dst.Get8(x, y), (RGBA8{7, 7, 7, 7}));
+    EXPECT_FALSE(BilateralFilter(&s, &d, 0.5f, 0.5f, 2000000000, false, nullptr)) << "a window past any picture";
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(dst.Get8(x, y), (RGBA8{7, 7, 7, 7}));
     EXPECT_TRUE(BilateralFilter(&s, &d, 0.5f, 0.5f, 7, true, nullptr));
 }
 

@@ -114,6 +114,8 @@ TEST(Bilateral, RefusesBadArguments) {
               ippStsBadArgErr);
     EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {0, 10}, {3, 3}, &bytes), ippStsSizeErr);
     EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {10, 10}, {0, 3}, &bytes), ippStsMaskSizeErr);
+    EXPECT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, {10, 10}, {3, 1025}, &bytes),
+              ippStsMaskSizeErr);
 
     Bilateral f({8, 8}, {3, 3}, 10.0f, 10.0f);
     ASSERT_EQ(f.status, ippStsNoErr);
