@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 using namespace EffectTable;
 using namespace ColourFx;
@@ -199,7 +202,7 @@ void CColorFixerPro::Gains8(uint32_t sample, float correction, float h, int gain
         const float corrected = static_cast<float>(X - m) * correction + static_cast<float>(m);
         const float g = std::max(0.0f, 256.0f * static_cast<float>(m) / (std::max(1.0f, corrected) / h)) + 0.5f;
         // Gains stay far below this for parameters in range.
-        gains[i] = g < float(1 << 24) ? static_cast<int>(g) : (1 << 24);
+        gains[i] = g < float(1 << 22) ? static_cast<int>(g) : (1 << 22);
     }
 }
 
@@ -212,6 +215,60 @@ void CColorFixerPro::GainsFloat(uint32_t sample, float correction, float h, floa
         gains[i] = std::max(0.0f, m / (std::max(corrected, 0.00001f) / std::max(h, 0.00001f)));
     }
 }
+
+namespace {
+
+// One row of 8-bit pixels read as 32-bit words (colour bytes at shifts B, G,
+// R; alpha at A kept): each channel times its gain (1/256 units, at most
+// 255), mixed with the luma by S (colour weight 127 - S), through the
+// folded curve table.
+template <int B, int G, int R, int A>
+__attribute__((always_inline)) inline void BalanceRow8(const uint8_t* s, uint8_t* d, int w, const int* gain, int S,
+                                                       const int32_t* curve) {
+    int32_t table[256];  // a local copy cannot alias the row
+    std::memcpy(table, curve, sizeof(table));
+    const int32_t gr = gain[0], gg = gain[1], gb = gain[2], weight = 127 - S;
+    auto channel = [&](int32_t c, int32_t g, int32_t lumaS) {
+        int32_t corrected = (c * g) >> 8;
+        corrected = corrected < 255 ? corrected : 255;
+        int32_t mixed = (lumaS + weight * corrected) >> 7;
+        mixed = mixed < 0 ? 0 : (mixed > 255 ? 255 : mixed);
+        return static_cast<uint32_t>(table[mixed]);
+    };
+    for (int x = 0; x < w; ++x) {
+        uint32_t p;
+        std::memcpy(&p, s + 4 * x, 4);
+        const int32_t b = (p >> B) & 0xFF, g = (p >> G) & 0xFF, r = (p >> R) & 0xFF;
+        const int32_t lumaS = ((76 * r + 149 * g + 30 * b) >> 8) * S;
+        const uint32_t q = (p & (0xFFu << A)) | (channel(b, gb, lumaS) << B) | (channel(g, gg, lumaS) << G) |
+                           (channel(r, gr, lumaS) << R);
+        std::memcpy(d + 4 * x, &q, 4);
+    }
+}
+
+using BalanceRowFn = void (*)(const uint8_t*, uint8_t*, int, const int*, int, const int32_t*);
+
+template <int B, int G, int R, int A>
+COLOURFX_BUILD_WIDE void BalanceRowWide(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
+    BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
+}
+template <int B, int G, int R, int A>
+COLOURFX_BUILD_AVX2 void BalanceRowAVX2(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
+    BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
+}
+template <int B, int G, int R, int A>
+void BalanceRowPlain(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
+    BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
+}
+
+template <int B, int G, int R, int A>
+BalanceRowFn BalanceRowFor() {
+    static const BalanceRowFn fn = PickBuild<BalanceRowFn>(&BalanceRowWide<B, G, R, A>, &BalanceRowAVX2<B, G, R, A>,
+                                                           &BalanceRowPlain<B, G, R, A>);
+    return fn;
+}
+
+}  // namespace
 
 template <class Sample>
 bool CColorFixerPro::RenderT(CpuRender& r) {
@@ -251,24 +308,17 @@ bool CColorFixerPro::RenderT(CpuRender& r) {
         CreateGammaTable(0, s.u, s.white, s.black, output);
         for (int i = 0; i < 256; ++i) table[i] = output[scurve[i]];
         const float sv = std::max(-32767.0f, std::min(32767.0f, (0 - s.v) * 127));
-        const int S = static_cast<int16_t>(sv), weight = 127 - S;
-        auto channel = [&](int c, int g, int luma) {
-            const int corrected = std::min(255, (c * g) >> 8);
-            return table[ClampByte((luma * S + weight * corrected) >> 7)];
-        };
+        int32_t wide[256];
+        for (int i = 0; i < 256; ++i) wide[i] = table[i];
+        const BalanceRowFn row = std::is_same<Sample, VideoSample>::value ? BalanceRowFor<0, 8, 16, 24>()
+                                                                          : BalanceRowFor<24, 16, 8, 0>();
+        // A render in place reads each row from a copy, so that the row
+        // function's reads and writes never overlap.
+        std::vector<uint8_t> copy(r.src.data == r.dst.data ? static_cast<size_t>(w) * 4 : 0);
         for (int y = 0; y < h; ++y) {
-            const Sample* in = RowOf<const Sample>(r.src, y);
-            Sample* out = RowOf<Sample>(r.dst, y);
-            for (int x = 0; x < w; ++x) {
-                const Sample p = in[x];
-                const int luma = Luma8(p.r, p.g, p.b);
-                Sample q;
-                q.r = channel(p.r, gain[0], luma);
-                q.g = channel(p.g, gain[1], luma);
-                q.b = channel(p.b, gain[2], luma);
-                q.a = p.a;
-                out[x] = q;
-            }
+            const uint8_t* in = RowOf<const uint8_t>(r.src, y);
+            if (!copy.empty()) in = static_cast<const uint8_t*>(std::memcpy(copy.data(), in, copy.size()));
+            row(in, RowOf<uint8_t>(r.dst, y), w, gain, static_cast<int16_t>(sv), wide);
         }
     }
     return true;

@@ -113,7 +113,8 @@ void StretchRow(const S* R, S* out, int w, const int* column, const int* weight)
 // The 8-bit form on whole pixels, two channels per multiplication (each
 // 16-bit lane holds at most 255 * 255); alpha sits at bit shift A.
 template <int A>
-void StretchRow8(const uint8_t* R, uint8_t* out, int w, const int* column, const int* weight) {
+__attribute__((always_inline)) inline void StretchRow8(const uint8_t* __restrict R, uint8_t* __restrict out, int w,
+                                                       const int* __restrict column, const int* __restrict weight) {
     for (int x = 0; x < w; ++x) {
         uint32_t p, q;
         std::memcpy(&p, R + 4 * column[x], 4);
@@ -126,6 +127,27 @@ void StretchRow8(const uint8_t* R, uint8_t* out, int w, const int* column, const
         const uint32_t v = ((even | odd) & ~(0xFFu << A)) | (alpha << A);
         std::memcpy(out + 4 * x, &v, 4);
     }
+}
+
+using StretchRowFn = void (*)(const uint8_t*, uint8_t*, int, const int*, const int*);
+
+template <int A>
+COLOURFX_BUILD_WIDE void StretchRowWide(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
+    StretchRow8<A>(R, out, w, c, m);
+}
+template <int A>
+COLOURFX_BUILD_AVX2 void StretchRowAVX2(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
+    StretchRow8<A>(R, out, w, c, m);
+}
+template <int A>
+void StretchRowPlain(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
+    StretchRow8<A>(R, out, w, c, m);
+}
+
+template <int A>
+StretchRowFn StretchRowFor() {
+    static const StretchRowFn fn = PickBuild<StretchRowFn>(&StretchRowWide<A>, &StretchRowAVX2<A>, &StretchRowPlain<A>);
+    return fn;
 }
 
 }  // namespace
@@ -211,14 +233,13 @@ bool CProgressiveStretch::RenderT(CpuRender& r) {
         column[x] = static_cast<int>(std::floor(p));
         weight[x] = static_cast<int>((p - column[x]) * 255);
     }
-    for (int y = 0; y < g.h; ++y) {
-        if constexpr (kIsFloat<Sample>) {
+    if constexpr (kIsFloat<Sample>) {
+        for (int y = 0; y < g.h; ++y)
             StretchRow(RowOf<const Sample>(scaled, y), RowOf<Sample>(r.dst, y), g.w, column.data(), weight.data());
-        } else {
-            constexpr int kAlphaShift = std::is_same<Sample, VideoSample>::value ? 24 : 0;
-            StretchRow8<kAlphaShift>(RowOf<const uint8_t>(scaled, y), RowOf<uint8_t>(r.dst, y), g.w, column.data(),
-                                     weight.data());
-        }
+    } else {
+        const StretchRowFn row = StretchRowFor<std::is_same<Sample, VideoSample>::value ? 24 : 0>();
+        for (int y = 0; y < g.h; ++y)
+            row(RowOf<const uint8_t>(scaled, y), RowOf<uint8_t>(r.dst, y), g.w, column.data(), weight.data());
     }
     return true;
 }

@@ -182,15 +182,18 @@ void CShadowsAndHighlights::Curves::Tables(int32_t sh[256], int32_t mid[256], in
 namespace {
 
 // One row of 8-bit pixels read as 32-bit words (colour bytes at shifts B, G,
-// R, alpha at A): each colour byte plus the pixel's offset, saturated, then
-// the saturation twist k (blue, green, red rows, 0.5 added to the offsets)
-// rounded and saturated as the toolkit's twist does. In place (s == d) is
-// allowed: each word is read before it is written.
+// R, alpha at A): each colour byte plus the offset (P[G] - B Q[G]) >> 8 of
+// the pixel's grey level G and blurred grey level B, saturated, then the
+// saturation twist k (blue, green, red rows, 0.5 added to the offsets)
+// rounded and saturated as the toolkit's twist does. pq holds P then Q.
 template <int B, int G, int R, int A>
-__attribute__((always_inline)) inline void AddRow8(const uint8_t* s, uint8_t* d, int w, const int32_t* offset,
-                                                   const float* k) {
+__attribute__((always_inline)) inline void AddRow8(const uint8_t* s, uint8_t* d, int w, const uint8_t* grey,
+                                                   const uint8_t* blurred, const int32_t* pq, const float* k) {
     float t[12];
     for (int i = 0; i < 12; ++i) t[i] = k[i];
+    int32_t P[256], Q[256];  // local copies cannot alias the row
+    std::memcpy(P, pq, sizeof(P));
+    std::memcpy(Q, pq + 256, sizeof(Q));
     auto out = [](float v) {
         v = v > 0.0f ? v : 0.0f;
         v = v < 255.0f ? v : 255.0f;
@@ -199,7 +202,7 @@ __attribute__((always_inline)) inline void AddRow8(const uint8_t* s, uint8_t* d,
     for (int x = 0; x < w; ++x) {
         uint32_t p;
         std::memcpy(&p, s + 4 * x, 4);
-        const int32_t D = offset[x];
+        const int32_t D = (P[grey[x]] - static_cast<int32_t>(blurred[x]) * Q[grey[x]]) >> 8;
         int32_t bi = static_cast<int32_t>((p >> B) & 0xFF) + D;
         int32_t gi = static_cast<int32_t>((p >> G) & 0xFF) + D;
         int32_t ri = static_cast<int32_t>((p >> R) & 0xFF) + D;
@@ -214,19 +217,22 @@ __attribute__((always_inline)) inline void AddRow8(const uint8_t* s, uint8_t* d,
     }
 }
 
-using AddRowFn = void (*)(const uint8_t*, uint8_t*, int, const int32_t*, const float*);
+using AddRowFn = void (*)(const uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const int32_t*, const float*);
 
 template <int B, int G, int R, int A>
-COLOURFX_BUILD_WIDE void AddRowWide(const uint8_t* s, uint8_t* d, int w, const int32_t* o, const float* k) {
-    AddRow8<B, G, R, A>(s, d, w, o, k);
+COLOURFX_BUILD_WIDE void AddRowWide(const uint8_t* s, uint8_t* d, int w, const uint8_t* g, const uint8_t* b, const int32_t* o,
+                      const float* k) {
+    AddRow8<B, G, R, A>(s, d, w, g, b, o, k);
 }
 template <int B, int G, int R, int A>
-COLOURFX_BUILD_AVX2 void AddRowAVX2(const uint8_t* s, uint8_t* d, int w, const int32_t* o, const float* k) {
-    AddRow8<B, G, R, A>(s, d, w, o, k);
+COLOURFX_BUILD_AVX2 void AddRowAVX2(const uint8_t* s, uint8_t* d, int w, const uint8_t* g, const uint8_t* b, const int32_t* o,
+                      const float* k) {
+    AddRow8<B, G, R, A>(s, d, w, g, b, o, k);
 }
 template <int B, int G, int R, int A>
-void AddRowPlain(const uint8_t* s, uint8_t* d, int w, const int32_t* o, const float* k) {
-    AddRow8<B, G, R, A>(s, d, w, o, k);
+void AddRowPlain(const uint8_t* s, uint8_t* d, int w, const uint8_t* g, const uint8_t* b, const int32_t* o,
+                      const float* k) {
+    AddRow8<B, G, R, A>(s, d, w, g, b, o, k);
 }
 
 template <int B, int G, int R, int A>
@@ -276,25 +282,26 @@ bool CShadowsAndHighlights::RenderT(CpuRender& r) {
         }
         return CColorTwist::ApplyTwist(&dst, &dst, t);
     } else {
-        // The offset for every pair of grey level and blurred grey level.
-        int32_t sh[256], mid[256], hi[256];
+        // 255 (Mid - G) + (255 - B) Sh - B Hi = P[G] - B Q[G].
+        int32_t sh[256], mid[256], hi[256], pq[512];
         curves.Tables(sh, mid, hi);
-        std::vector<int16_t> offset(256 * 256);
-        for (int G = 0; G < 256; ++G)
-            for (int B = 0; B < 256; ++B)
-                offset[G * 256 + B] =
-                    static_cast<int16_t>((255 * (mid[G] - G) + (255 - B) * sh[G] - B * hi[G]) >> 8);
+        for (int G = 0; G < 256; ++G) {
+            pq[G] = 255 * (mid[G] - G) + 255 * sh[G];
+            pq[256 + G] = sh[G] + hi[G];
+        }
         float k[12];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 4; ++j) k[i * 4 + j] = t[i][j] + (j == 3 ? 0.5f : 0.0f);
         const AddRowFn add = std::is_same<Sample, VideoSample>::value ? AddRowFor<0, 8, 16, 24>()
                                                                         : AddRowFor<24, 16, 8, 0>();
-        std::vector<int32_t> rowOffset(static_cast<size_t>(w));
+        // A render in place reads each row from a copy, so that the row
+        // function's reads and writes never overlap.
+        std::vector<uint8_t> copy(src.data == dst.data ? static_cast<size_t>(w) * 4 : 0);
         for (int y = 0; y < h; ++y) {
-            const uint8_t* g = RowOf<const uint8_t>(grey, y);
-            const uint8_t* b = RowOf<const uint8_t>(blurred, y);
-            for (int x = 0; x < w; ++x) rowOffset[x] = offset[g[x] * 256 + b[x]];
-            add(RowOf<const uint8_t>(src, y), RowOf<uint8_t>(dst, y), w, rowOffset.data(), k);
+            const uint8_t* in = RowOf<const uint8_t>(src, y);
+            if (!copy.empty()) in = static_cast<const uint8_t*>(std::memcpy(copy.data(), in, copy.size()));
+            add(in, RowOf<uint8_t>(dst, y), w, RowOf<const uint8_t>(grey, y), RowOf<const uint8_t>(blurred, y),
+                pq, k);
         }
         return true;
     }
