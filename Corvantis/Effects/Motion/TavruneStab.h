@@ -1,0 +1,75 @@
+// The stabilisation engine: measures the global motion between two frames
+// into the host's motion table, and renders a frame moved back onto a
+// smoothed camera path. It keeps no state between calls besides its
+// reference count; it lives inside the effect object, so Release never
+// deletes it.
+#pragma once
+
+#include "CFrame.h"
+#include "StabilizeProtocol.h"
+
+#include <atomic>
+
+class CTavruneStab : public ITavruneStabilize {
+public:
+    CTavruneStab() = default;
+    ~CTavruneStab() override = default;
+    CTavruneStab(const CTavruneStab&) = delete;
+    CTavruneStab& operator=(const CTavruneStab&) = delete;
+
+    int32_t QueryInterface(const _GUID& iid, void** out) override;
+    uint32_t AddRef() override { return ++m_nRef; }
+    uint32_t Release() override { return --m_nRef; }
+
+    int32_t StartAnalysis(MotionTable* table, int64_t count) override;
+    int32_t AnalyzeFrame(FrameParams* first, FrameParams* second, FrameParams* preview, MotionTable* table,
+                         int64_t index, AnalysisParams* settings, double pixelAspect) override;
+    int32_t StabilizeFrame(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index, int64_t count,
+                           StabilizeParams* settings, double pixelAspect, double rate) override;
+    int32_t StabilizeFrameOnePass(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index,
+                                  int64_t count, StabilizeParams* settings, double pixelAspect,
+                                  double rate) override;
+    int32_t AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* second, FrameParams* dst, int32_t reference,
+                                     int32_t current, AnalysisParams* analysis, StabilizeParams* settings,
+                                     RenderInfoStabilize* record) override;
+
+    // --- analysis steps ------------------------------------------------------
+    // A record with no motion, not valid.
+    static MotionTable EmptyRecord();
+    // Box filter of radius int(4 strength) over a one-plane 8-bit frame, in place.
+    static bool FilterGray(CFrame* frame, float strength);
+    static MotionTable FindMotion(CFrame* first, CFrame* second, CFrame* preview, const AnalysisParams* settings,
+                                  double pixelAspect, int factor);
+    // Corners of grey cell by cell, the cells' shares of capacity given by
+    // the centre weighting; returns the number written to points (x, y pairs).
+    static int SelectFeatures(CFrame* grey, float* points, int capacity, float cornerBias, float centreWeighting,
+                              int cells, CFrame* preview, int drawGrid);
+    // Weights of a C x R float plane, summing to 1: x = 0.5 even, towards 1
+    // the centre, towards 0 the edges.
+    static bool FillEdgeCenterTable(CFrame* weights, float centreWeighting);
+    static MotionTable ProcessPoints(CFrame* first, CFrame* second, const float* points, int count, float window,
+                                     float effort, float speed, double pixelAspect, CFrame* preview, int drawVectors,
+                                     int drawLines, int drawGrid, int factor);
+    static MotionTable ProcessVectors(const float* points, const float* tracked, const uint8_t* status, int count,
+                                      float speed, double pixelAspect, CFrame* preview, int drawVectors, int drawLines,
+                                      bool unused, int width, int height, int factor);
+    // Least squares lines dx = a + b y0 and dy = c + d x0; false for a null
+    // list or count < 1.
+    struct Vector {
+        float x0, y0, dx, dy;
+        int32_t length2;
+    };
+    static bool LeastSquaresMethod(const Vector* vectors, int count, float& a, float& b, float& c, float& d);
+    // Tracking iterations of an effort value (never 0: no iteration would
+    // read every motion as 0).
+    static int Iterations(float effort);
+
+    // --- stabilisation steps -------------------------------------------------
+    static float GetTabXData(const MotionTable& r) { return r.dx; }
+    static float GetTabYData(const MotionTable& r) { return r.dy; }
+    static float GetTabZData(const MotionTable& r) { return r.scale; }
+    static float GetTabRData(const MotionTable& r) { return r.rotation; }
+
+private:
+    std::atomic<uint32_t> m_nRef{1};
+};
