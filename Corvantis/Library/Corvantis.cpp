@@ -1,6 +1,7 @@
 #include "Corvantis.h"
 
 #include "AspectRatio.h"
+#include "CropBorders.h"
 #include "AutoContrast.h"
 #include "ColorEQ.h"
 #include "Composites.h"
@@ -57,6 +58,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 0: return Make<CAspectRatio>();
     case 1: return Make<CAutoContrast>();
     case 2: return Make<CColorFixerPro>();
+    case 3: return Make<CCropBorders>();
     case 4: return Make<CDetailByChroma>();
     case 5: return Make<CDetailByLuma>();
     case 6: return Make<CDetailEnhancer>();

@@ -1,0 +1,19 @@
+// The geometry effects' CPU renders on full-HD frames, 8-bit (arg 0) and
+// float (arg 1). Targets at 8-bit: "Crop Borders" within 20x a frame memcpy,
+// "Lens Correction" under 30 ms, "Proportion Helper" under 20 ms.
+#include "CropBorders.h"
+#include "EffectBench.h"
+
+using tavrune_bench::RenderEffect;
+
+namespace {
+
+void BM_CropBorders(benchmark::State& s) { RenderEffect<CCropBorders>(s, -1); }
+void BM_CropBordersMaxCrop(benchmark::State& s) { RenderEffect<CCropBorders>(s, 1); }
+void BM_CropBordersPictureInPicture(benchmark::State& s) { RenderEffect<CCropBorders>(s, 2); }
+
+}  // namespace
+
+BENCHMARK(BM_CropBorders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropBordersMaxCrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropBordersPictureInPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
