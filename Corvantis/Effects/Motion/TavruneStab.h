@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CFrame.h"
+#include "Processors.h"
 #include "StabilizeProtocol.h"
 
 #include <atomic>
@@ -69,6 +70,27 @@ public:
     static float GetTabYData(const MotionTable& r) { return r.dy; }
     static float GetTabZData(const MotionTable& r) { return r.scale; }
     static float GetTabRData(const MotionTable& r) { return r.rotation; }
+    // Centred moving average of the cumulative path at centre minus the
+    // path there; axis 0 x, 1 y, 2 scale, 3 rotation.
+    static float StabilizeAverage2(const MotionTable* table, int64_t count, int64_t centre, float smoothing,
+                                   float factor, double rate, int axis);
+    // The path at index minus its trailing moving average.
+    static float StabilizeAverage3(const MotionTable* table, int64_t count, int64_t index, float smoothing,
+                                   float factor, double rate, int axis);
+    // The record at an index with its correction.
+    static MotionTable SmoothedRecord(const MotionTable& at, float cx, float cy, float cr);
+    int32_t StabilizeProc(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index, int64_t count,
+                          StabilizeParams* settings, MotionTable* smoothed, double pixelAspect, double rate);
+    // Mirrors the inside of frame (inset by bx, by) into its border bands.
+    static bool ProcessFillMirrorBorder(CFrame* src, CFrame* dst, int bx, int by);
+    // src times (full colour, mask as alpha) into dst.
+    static bool ApplyMaskMul(CFrame* src, CFrame* mask, CFrame* dst);
+    // Spreads a measurement over reference..current into the table.
+    static bool InsertAnalysisInTable(MotionTable* table, int64_t count, const MotionTable& measured, int32_t reference,
+                                      int32_t current);
+    static void BuildMatrix(Processors::CWarpAffine& warp, const MotionTable& at, const MotionTable& smoothed,
+                            const StabilizeParams& s, float W, float H, float centreX, float centreY, float zoom,
+                            float pixelAspect);
 
 private:
     std::atomic<uint32_t> m_nRef{1};

@@ -1,0 +1,351 @@
+// Stabilisation on the synthetic shaky clip and on hand-made tables.
+#include "ShakyClip.h"
+#include "TavruneStab.h"
+#include "TestFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+FrameParams View(cv::Mat& m, PixelFormat format = PF_BGRA8) {
+    FrameParams p{};
+    p.pixels = m.data;
+    p.width = m.cols;
+    p.height = m.rows;
+    p.stride = int(m.step[0]);
+    p.bytesPerPixel = int(m.elemSize());
+    p.format = format;
+    p.flipped = 1;
+    return p;
+}
+
+StabilizeParams Settings(float smoothing, int border = kBorderBlack, float crop = 0, float feather = 0) {
+    StabilizeParams s{};
+    s.smoothX = s.smoothY = s.smoothScale = s.smoothRotation = smoothing;
+    s.factorX = s.factorY = s.factorScale = s.factorRotation = 0.5f;
+    s.crop = crop;
+    s.feather = feather;
+    s.borderMode = border;
+    return s;
+}
+
+// The table of the clip's true motion, as the analysis fills it.
+std::vector<MotionTable> TrueTable(const shaky::Clip& clip) {
+    std::vector<MotionTable> t(clip.Frames(), CTavruneStab::EmptyRecord());
+    t[0].valid = 1;
+    for (int i = 1; i < clip.Frames(); ++i) {
+        double dx, dy, r;
+        clip.TrueStep(i, dx, dy, r);
+        t[i].dx = float(dx / clip.Width());
+        t[i].dy = float(dy / clip.Height());
+        t[i].rotation = float(r);
+        t[i].valid = 1;
+    }
+    return t;
+}
+
+// Translation between consecutive frames by phase correlation (pixels, the
+// content's motion), over the centre half of the frames.
+cv::Point2d Shift(const cv::Mat& a, const cv::Mat& b) {
+    const cv::Rect centre(a.cols / 4, a.rows / 4, a.cols / 2, a.rows / 2);
+    cv::Mat ga, gb;
+    cv::cvtColor(a(centre), ga, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(b(centre), gb, cv::COLOR_BGRA2GRAY);
+    ga.convertTo(ga, CV_64F);
+    gb.convertTo(gb, CV_64F);
+    return cv::phaseCorrelate(ga, gb);
+}
+
+// RMS of a path minus its centred moving average of `window` frames.
+double Jitter(const std::vector<double>& path, int window) {
+    double sum = 0;
+    int n = 0;
+    for (int i = window / 2; i + window / 2 < int(path.size()); ++i) {
+        double mean = 0;
+        for (int j = i - window / 2; j <= i + window / 2; ++j) mean += path[j];
+        mean /= (window / 2) * 2 + 1;
+        sum += (path[i] - mean) * (path[i] - mean);
+        ++n;
+    }
+    return std::sqrt(sum / std::max(1, n));
+}
+
+TEST(Stabilize, TwoPassRemovesJitter) {
+    const double rate = 25;
+    const shaky::Clip clip(480, 270, 60, 1.5, 0.5, 4.0, 0.004);
+    std::vector<MotionTable> table = TrueTable(clip);
+    StabilizeParams s = Settings(0.5f, kBorderMirror, 0.0f);
+    CTavruneStab engine;
+    std::vector<double> inX{0}, inY{0}, outX{0}, outY{0};
+    cv::Mat prevIn = clip.Frame(0), prevOut(prevIn.size(), prevIn.type());
+    FrameParams fs = View(prevIn), fd = View(prevOut);
+    ASSERT_EQ(engine.StabilizeFrame(&fs, &fd, table.data(), 0, clip.Frames(), &s, 1.0, rate), S_OK);
+    for (int i = 1; i < clip.Frames(); ++i) {
+        cv::Mat in = clip.Frame(i), out(in.size(), in.type());
+        FrameParams a = View(in), b = View(out);
+        ASSERT_EQ(engine.StabilizeFrame(&a, &b, table.data(), i, clip.Frames(), &s, 1.0, rate), S_OK);
+        const cv::Point2d si = Shift(prevIn, in), so = Shift(prevOut, out);
+        inX.push_back(inX.back() + si.x);
+        inY.push_back(inY.back() + si.y);
+        outX.push_back(outX.back() + so.x);
+        outY.push_back(outY.back() + so.y);
+        prevIn = in;
+        prevOut = out;
+    }
+    const int second = int(rate);
+    const double jIn = std::hypot(Jitter(inX, second), Jitter(inY, second));
+    const double jOut = std::hypot(Jitter(outX, second), Jitter(outY, second));
+    EXPECT_GT(jIn, 2.0);  // the clip really shakes
+    EXPECT_LE(jOut, 0.35 * jIn);
+    EXPECT_LE(jOut, 1.5);
+}
+
+TEST(Stabilize, JoltIsRemovedNotDoubled) {
+    // Frame 10 jumps 10 px right and frame 11 back: the output of frame 10
+    // must sit where its neighbours sit.
+    const int W = 320, H = 200, n = 21;
+    const shaky::Clip clip(W, H, 1, 0, 0, 0, 0);
+    const cv::Mat still = clip.Frame(0);
+    std::vector<MotionTable> table(n, CTavruneStab::EmptyRecord());
+    table[10].dx = 10.0f / W;
+    table[11].dx = -10.0f / W;
+    cv::Mat jolted;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 10, 0, 1, 0);
+    cv::warpAffine(still, jolted, shift, still.size(), cv::INTER_NEAREST, cv::BORDER_REFLECT);
+    StabilizeParams s = Settings(0.5f, kBorderMirror);
+    CTavruneStab engine;
+    cv::Mat out9(still.size(), still.type()), out10(still.size(), still.type());
+    cv::Mat in9 = still.clone();
+    FrameParams a9 = View(in9), b9 = View(out9), a10 = View(jolted), b10 = View(out10);
+    ASSERT_EQ(engine.StabilizeFrame(&a9, &b9, table.data(), 9, n, &s, 1.0, 25), S_OK);
+    ASSERT_EQ(engine.StabilizeFrame(&a10, &b10, table.data(), 10, n, &s, 1.0, 25), S_OK);
+    const cv::Point2d d = Shift(out9, out10);
+    EXPECT_NEAR(d.x, 0, 1.0);
+    EXPECT_NEAR(d.y, 0, 0.5);
+}
+
+TEST(Stabilize, ZeroTableGivesTheInputBack) {
+    for (const auto& layout : testframes::HostLayouts()) {
+        const shaky::Clip clip(96, 64, 1, 0, 0, 0, 0);
+        cv::Mat in8 = clip.Frame(0), in;
+        if (layout.isFloat) in8.convertTo(in, CV_32FC4, 1 / 255.0);
+        else in = in8;
+        std::vector<MotionTable> table(5, CTavruneStab::EmptyRecord());
+        CTavruneStab engine;
+        for (int border : {kBorderBlack, kBorderOriginal}) {
+            cv::Mat out(in.size(), in.type(), cv::Scalar::all(0.25));
+            FrameParams a = View(in, layout.format), b = View(out, layout.format);
+            StabilizeParams s = Settings(0.5f, border);
+            ASSERT_EQ(engine.StabilizeFrame(&a, &b, table.data(), 2, 5, &s, 1.0, 25), S_OK);
+            EXPECT_LE(cv::norm(in, out, cv::NORM_INF), layout.isFloat ? 1e-4 : 0) << layout.name << border;
+            ASSERT_EQ(engine.StabilizeFrameOnePass(&a, &b, table.data(), 2, 5, &s, 1.0, 25), S_OK);
+            EXPECT_LE(cv::norm(in, out, cv::NORM_INF), layout.isFloat ? 1e-4 : 0) << layout.name << border;
+        }
+    }
+}
+
+// A large correction: frame 5 of 11 jolted by a quarter of the width.
+struct Jolted {
+    std::vector<MotionTable> table = std::vector<MotionTable>(11, CTavruneStab::EmptyRecord());
+    cv::Mat in;
+    Jolted(int W, int H) {
+        table[5].dx = 0.3f;
+        table[6].dx = -0.3f;
+        table[5].dy = 0.2f;
+        table[6].dy = -0.2f;
+        in = shaky::Clip(W, H, 1, 0, 0, 0, 0).Frame(0);
+    }
+};
+
+TEST(Stabilize, BorderFillsOnALargeCorrection) {
+    const int W = 160, H = 100;
+    Jolted j(W, H);
+    CTavruneStab engine;
+    const cv::Vec4b sentinel(1, 2, 3, 4);
+    for (int border = 0; border <= 6; ++border) {
+        cv::Mat out(H, W, CV_8UC4, cv::Scalar(sentinel));
+        FrameParams a = View(j.in), b = View(out);
+        StabilizeParams s = Settings(0.5f, border);
+        ASSERT_EQ(engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25), S_OK) << border;
+        // The frame is moved back (left and up): the exposed corner is bottom right.
+        const cv::Vec4b corner = out.at<cv::Vec4b>(H - 2, W - 2);
+        const cv::Vec4b inCorner = j.in.at<cv::Vec4b>(H - 2, W - 2);
+        int sentinels = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) sentinels += out.at<cv::Vec4b>(y, x) == sentinel;
+        switch (border) {
+        case kBorderBlack: EXPECT_EQ(corner, cv::Vec4b(0, 0, 0, 255)); break;
+        case kBorderTransparent: EXPECT_EQ(corner[3], 0); break;
+        case kBorderOriginal:
+        case kBorderFit: EXPECT_EQ(corner, inCorner) << border; break;
+        default: EXPECT_EQ(corner[3], 255) << border; break;
+        }
+        EXPECT_EQ(sentinels, 0) << border;  // every pixel written
+    }
+}
+
+TEST(Stabilize, MirrorFillsFromThePicture) {
+    // Mirror mode with a correction larger than a quarter of the frame: the
+    // exposed part shows mirrored picture, never uninitialised memory.
+    const int W = 120, H = 80;
+    Jolted j(W, H);
+    j.table[5].dx = 0.45f;
+    j.table[6].dx = -0.45f;
+    CTavruneStab engine;
+    for (int run = 0; run < 2; ++run) {
+        cv::Mat out(H, W, CV_8UC4, cv::Scalar(7, 7, 7, 7));
+        FrameParams a = View(j.in), b = View(out);
+        StabilizeParams s = Settings(0.5f, kBorderMirror);
+        ASSERT_EQ(engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
+        std::vector<cv::Mat> ch;
+        cv::split(out, ch);
+        double minAlpha;
+        cv::minMaxLoc(ch[3], &minAlpha);
+        EXPECT_EQ(minAlpha, 255);
+    }
+    cv::Mat big(40, 60, CV_8UC4, cv::Scalar(9, 9, 9, 9));
+    cv::Mat inner = shaky::Clip(40, 20, 1, 0, 0, 0, 0).Frame(0);
+    inner.copyTo(big(cv::Rect(10, 10, 40, 20)));
+    CFrame f;
+    f.Init(View(big));
+    ASSERT_TRUE(CTavruneStab::ProcessFillMirrorBorder(&f, &f, 10, 10));
+    EXPECT_EQ(big.at<cv::Vec4b>(9, 20), big.at<cv::Vec4b>(10, 20));
+    EXPECT_EQ(big.at<cv::Vec4b>(8, 20), big.at<cv::Vec4b>(11, 20));
+    EXPECT_EQ(big.at<cv::Vec4b>(15, 9), big.at<cv::Vec4b>(15, 10));
+    EXPECT_EQ(big.at<cv::Vec4b>(0, 0), big.at<cv::Vec4b>(19, 19));
+    EXPECT_FALSE(CTavruneStab::ProcessFillMirrorBorder(&f, &f, 30, 10));
+}
+
+TEST(Stabilize, FeatherBlendsTheEdge) {
+    const int W = 160, H = 100;
+    Jolted j(W, H);
+    j.table.assign(11, CTavruneStab::EmptyRecord());
+    CTavruneStab engine;
+    cv::Mat plain(H, W, CV_8UC4), feathered(H, W, CV_8UC4);
+    FrameParams a = View(j.in), b = View(plain), c = View(feathered);
+    StabilizeParams s = Settings(0.5f, kBorderBlack, 0, 0.001f);
+    ASSERT_EQ(engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
+    EXPECT_EQ(cv::norm(plain, j.in, cv::NORM_INF), 0);  // 0.001: the plain warp
+    s.feather = 0.5f;
+    ASSERT_EQ(engine.StabilizeFrame(&a, &c, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
+    // Edges fade to the black background, the centre keeps the picture.
+    auto colour = [](const cv::Vec4b& p) { return p[0] + p[1] + p[2]; };
+    EXPECT_LT(colour(feathered.at<cv::Vec4b>(0, W / 2)), colour(j.in.at<cv::Vec4b>(0, W / 2)) * 0.6);
+    EXPECT_LE(cv::norm(feathered.at<cv::Vec4b>(H / 2, W / 2), j.in.at<cv::Vec4b>(H / 2, W / 2), cv::NORM_INF), 2);
+}
+
+TEST(Stabilize, BadArgumentsAreRefusedUntouched) {
+    const int W = 64, H = 40;
+    Jolted j(W, H);
+    cv::Mat out(H, W, CV_8UC4, cv::Scalar(5, 6, 7, 8)), before = out.clone(), other(H + 1, W, CV_8UC4);
+    cv::Mat f(H, W, CV_32FC4);
+    FrameParams a = View(j.in), b = View(out), small = View(other), fl = View(f, PF_BGRA32F), argb = View(out, PF_ARGB8);
+    CTavruneStab engine;
+    MotionTable* t = j.table.data();
+    StabilizeParams s = Settings(0.5f);
+    const std::vector<MotionTable> tableBefore = j.table;
+    auto both = [&](auto&& call) {
+        EXPECT_EQ(call(&CTavruneStab::StabilizeFrame), E_INVALIDARG);
+        EXPECT_EQ(call(&CTavruneStab::StabilizeFrameOnePass), E_INVALIDARG);
+    };
+    using Fn = int32_t (CTavruneStab::*)(FrameParams*, FrameParams*, MotionTable*, int64_t, int64_t, StabilizeParams*,
+                                         double, double);
+    both([&](Fn fn) { return (engine.*fn)(&a, &b, t, -1, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 11, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &b, nullptr, 5, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 5, 11, nullptr, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(nullptr, &b, t, 5, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, nullptr, t, 5, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &small, t, 5, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &fl, t, 5, 11, &s, 1, 25); });
+    both([&](Fn fn) { return (engine.*fn)(&a, &argb, t, 5, 11, &s, 1, 25); });
+    for (double rate : {0.0, -25.0, double(NAN), double(INFINITY), 1e300})
+        both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 5, 11, &s, 1, rate); });
+    for (float v : {NAN, INFINITY, 1e30f}) {
+        StabilizeParams bad = s;
+        bad.smoothX = v;
+        both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 5, 11, &bad, 1, 25); });
+        bad = s;
+        bad.crop = v;
+        both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 5, 11, &bad, 1, 25); });
+        std::vector<MotionTable> hostile = j.table;
+        hostile[4].dx = v;
+        both([&](Fn fn) { return (engine.*fn)(&a, &b, hostile.data(), 5, 11, &s, 1, 25); });
+        hostile = j.table;
+        hostile[5].rotation = v;
+        both([&](Fn fn) { return (engine.*fn)(&a, &b, hostile.data(), 5, 11, &s, 1, 25); });
+    }
+    EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0);
+    EXPECT_EQ(std::memcmp(tableBefore.data(), j.table.data(), sizeof(MotionTable) * 11), 0);
+
+    // The one-pass record must be the whole 200 bytes; the current index within the table.
+    RenderInfoStabilize r{};
+    r.info.size = 199;
+    r.info.fps = 25;
+    r.frameCount = 11;
+    r.table = t;
+    AnalysisParams an{};
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, 4, 5, &an, &s, &r), E_INVALIDARG);
+    r.info.size = sizeof(r);
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, 5, 4, &an, &s, &r), E_INVALIDARG);
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, -1, 4, &an, &s, &r), E_INVALIDARG);
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, 4, 11, &an, &s, &r), E_INVALIDARG);
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, 4, 5, &an, &s, nullptr), E_INVALIDARG);
+    r.table = nullptr;
+    EXPECT_EQ(engine.AnalyzeAndStabilizeFrame(&a, &a, &b, 4, 5, &an, &s, &r), E_INVALIDARG);
+    EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0);
+}
+
+TEST(Stabilize, SmoothingWindows) {
+    // A constant pan: the centred average of a linear ramp is its centre value.
+    std::vector<MotionTable> t(40, CTavruneStab::EmptyRecord());
+    for (auto& r : t) r.dx = 0.01f;
+    EXPECT_NEAR(CTavruneStab::StabilizeAverage2(t.data(), 40, 15, 0.5f, 0.5f, 25, 0) - t[15].dx, -0.01f, 1e-6);
+    // Smoothing 0: the frame alone, correction cancels the step.
+    EXPECT_NEAR(CTavruneStab::StabilizeAverage2(t.data(), 30, 15, 0.0f, 0.5f, 25, 0), 0.0f, 1e-7);
+    EXPECT_NEAR(CTavruneStab::StabilizeAverage3(t.data(), 30, 15, 0.0f, 1.0f, 25, 0), 0.0f, 1e-7);
+    // The last frame: the window is cut at the end.
+    const float last = CTavruneStab::StabilizeAverage2(t.data(), 40, 39, 0.5f, 0.5f, 25, 0);
+    EXPECT_TRUE(std::isfinite(last));
+}
+
+TEST(Stabilize, InsertAnalysisSpreadsOverUnknownRecords) {
+    std::vector<MotionTable> t(6, CTavruneStab::EmptyRecord());
+    t[3].span = 1;
+    t[3].dx = 0.1f;
+    t[4].span = 2;
+    t[4].dx = 0.2f;
+    MotionTable m = CTavruneStab::EmptyRecord();
+    m.dx = 0.6f;
+    m.dy = 0.3f;
+    ASSERT_TRUE(CTavruneStab::InsertAnalysisInTable(t.data(), 6, m, 2, 5));
+    EXPECT_EQ(t[5].span, 3);
+    EXPECT_NEAR(t[5].dx, 0.1f + 0.2f - 0.6f, 1e-6);
+    EXPECT_NEAR(t[5].dy, -0.3f, 1e-6);
+    EXPECT_EQ(t[5].measured[0], 0.6f);
+    EXPECT_EQ(t[3].dx, 0.1f);
+    EXPECT_EQ(t[4].dx, 0.2f);
+    EXPECT_FALSE(CTavruneStab::InsertAnalysisInTable(t.data(), 6, m, 2, 6));
+    EXPECT_FALSE(CTavruneStab::InsertAnalysisInTable(t.data(), 6, m, -1, 3));
+    EXPECT_FALSE(CTavruneStab::InsertAnalysisInTable(nullptr, 6, m, 2, 3));
+}
+
+TEST(Stabilize, InPlaceEqualsOutOfPlace) {
+    Jolted j(96, 64);
+    CTavruneStab engine;
+    for (int border = 0; border <= 6; ++border)
+        for (float feather : {0.0f, 0.4f}) {
+            cv::Mat in = j.in.clone(), out(in.size(), in.type(), cv::Scalar(0, 0, 0, 0));
+            FrameParams a = View(in), b = View(out);
+            StabilizeParams s = Settings(0.5f, border, 0.05f, feather);
+            ASSERT_EQ(engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
+            ASSERT_EQ(engine.StabilizeFrame(&a, &a, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
+            EXPECT_EQ(cv::norm(in, out, cv::NORM_INF), 0) << border << " " << feather;
+        }
+}
+
+}  // namespace
