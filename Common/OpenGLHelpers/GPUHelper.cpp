@@ -307,20 +307,22 @@ bool GPUHelper::PerformBinaryReduction(GLShaderProgram& halve, GLShaderProgram& 
 bool GPUHelper::CopyWithConvert(const TextureParams* src, TextureParams* dst) {
     if (!src || !dst || !src->texture || src->texWidth <= 0 || src->texHeight <= 0) return false;
     GLShaderProgram program;
-    if (!CreateShader(ssCopyConvertVertex, ssCopyConvertFragment, program)) return false;
-    if (!DrawPass(program, *dst)) return false;
-    program.SetTex2D("Tex", *src);
-    program.SetInt1("SwapChannelsDst", IsAlphaFirst(dst->format) ? 1 : 0);
-    const float tw = static_cast<float>(src->texWidth), th = static_cast<float>(src->texHeight);
-    program.SetFloat2("texCoordScale0", src->width / tw, src->height / th);
-    program.SetFloat2("texCoordShift0", src->x / tw, src->y / th);
-    BuildQuad(*src, src->flipped != dst->flipped);
+    bool ok = CreateShader(ssCopyConvertVertex, ssCopyConvertFragment, program) && DrawPass(program, *dst);
+    if (ok) {
+        program.SetTex2D("Tex", *src);
+        program.SetInt1("SwapChannelsDst", IsAlphaFirst(dst->format) ? 1 : 0);
+        const float tw = static_cast<float>(src->texWidth), th = static_cast<float>(src->texHeight);
+        program.SetFloat2("texCoordScale0", src->width / tw, src->height / th);
+        program.SetFloat2("texCoordShift0", src->x / tw, src->y / th);
+        ok = BuildQuad(*src, src->flipped != dst->flipped);
+    }
+    // Every path ends on the default target with no program, and frees this one.
     if (m_pContext) m_pContext->UseProgram(0);
     m_pProgram = nullptr;
     m_bMultisampled = false;
     SetRenderTarget(nullptr, false, false, false);
     FreeShader(program);
-    return true;
+    return ok;
 }
 
 bool GPUHelper::CheckAllShaders(IVideoHostGL* hostGL, const ShaderStruct* const* vertexList, const ShaderStruct* const* fragmentList) {

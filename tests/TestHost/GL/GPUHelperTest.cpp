@@ -85,6 +85,21 @@ TEST_F(GPUHelperTest, CopyWithConvertReadsOnlyTheSourceImage) {
     Free(dst);
 }
 
+TEST_F(GPUHelperTest, CopyWithConvertIntoAnUnusableTargetFreesItsProgram) {
+    TextureParams src = MakeTexture(3, 2, PF_BGRA8);
+    TextureParams dst = src;
+    dst.texture = nullptr;  // the host refuses it as a render target
+    EXPECT_FALSE(helper.CopyWithConvert(&src, &dst));
+    EXPECT_EQ(TestHost::GLVideoHost::LiveShaders(), liveShaders) << "program left behind";
+    EXPECT_EQ(helper.GetCurrentProgram(), nullptr);
+    GLint fbo = -1, program = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(fbo, 0);
+    EXPECT_EQ(program, 0);
+    Free(src);
+}
+
 TEST_F(GPUHelperTest, CopyWithConvertTextsHaveTheirStoredLengths) {
     EXPECT_EQ(GPUHelper::ssCopyConvertVertex.size, 216);
     EXPECT_EQ(GPUHelper::ssCopyConvertFragment.size, 266);
