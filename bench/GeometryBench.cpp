@@ -3,6 +3,7 @@
 // "Lens Correction" under 30 ms, "Proportion Helper" under 20 ms.
 #include "CropBorders.h"
 #include "EffectBench.h"
+#include "LensCorrection.h"
 
 using tavrune_bench::RenderEffect;
 
@@ -11,9 +12,15 @@ namespace {
 void BM_CropBorders(benchmark::State& s) { RenderEffect<CCropBorders>(s, -1); }
 void BM_CropBordersMaxCrop(benchmark::State& s) { RenderEffect<CCropBorders>(s, 1); }
 void BM_CropBordersPictureInPicture(benchmark::State& s) { RenderEffect<CCropBorders>(s, 2); }
+void BM_LensCorrection(benchmark::State& s) { RenderEffect<CLensCorrection>(s, -1); }
+void BM_LensCorrectionBigBulge(benchmark::State& s) { RenderEffect<CLensCorrection>(s, 0); }
+void BM_LensCorrectionTVInSpace(benchmark::State& s) { RenderEffect<CLensCorrection>(s, 9); }
 
 }  // namespace
 
 BENCHMARK(BM_CropBorders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CropBordersMaxCrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CropBordersPictureInPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LensCorrection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LensCorrectionBigBulge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LensCorrectionTVInSpace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

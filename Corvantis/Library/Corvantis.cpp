@@ -2,6 +2,7 @@
 
 #include "AspectRatio.h"
 #include "CropBorders.h"
+#include "LensCorrection.h"
 #include "AutoContrast.h"
 #include "ColorEQ.h"
 #include "Composites.h"
@@ -64,6 +65,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 6: return Make<CDetailEnhancer>();
     case 7: return Make<CEdgeSmoother>();
     case 10: return Make<CLegalLevel>();
+    case 11: return Make<CLensCorrection>();
     case 12: return Make<CNoiseReducer>();
     case 13: return Make<CPixelator>();
     case 14: return Make<CProgressiveStretch>();

@@ -1,0 +1,57 @@
+// "Lens Correction": barrel and pincushion distortion through a one-
+// coefficient camera undistortion map around a chosen optical centre, with
+// zoom or an automatic fit that hides the empty areas.
+#pragma once
+
+#include "Effect.h"
+#include "Processors.h"
+
+class CLensCorrection : public TEffect<CLensCorrection> {
+public:
+    static constexpr const char* kName = "Lens Correction";
+    static constexpr uint32_t kCaps = 0x3C5;
+
+    static const ParamDef s_Params[4];
+    static const char* const s_szPresetNames[10];
+    static const uint64_t s_llPresetData[10][4];
+    static const char* const s_szToolTips[4];
+    static const GPUHelper::ShaderStruct* const s_VertexList[5];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[5];
+
+    CLensCorrection();
+
+    // The two coordinate maps (float planes) of w x h for focal factor f,
+    // optical centre (cx, cy) in pixels and radial coefficients k1, k2.
+    static bool CreateCameraMaps(MemoryAllocator* allocator, CFrame& xMap, CFrame& yMap, int w, int h, double f,
+                                 double cx, double cy, double k1, double k2);
+    // The fitting rule: srcRect and dstRect come in as the whole map. False
+    // (rectangles unchanged) when no entry is valid or the fit has no size.
+    static bool SizeToFit(const CFrame& xMap, const CFrame& yMap, Processors::Rect& srcRect,
+                          Processors::Rect& dstRect, float zoom);
+    // SizeToFit on a proxy of at most 320 x 240, scaled back to w x h.
+    static bool GetScaleRects(IVideoHost* host, int w, int h, float zoom, double f, double x, double y, double k1,
+                              double k2, Processors::Rect& srcRect, Processors::Rect& dstRect);
+    // The zoom rectangles without fitting, for zoom in -0.5 .. 0.5.
+    static void ZoomRects(int w, int h, float zoom, Processors::Rect& srcRect, Processors::Rect& dstRect);
+
+    template <class Sample>
+    bool RenderT(CpuRender& r);
+    bool RenderPass(GpuRender& r);
+    // The remap and the background write the source's layout over the
+    // source's size.
+    bool AcceptSizes(const FrameParams& src, const FrameParams& dst) {
+        return src.width == dst.width && src.height == dst.height;
+    }
+    bool AcceptTextureSizes(const TextureParams& src, const TextureParams& dst) {
+        return src.width == dst.width && src.height == dst.height && src.format == dst.format;
+    }
+
+    // The parameters of one render.
+    struct Lens {
+        double x, y;  // optical centre as fractions, y in row order
+        double k1;
+        float zoom;   // -0.5 .. 0.5
+        int background;
+    };
+    static bool ReadLens(const ParamValues& p, bool flipped, Lens& out);
+};
