@@ -4,6 +4,7 @@
 #include "CropBorders.h"
 #include "EffectBench.h"
 #include "LensCorrection.h"
+#include "ProportionHelper.h"
 
 using tavrune_bench::RenderEffect;
 
@@ -15,6 +16,9 @@ void BM_CropBordersPictureInPicture(benchmark::State& s) { RenderEffect<CCropBor
 void BM_LensCorrection(benchmark::State& s) { RenderEffect<CLensCorrection>(s, -1); }
 void BM_LensCorrectionBigBulge(benchmark::State& s) { RenderEffect<CLensCorrection>(s, 0); }
 void BM_LensCorrectionTVInSpace(benchmark::State& s) { RenderEffect<CLensCorrection>(s, 9); }
+void BM_ProportionHelper(benchmark::State& s) { RenderEffect<CProportionHelper>(s, -1); }
+void BM_ProportionHelperGoldenSpiral(benchmark::State& s) { RenderEffect<CProportionHelper>(s, 2); }
+void BM_ProportionHelperDiagonals(benchmark::State& s) { RenderEffect<CProportionHelper>(s, 0); }
 
 }  // namespace
 
@@ -24,3 +28,6 @@ BENCHMARK(BM_CropBordersPictureInPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMill
 BENCHMARK(BM_LensCorrection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LensCorrectionBigBulge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LensCorrectionTVInSpace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProportionHelper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProportionHelperGoldenSpiral)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProportionHelperDiagonals)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

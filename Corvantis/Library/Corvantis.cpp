@@ -3,6 +3,7 @@
 #include "AspectRatio.h"
 #include "CropBorders.h"
 #include "LensCorrection.h"
+#include "ProportionHelper.h"
 #include "AutoContrast.h"
 #include "ColorEQ.h"
 #include "Composites.h"
@@ -69,6 +70,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 12: return Make<CNoiseReducer>();
     case 13: return Make<CPixelator>();
     case 14: return Make<CProgressiveStretch>();
+    case 15: return Make<CProportionHelper>();
     case 16: return Make<CQuickPixelator>();
     case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();
