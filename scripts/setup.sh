@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
   libopencv-calib3d-dev libopencv-imgcodecs-dev libopencv-features2d-dev
-  libpng-dev zlib1g-dev libtinyxml-dev
+  libpng-dev zlib1g-dev libtinyxml-dev libfreetype-dev fonts-dejavu-core
   libegl-dev libegl1-mesa-dev libgl-dev libgl1-mesa-dev libglu1-mesa-dev
   libgl1-mesa-dri libegl-mesa0
   binutils

@@ -25,6 +25,7 @@
 #include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
 #include "SkinTouchUp.h"
+#include "Stabilizer.h"
 #include "TouchUp.h"
 #include "VideoTuneup.h"
 #include "VideoTuneupPlus.h"
@@ -78,6 +79,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();
     case 21: return Make<CSkinTouchUp>();
+    case 22: return Make<CStabilizer>();
     case 23: return Make<CVideoTuneupPlus>();
     case 24: return Make<CVideoTuneup>();
     case 27: return Make<CSmootherVC1OpenGL>();
