@@ -338,13 +338,26 @@ bool CProportionHelper::RenderT(CpuRender& r) {
         for (int X = 0; X < W; ++X, gx += gxX, gy += gyX) {
             int m = 255;
             if (gx > -1 && gy > -1 && gx < sw && gy < sh) {
-                const int ix = int(std::floor(gx)), iy = int(std::floor(gy));
+                // gx, gy > -1: truncation after adding 1 is the floor.
+                const int ix = int(gx + 1) - 1, iy = int(gy + 1) - 1;
                 const float fx = float(gx - ix), fy = float(gy - iy);
-                auto at = [&](int u, int v) {
-                    return (u < 0 || v < 0 || u >= sw || v >= sh) ? 255.0f : float(guide.Row(v)[u]);
-                };
-                const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
-                const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
+                float a00, a10, a01, a11;
+                if (ix >= 0 && iy >= 0 && ix + 1 < sw && iy + 1 < sh) {
+                    const uint8_t* g0 = guide.Row(iy) + ix;
+                    const uint8_t* g1 = g0 + guide.stride;
+                    // Most of the box holds no guide.
+                    if ((g0[0] & g0[1] & g1[0] & g1[1]) == 255) {
+                        out[X] = in[X];
+                        continue;
+                    }
+                    a00 = g0[0], a10 = g0[1], a01 = g1[0], a11 = g1[1];
+                } else {
+                    auto at = [&](int u, int v) {
+                        return (u < 0 || v < 0 || u >= sw || v >= sh) ? 255.0f : float(guide.Row(v)[u]);
+                    };
+                    a00 = at(ix, iy), a10 = at(ix + 1, iy), a01 = at(ix, iy + 1), a11 = at(ix + 1, iy + 1);
+                }
+                const float top = a00 + (a10 - a00) * fx, bottom = a01 + (a11 - a01) * fx;
                 m = int(top + (bottom - top) * fy + 0.5f);
             }
             Sample px = in[X];
