@@ -214,24 +214,41 @@ void main() {
 }
 )GLSL";
 
-// Alpha-last data. Every texel of the radiusX x radiusY ellipse around the
-// pixel (edges replicated) takes part, so consecutive passes add up their
-// radii exactly.
+// Alpha-last data. Texture0 is the full image, Texture1 the same image
+// reduced to one texel per radiusX x radiusY pixels and smoothed. The
+// maximum (minimum) over the ellipse of radiusX x radiusY pixels, read in
+// nStepX x nStepY steps per half axis (steps beyond the ellipse pulled onto
+// its rim); consecutive passes add up their radii. Where the pixel already
+// holds the extreme value, or the reduced image shows nothing but the
+// pixel's own 0 or 1 around it, the pixel is kept without reading the
+// ellipse.
 const char kDilate[] = TR_TOOLKIT_STAGE R"GLSL(
 uniform int radiusX;
 uniform int radiusY;
+uniform int nStepX;
+uniform int nStepY;
 uniform int maxFilter;
 uniform int alphaOnly;
 void main() {
     vec2 base = BaseTexel(Texture0);
     vec4 centre = FetchTexel(Texture0, Texture0_texture, base);
+    vec4 mask = alphaOnly != 0 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(1.0);
+    float extreme = maxFilter != 0 ? 1.0 : 0.0;
+    vec4 around = FetchImage(Texture1, Texture1_texture, gl_TexCoord[0].xy);
+    bool flat = all(lessThan(abs(around - centre) * mask, vec4(0.5 / 255.0))) &&
+                all(lessThan(min(centre, 1.0 - centre) * mask, vec4(1e-6)));
+    if (all(lessThan(abs(centre - extreme) * mask, vec4(1e-6))) || flat) {
+        gl_FragColor = centre;
+        return;
+    }
     vec4 m = centre;
-    vec2 r = vec2(max(radiusX, 1), max(radiusY, 1));
-    for (int y = -radiusY; y <= radiusY; ++y)
-        for (int x = -radiusX; x <= radiusX; ++x) {
-            vec2 e = vec2(x, y) / r;
-            if (dot(e, e) > 1.0001) continue;
-            vec4 c = FetchTexel(Texture0, Texture0_texture, base + vec2(x, y));
+    vec2 steps = vec2(max(nStepX, 1), max(nStepY, 1));
+    vec2 radius = vec2(radiusX, radiusY);
+    for (int j = -nStepY; j <= nStepY; ++j)
+        for (int i = -nStepX; i <= nStepX; ++i) {
+            vec2 e = vec2(i, j) / steps;
+            e /= max(1.0, length(e));
+            vec4 c = FetchTexel(Texture0, Texture0_texture, floor(base + e * radius + 0.5));
             m = maxFilter != 0 ? max(m, c) : min(m, c);
         }
     gl_FragColor = alphaOnly != 0 ? vec4(centre.rgb, m.a) : m;

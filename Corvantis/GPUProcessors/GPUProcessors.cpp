@@ -384,7 +384,9 @@ bool CDilateEllipseFast::Process(const TextureParams& src, const TextureParams& 
         const int target = current == 0 ? 1 : 0;
         const TextureParams& image = current < 0 ? src : work[current];
 
+        // dst holds the reduced image meanwhile, alpha-last like the passes.
         TextureParams reduced = dst, reducedTemp = work[target];
+        reduced.format = AlphaLastOf(dst.format);
         reduced.width = reducedTemp.width = std::max(1, src.width / std::max(r, 1));
         reduced.height = reducedTemp.height = std::max(1, src.height / std::max(ry, 1));
         ok = CResize(m_pHelper).Process(image, reduced) &&
@@ -398,7 +400,8 @@ bool CDilateEllipseFast::Process(const TextureParams& src, const TextureParams& 
         program.SetInt1("nStepY", stepY);
         program.SetInt1("maxFilter", maxFilter ? 1 : 0);
         program.SetInt1("alphaOnly", alphaOnly ? 1 : 0);
-        ok = SetFilter(image, GL_NEAREST) && m_pHelper->BuildQuad(image, reduced, false);
+        ok = SetFilter(image, GL_NEAREST) && SetFilter(reduced, GL_LINEAR) &&
+             m_pHelper->BuildQuad(image, reduced, false);
         EndPass();
         ax += r;
         ay += ry;

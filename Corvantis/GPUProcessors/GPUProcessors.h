@@ -151,7 +151,9 @@ public:
     bool IsSupported();
     // Maximum (minimum when not maxFilter) over an ellipse of radius
     // (size / 2) | 1, half as high when halfHeight, on alpha only when
-    // alphaOnly. temp1 and temp2 (made when null) are like src.
+    // alphaOnly. temp1 and temp2 (made when null) are like src. Each pass
+    // reads its ellipse in a few steps, so edges fall within about two pixels
+    // of the exact filter's; a reduced, smoothed copy lets flat areas skip it.
     bool Process(const TextureParams& src, const TextureParams& dst, int size, bool halfHeight, bool alphaOnly,
                  bool maxFilter, const TextureParams* temp1, const TextureParams* temp2);
 };

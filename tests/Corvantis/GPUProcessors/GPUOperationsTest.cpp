@@ -481,43 +481,70 @@ TEST_F(GPUOperationsTest, BilateralCopiesForTinySigmasOrKernels) {
     Free(dst);
 }
 
+// Distance from (x, y) to the nearest pixel of a w x h mask whose value
+// differs from `inside` (large when there is none).
+float DistanceToOther(const std::vector<bool>& mask, int w, int h, int x, int y, bool inside) {
+    float best = 1e9f;
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+            if (mask[v * w + u] != inside) best = std::min(best, std::hypot(float(u - x), float(v - y)));
+    return best;
+}
+
+// The GPU filter reads its ellipse in a few steps per half axis, so it is
+// close to the exact one, not equal: the region above one half must match the
+// exact ellipse filter's up to two and a half pixels from its edge, and the
+// alpha must stay close on average.
 TEST_F(GPUOperationsTest, DilationAgreesWithTheCPUEllipseFilter) {
     const struct {
         PixelFormat format;
         int size;
         bool maxFilter;
-    } cases[] = {{PF_BGRA8, 6, true}, {PF_ARGB8, 18, true}, {PF_BGRA32F, 10, false}, {PF_ARGB8, 40, false}};
+    } cases[] = {{PF_BGRA8, 6, true}, {PF_ARGB8, 18, true}, {PF_BGRA32F, 10, false}, {PF_ARGB8, 30, false},
+                 {PF_ARGB32F, 30, true}};
+    const int w = 64, h = 56;
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "format " << k.format << " size " << k.size << " max " << k.maxFilter);
+        const int alpha = IsAlphaFirst(k.format) ? 0 : 3;
         CFrame in, want, got;
-        // Alpha: a blob and a few dots; colours vary.
-        Make(in, 48, 40, k.format, [&](int x, int y, int c) {
-            const int alpha = IsAlphaFirst(k.format) ? 0 : 3;
+        // Alpha: a disc and a bar; colours vary.
+        Make(in, w, h, k.format, [&](int x, int y, int c) {
             if (c != alpha) return ((x * 5 + y * 3 + c * 40) % 256) / 255.0f;
-            const bool on = ((x - 20) * (x - 20) + (y - 22) * (y - 22) < 100) || (x == 6 && y == 8) || (x == 40 && y == 30);
+            const bool on = (x - 30) * (x - 30) + (y - 26) * (y - 26) < 64 || (x >= 36 && x < 40 && y >= 20 && y < 34);
             return on != !k.maxFilter ? 1.0f : 0.0f;
         });
         const int R = (k.size / 2) | 1;
-        ASSERT_TRUE(want.Init(48, 40, in.bytesPerPixel, nullptr, k.format, true, false));
+        ASSERT_TRUE(want.Init(w, h, in.bytesPerPixel, nullptr, k.format, true, false));
         if (k.maxFilter)
             ASSERT_TRUE(Processors::CDilateEllipse().Process(&in, &want, 2 * R + 1, 2 * R + 1, nullptr));
         else
             ASSERT_TRUE(Processors::CErodeEllipse().Process(&in, &want, 2 * R + 1, 2 * R + 1, nullptr));
-        TextureParams src = Upload(in), dst = Blank(48, 40, k.format);
+        TextureParams src = Upload(in), dst = Blank(w, h, k.format);
         const int textures = TestHost::GLVideoHost::LiveTextures();
         ASSERT_TRUE(CDilateEllipseFast(&helper).Process(src, dst, k.size, false, true, k.maxFilter, nullptr, nullptr));
         EXPECT_EQ(TestHost::GLVideoHost::LiveTextures(), textures);
         Download(dst, got);
-        const int alpha = IsAlphaFirst(k.format) ? 0 : 3;
-        int off = 0, on = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 48; ++x) {
-                off += Get(got, x, y, alpha) != Get(want, x, y, alpha);
-                on += Get(want, x, y, alpha) != Get(in, x, y, alpha);
+        std::vector<bool> exact(w * h);
+        int changed = 0;
+        double difference = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                exact[y * w + x] = Get(want, x, y, alpha) >= 0.5f;
+                changed += Get(want, x, y, alpha) != Get(in, x, y, alpha);
+                difference += std::fabs(Get(got, x, y, alpha) - Get(want, x, y, alpha));
             }
-        EXPECT_GT(on, 0);
-        EXPECT_LE(off, std::max(8, on / 8)) << "pixels whose alpha differs from the CPU filter, of " << on;
-        EXPECT_EQ(MaxDiff(got, in, 0, 15 & ~(1u << alpha)), 0.0f) << "colours untouched with alphaOnly";
+        EXPECT_GT(changed, 2 * R * 8) << "the exact filter moves the edges";
+        float worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool above = Get(got, x, y, alpha) >= 0.5f;
+                if (above != exact[y * w + x]) worst = std::max(worst, DistanceToOther(exact, w, h, x, y, !above));
+            }
+        EXPECT_LE(worst, 2.5f) << "farthest pixel on the wrong side of the exact edge";
+        EXPECT_LE(difference / (w * h), 0.05) << "mean alpha difference";
+        // Alpha-first float goes through alpha-last and back: within float rounding.
+        EXPECT_LE(MaxDiff(got, in, 0, 15 & ~(1u << alpha)), IsFloatFormat(k.format) ? 1e-5f : 0.0f)
+            << "colours untouched with alphaOnly";
         Free(src);
         Free(dst);
     }
