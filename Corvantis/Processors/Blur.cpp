@@ -10,6 +10,7 @@
 #include "Blur.h"
 #include "Toolkit2Internal.h"
 #include "ipp_filter2.h"
+#include "TargetClones.h"
 
 #include <emmintrin.h>
 
@@ -121,7 +122,7 @@ public:
 
 private:
     // The two hot loops of the vertical pass, also built for wider vectors.
-    __attribute__((target_clones("avx2", "default"))) static void Slide(
+    TR_TARGET_CLONES("avx2", "default") static void Slide(
         Sum* __restrict lead, Sum* __restrict trail, Sum* __restrict total, const T* __restrict in,
         const T* __restrict out, const T* __restrict in2, const T* __restrict out2, int count) {
         for (int e = 0; e < count; ++e) {
@@ -130,7 +131,7 @@ private:
             trail[e] += Sum(in2[e]) - Sum(out2[e]);
         }
     }
-    __attribute__((target_clones("avx2", "default"))) static void Put(T* __restrict out,
+    TR_TARGET_CLONES("avx2", "default") static void Put(T* __restrict out,
                                                                       const Sum* __restrict total, int count,
                                                                       Scale<T> scale) {
         for (int e = 0; e < count; ++e) out[e] = scale(total[e]);

@@ -2,6 +2,7 @@
 #include "Mix.h"
 #include "Toolkit2Internal.h"
 #include "ipp_alpha.h"
+#include "TargetClones.h"
 
 namespace Processors {
 
@@ -21,7 +22,7 @@ inline int ByteWeight(float w) {
     return v > 0 ? (v < 255 ? static_cast<int>(v) : 255) : 0;
 }
 
-__attribute__((target_clones("avx2", "default"))) void MixRow16(const uint8_t* __restrict pa,
+TR_TARGET_CLONES("avx2", "default") void MixRow16(const uint8_t* __restrict pa,
                                                                 const uint8_t* __restrict pb,
                                                                 uint8_t* __restrict po, int n, uint16_t A,
                                                                 uint16_t B) {

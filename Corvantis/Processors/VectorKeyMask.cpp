@@ -2,6 +2,7 @@
 #include "VectorKeyMask.h"
 #include "Blur.h"
 #include "Toolkit2Internal.h"
+#include "TargetClones.h"
 
 using namespace Processors;
 using namespace Processors::detail;
@@ -71,13 +72,13 @@ __attribute__((always_inline)) inline void KeyRow8(const S* s, uint8_t* __restri
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void KeyRowBGRA8(const VideoSample* s, uint8_t* m, int n, int kr,
+TR_TARGET_CLONES("avx2", "default") void KeyRowBGRA8(const VideoSample* s, uint8_t* m, int n, int kr,
                                                                    int kg, int kb, int keyHue, int Lo, int Hi,
                                                                    int k, int scale,
                                                                    const int* reciprocal) {
     KeyRow8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
-__attribute__((target_clones("avx2", "default"))) void KeyRowARGB8(const VideoSampleSwapped* s, uint8_t* m, int n,
+TR_TARGET_CLONES("avx2", "default") void KeyRowARGB8(const VideoSampleSwapped* s, uint8_t* m, int n,
                                                                    int kr, int kg, int kb, int keyHue, int Lo,
                                                                    int Hi, int k, int scale,
                                                                    const int* reciprocal) {

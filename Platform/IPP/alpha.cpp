@@ -1,6 +1,7 @@
 // Alpha premultiplication, alpha compositing and HSV conversions.
 #include "ipp_alpha.h"
 #include "IppInternal.h"
+#include "TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ inline Ipp8u Round255(float v) {
 // compiler turns them into vector code (the widest unit of the processor is
 // chosen when the library loads). Each gives exactly the results of the
 // per-pixel formulas written beside it.
-#define TR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define TR_VECTOR_CLONES TR_TARGET_CLONES("avx2", "default")
 
 TR_VECTOR_CLONES void PremulRow(const Ipp8u* s, Ipp8u* d, int n) {
     for (int x = 0; x < n; ++x, s += 4, d += 4) {

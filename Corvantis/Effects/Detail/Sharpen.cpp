@@ -3,6 +3,7 @@
 #include "BaseShaderHelper.h"
 #include "GPUProcessors.h"
 #include "Processors.h"
+#include "TargetClones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -117,7 +118,7 @@ __attribute__((always_inline)) inline void SharpenRowAny(const E* a, const E* h,
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SharpenRow8(const uint8_t* above,
+TR_TARGET_CLONES("avx512f", "avx2", "default") void SharpenRow8(const uint8_t* above,
                                                                                const uint8_t* here,
                                                                                const uint8_t* below, uint8_t* out,
                                                                                int n, float invB, uint16_t* col,
@@ -125,7 +126,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void SharpenRow8(co
     SharpenRowAny(above, here, below, out, n, invB, col, alpha);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SharpenRowFloat(const float* above,
+TR_TARGET_CLONES("avx512f", "avx2", "default") void SharpenRowFloat(const float* above,
                                                                                   const float* here,
                                                                                   const float* below, float* out,
                                                                                   int n, float invB, float* col,

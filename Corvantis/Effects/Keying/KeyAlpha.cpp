@@ -1,6 +1,7 @@
 #include "KeyAlpha.h"
 
 #include "Processors.h"
+#include "TargetClones.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +55,11 @@ __attribute__((always_inline)) inline void SoftenPass(const CFrame& a, CFrame& b
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SoftenPass8(const CFrame& a, CFrame& b, uint16_t* col) {
+TR_TARGET_CLONES("avx2", "default") void SoftenPass8(const CFrame& a, CFrame& b, uint16_t* col) {
     SoftenPass<uint8_t>(a, b, col);
 }
 
-__attribute__((target_clones("avx2", "default"))) void SoftenPassFloat(const CFrame& a, CFrame& b, float* col) {
+TR_TARGET_CLONES("avx2", "default") void SoftenPassFloat(const CFrame& a, CFrame& b, float* col) {
     SoftenPass<float>(a, b, col);
 }
 
