@@ -12,19 +12,11 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using shaky::Jitter;
+using shaky::Shift;
+using shaky::View;
 
-FrameParams View(cv::Mat& m, PixelFormat format = PF_BGRA8) {
-    FrameParams p{};
-    p.pixels = m.data;
-    p.width = m.cols;
-    p.height = m.rows;
-    p.stride = int(m.step[0]);
-    p.bytesPerPixel = int(m.elemSize());
-    p.format = format;
-    p.flipped = 1;
-    return p;
-}
+constexpr double kPi = 3.14159265358979323846;
 
 // The blocks the effect writes for a "Strength" s, "Slow/Fast" f and
 // "Center/Edge" e (normalised).

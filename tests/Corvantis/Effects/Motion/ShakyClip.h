@@ -7,6 +7,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "videofx.h"
+
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -76,5 +79,44 @@ private:
     cv::Mat picture_;
     std::vector<Camera> path_;
 };
+
+// A view of a cv::Mat as host frame parameters.
+inline FrameParams View(cv::Mat& m, PixelFormat format = PF_BGRA8, bool flipped = true) {
+    FrameParams p{};
+    p.pixels = m.data;
+    p.width = m.cols;
+    p.height = m.rows;
+    p.stride = int(m.step[0]);
+    p.bytesPerPixel = int(m.elemSize());
+    p.format = format;
+    p.flipped = flipped ? 1 : 0;
+    return p;
+}
+
+// Translation of the content between two BGRA frames by phase correlation
+// (pixels), over the centre half of the frames.
+inline cv::Point2d Shift(const cv::Mat& a, const cv::Mat& b) {
+    const cv::Rect centre(a.cols / 4, a.rows / 4, a.cols / 2, a.rows / 2);
+    cv::Mat ga, gb;
+    cv::cvtColor(a(centre), ga, cv::COLOR_BGRA2GRAY);
+    cv::cvtColor(b(centre), gb, cv::COLOR_BGRA2GRAY);
+    ga.convertTo(ga, CV_64F);
+    gb.convertTo(gb, CV_64F);
+    return cv::phaseCorrelate(ga, gb);
+}
+
+// RMS of a path minus its centred moving average of `window` frames.
+inline double Jitter(const std::vector<double>& path, int window) {
+    double sum = 0;
+    int n = 0;
+    for (int i = window / 2; i + window / 2 < int(path.size()); ++i) {
+        double mean = 0;
+        for (int j = i - window / 2; j <= i + window / 2; ++j) mean += path[j];
+        mean /= (window / 2) * 2 + 1;
+        sum += (path[i] - mean) * (path[i] - mean);
+        ++n;
+    }
+    return std::sqrt(sum / std::max(1, n));
+}
 
 }  // namespace shaky

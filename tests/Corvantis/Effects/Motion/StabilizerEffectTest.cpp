@@ -15,22 +15,14 @@ using namespace efftest;
 
 namespace {
 
+using shaky::Jitter;
+using shaky::Shift;
+using shaky::View;
+
 class Stabilizer : public EffectTest<CStabilizer> {
 protected:
     CStabilizer* Self() { return static_cast<CStabilizer*>(effect); }
 };
-
-FrameParams View(cv::Mat& m, PixelFormat format = PF_BGRA8, bool flipped = true) {
-    FrameParams p{};
-    p.pixels = m.data;
-    p.width = m.cols;
-    p.height = m.rows;
-    p.stride = int(m.step[0]);
-    p.bytesPerPixel = int(m.elemSize());
-    p.format = format;
-    p.flipped = flipped ? 1 : 0;
-    return p;
-}
 
 RenderInfoStabilize Record(StabilizeRenderMode mode, MotionTable* table, int64_t count, double rate = 25) {
     RenderInfoStabilize r{};
@@ -394,30 +386,6 @@ TEST_F(Stabilizer, WarningOnFramesOfAnyShape) {
     EXPECT_FALSE(Self()->RenderError(nullptr, &fa, &fa, &info));
     EXPECT_FALSE(Self()->RenderError(&host, &fa, nullptr, &info));
     EXPECT_EQ(b.at<cv::Vec4b>(10, 10), cv::Vec4b(5, 5, 5, 5));
-}
-
-// Path jitter (RMS about a centred moving average) of a camera path.
-double Jitter(const std::vector<double>& path, int window) {
-    double sum = 0;
-    int n = 0;
-    for (int i = window / 2; i + window / 2 < int(path.size()); ++i) {
-        double mean = 0;
-        for (int j = i - window / 2; j <= i + window / 2; ++j) mean += path[j];
-        mean /= (window / 2) * 2 + 1;
-        sum += (path[i] - mean) * (path[i] - mean);
-        ++n;
-    }
-    return std::sqrt(sum / std::max(1, n));
-}
-
-cv::Point2d Shift(const cv::Mat& a, const cv::Mat& b) {
-    const cv::Rect centre(a.cols / 4, a.rows / 4, a.cols / 2, a.rows / 2);
-    cv::Mat ga, gb;
-    cv::cvtColor(a(centre), ga, cv::COLOR_BGRA2GRAY);
-    cv::cvtColor(b(centre), gb, cv::COLOR_BGRA2GRAY);
-    ga.convertTo(ga, CV_64F);
-    gb.convertTo(gb, CV_64F);
-    return cv::phaseCorrelate(ga, gb);
 }
 
 TEST_F(Stabilizer, TwoPassThroughRender) {
