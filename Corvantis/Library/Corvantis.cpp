@@ -12,6 +12,7 @@
 #include "DualBooster.h"
 #include "EdgeSmoother.h"
 #include "FakeEffect.h"
+#include "FlashRemover.h"
 #include "GammaCorrector.h"
 #include "LegalLevel.h"
 #include "LibHalcrest.h"
@@ -76,6 +77,7 @@ IVideoEffect* CCorvantis::CreateEffect(unsigned effectNumber) {
     case 17: return Make<CRegionScope>();
     case 18: return Make<CSelectiveFocus>();
     case 19: return Make<CSelectiveTouchUp>();
+    case 8: return Make<CFlashRemoverPro>();
     case 9: return Make<CGammaCorrector>();
     case 20: return Make<CSharpen>();
     case 21: return Make<CSkinTouchUp>();
