@@ -114,7 +114,9 @@ TEST_F(ChromaKey, GreyPixels) {
         EXPECT_EQ(dst.Get8(0, 0).a, eightBit ? (255 * 200) >> 8 : 200);
         // Spill greys it: Y' = 1.164 Y with Y = 0.859 v (8-bit: Y truncated, then Y').
         // (Float greys sit on the wedge's edge by rounding and may keep their colour.)
-        if (eightBit) EXPECT_EQ(dst.Get8(0, 0).r, int(1.164f * ((859 * 128) / 1000)));
+        if (eightBit) {
+            EXPECT_EQ(dst.Get8(0, 0).r, int(1.164f * ((859 * 128) / 1000)));
+        }
         EXPECT_NEAR(dst.Get(0, 0).g, dst.Get(0, 0).r, 1e-6);
     }
 }

@@ -172,7 +172,9 @@ TEST_F(EdgeSmoother, SmallFramesSkipThePasses) {
         TestFrame src(size.first, size.second, PF_BGRA32F), dst(size.first, size.second, PF_BGRA32F);
         FillPattern(src, 1);
         ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        if (size.first < 3 || size.second < 3) EXPECT_EQ(MaxDifference(src, dst), 0.0f);
+        if (size.first < 3 || size.second < 3) {
+            EXPECT_EQ(MaxDifference(src, dst), 0.0f);
+        }
     }
 }
 

@@ -159,7 +159,9 @@ TEST_F(SkinTouchUp, FormatsAgreeAndInPlaceEqualsAnotherFrame) {
             Faces(src, 5);
             Faces(same, 5);
             ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-            if (!show) EXPECT_LE(MaxDifference(dst, refOut), f == PF_BGRA8 || f == PF_ARGB8 ? 0.0f : 3.0f / 255);
+            if (!show) {
+                EXPECT_LE(MaxDifference(dst, refOut), f == PF_BGRA8 || f == PF_ARGB8 ? 0.0f : 3.0f / 255);
+            }
             RenderInfo info = ProgressiveInfo();
             ASSERT_TRUE(effect->Render(&host, same.Ptr(), nullptr, same.Ptr(), &info));
             EXPECT_EQ(MaxDifference(dst, same), 0.0f);

@@ -129,7 +129,9 @@ TEST(Edges, SobelAndCannyFindAStep) {
               ippStsNoErr);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (x < 6 || x > 9) EXPECT_EQ(edges.At(x, y), 0) << x << "," << y;
+            if (x < 6 || x > 9) {
+                EXPECT_EQ(edges.At(x, y), 0) << x << "," << y;
+            }
     int on = 0;
     for (int y = 0; y < h; ++y) on += edges.At(7, y) != 0 || edges.At(8, y) != 0;
     EXPECT_EQ(on, h);
