@@ -6,6 +6,7 @@
 #include "Blur.h"
 #include "Mix.h"
 #include "VectorKeyMask.h"
+#include "ipp_bilateral.h"
 
 using namespace Processors;
 using tavrune_bench::Frame;
@@ -75,8 +76,30 @@ void BM_KeyMask(benchmark::State& s) {
     });
 }
 
+// The 8-bit bilateral filter on one full-HD plane: arg 0 is the window side
+// (27 is the 1080-line window), arg 1 both squared sigmas (32: "Touch Up" at
+// its default "Smoothing").
+void BM_BilateralPlane(benchmark::State& s) {
+    const int k = static_cast<int>(s.range(0));
+    const float sq = static_cast<float>(s.range(1));
+    const int w = tavrune_bench::kWidth, h = tavrune_bench::kHeight;
+    Frame padded(PF_Plane8, 1, w + 2 * k, h + 2 * k), out(PF_Plane8, 1);
+    const IppiSize roi{w, h}, kernel{k, k};
+    int bytes = 0;
+    ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes);
+    std::vector<unsigned char> block(static_cast<size_t>(bytes));
+    auto* spec = reinterpret_cast<IppiFilterBilateralSpec*>(block.data());
+    ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, sq, sq, 1, spec);
+    const Ipp8u* src = padded.frame.data + static_cast<size_t>(k) * padded.frame.stride + k;
+    RunAgainstMemcpy(s, out.Bytes(), [&] {
+        return ippiFilterBilateral_8u_C1R(src, padded.frame.stride, out.frame.data, out.frame.stride, roi, kernel,
+                                          spec) == ippStsNoErr;
+    });
+}
+
 }  // namespace
 
+BENCHMARK(BM_BilateralPlane)->ArgsProduct({{27}, {32, 2000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurTent)->ArgsProduct({{0, 1}, {2, 100, 1000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurTentPlane)->ArgsProduct({{0, 1}, {2, 100}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelperBlur)->ArgsProduct({{0, 1}, {2, 100}})->Unit(benchmark::kMillisecond);

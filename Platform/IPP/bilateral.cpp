@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,16 @@
 // source widened to float (row y of the picture in slot y mod the ring's
 // height). An odd window on the vector units computes each weight once for
 // both pixels of a pair: base rows add to their own sums and to those of
-// the half window below, so a ring holds kernel height / 2 + 1 rows of
-// source and of the two sums. Otherwise every output pixel sums its whole
+// the half window below, so a ring holds kernel height / 2 + 1 rows, each
+// the source and the two sums one after the other. Otherwise every output pixel sums its whole
 // window over a ring of kernel-height source rows.
 //
 // Every weight is one power of two: w = 2^(b - d'^2), b the window cell's
 // exponent -r^2 / (2 ln2 posSquareSigma) and d' the difference of the
 // samples as widened, which are scaled by sqrt(1 / (2 ln2 valSquareSigma)).
-// The power is evaluated in vector lanes (a cubic, relative error below
-// 1e-4), several output pixels at once, so the result stays within rounding
-// of the exact Gaussian mean.
+// The power is evaluated in vector lanes (a quadratic, relative error below
+// 1.73e-3), several output pixels at once, so the result stays within one
+// level of the exact Gaussian mean's rounding.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
@@ -32,7 +33,8 @@ struct IppiFilterBilateralSpec {
     int32_t cells;      // window cells whose weight can matter
     float scale;        // samples are widened times sqrt(1 / (2 ln2 valSquareSigma))
     int32_t pairs;      // cells of the lower half window (odd windows), after the cells
-    int32_t pad[2];
+    int32_t clamp;      // nonzero when an exponent can fall below kLowestExponent
+    int32_t pad;
 };
 
 namespace {
@@ -46,10 +48,13 @@ constexpr int kPairStrip = kPairVectors * kLanes;
 constexpr size_t kAlign = 64;
 // The largest window side (a picture of some 90000 lines asks for 1023).
 constexpr int kMaxKernel = 1023;
-// Cells whose spatial weight is below 2^-32 of the centre's are left out:
-// all of a 101 x 101 window's weigh less than 3e-6 against the centre's 1,
-// which moves a mean by less than 0.001 of a level.
-constexpr float kNegligible = -32.0f;
+// The window's faintest cells are left out while their spatial weights sum
+// to at most 1/1024 of the centre's: they move a mean of 8-bit samples by
+// less than 255/1024 of a level, and with the weights' own error (below
+// 0.45) the result stays within one level of the exact mean's rounding.
+constexpr double kDroppedWeight = 1.0 / 1024;
+// Exponents at or above this need no clamp in the power of two.
+constexpr float kLowestExponent = -125.0f;
 
 struct Cell {
     int32_t offset;  // float index of the cell in its ring row, relative to the strip
@@ -82,17 +87,19 @@ float* Ring(IppiFilterBilateralSpec* s) {
 bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
 bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 << 20) && r.height <= (1 << 20); }
 
-// 2^e for e <= 0 (values below -125 give about 2^-125).
+// 2^e for e <= 0 (with Clamp, values below -125 give about 2^-125; without,
+// e must not go below it), within a relative 1.73e-3: the weights' errors
+// move a mean of 8-bit samples by less than 255 x 1.73e-3 < 0.45 of a level.
+template <bool Clamp>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) {
-    e = _mm256_max_ps(e, _mm256_set1_ps(-125.0f));
+    if (Clamp) e = _mm256_max_ps(e, _mm256_set1_ps(kLowestExponent));
     const __m256 magic = _mm256_set1_ps(12582912.0f);  // 1.5 x 2^23: adding it rounds to an integer
     const __m256 t = _mm256_add_ps(e, magic);
     const __m256 f = _mm256_sub_ps(e, _mm256_sub_ps(t, magic));  // -0.5 .. 0.5
-    // A cubic through the Chebyshev nodes of -0.5 .. 0.5.
-    __m256 p = _mm256_set1_ps(5.5838283e-2f);
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(2.4263948e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(6.9313673e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.9992456e-1f));
+    // The quadratic of least relative error over -0.5 .. 0.5.
+    __m256 p = _mm256_set1_ps(2.38428935e-1f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(7.03447998e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.00044310f));
     return _mm256_castsi256_ps(
         _mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
 }
@@ -100,6 +107,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) 
 // One output row: rows[dy] are the ring rows of the window (each starting at
 // the window's left edge of output pixel 0), centre the centre row at output
 // pixel 0. kVectors independent lanes of 8 pixels keep the units busy.
+template <bool Clamp>
 __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows, const float* centre,
                                                        const Cell* cells, int count, float scale, int width,
                                                        Ipp8u* out) {
@@ -118,7 +126,7 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
             for (int v = 0; v < kVectors; ++v) {
                 const __m256 q = _mm256_loadu_ps(r + v * kLanes);
                 const __m256 d = _mm256_sub_ps(q, c[v]);
-                const __m256 w = Exp2(_mm256_fnmadd_ps(d, d, b));
+                const __m256 w = Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
                 n[v] = _mm256_fmadd_ps(w, q, n[v]);
                 s[v] = _mm256_add_ps(s[v], w);
             }
@@ -133,40 +141,41 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
 }
 
 // One base row of the paired filter: every pixel p of the row (strips from
-// column -kw/2 on, offsets relative to column 0 at index origin) with every
-// pair cell's partner q below or to the right. The weight adds w q to p's
-// sums and w p to q's. base, accN, accD are p's row of the source and of
-// the two sums; src[dy], num[dy], den[dy] the rows dy below.
-__attribute__((target("avx2,fma"))) void PairRowAvx2(const float* const* src, float* const* num, float* const* den,
-                                                     const Cell* pairs, int count, int first, int end) {
+// column first on) with every pair cell's partner q below or to the right.
+// The weight adds w q to p's sums and w p to q's. rows[dy] is the ring row
+// dy below the base row: the source, then (plane floats on) the weighted
+// sum, then the sum of the weights.
+template <bool Clamp>
+__attribute__((target("avx2,fma"))) void PairRowAvx2(float* const* rows, size_t plane, const Cell* pairs, int count,
+                                                     int first, int end) {
+    const float* base = rows[0];
     for (int x0 = first; x0 < end; x0 += kPairStrip) {
         __m256 c[kPairVectors], n[kPairVectors], s[kPairVectors];
 #pragma GCC unroll 8
         for (int v = 0; v < kPairVectors; ++v) {
-            c[v] = _mm256_loadu_ps(src[0] + x0 + v * kLanes);
+            c[v] = _mm256_loadu_ps(base + x0 + v * kLanes);
             n[v] = s[v] = _mm256_setzero_ps();
         }
         for (int i = 0; i < count; ++i) {
-            const int at = x0 + pairs[i].offset, dy = pairs[i].dy;
-            const float* q = src[dy] + at;
-            float* qn = num[dy] + at;
-            float* qd = den[dy] + at;
+            float* q = rows[pairs[i].dy] + x0 + pairs[i].offset;
             const __m256 b = _mm256_set1_ps(pairs[i].b);
 #pragma GCC unroll 8
             for (int v = 0; v < kPairVectors; ++v) {
                 const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
                 const __m256 d = _mm256_sub_ps(qv, c[v]);
-                const __m256 w = Exp2(_mm256_fnmadd_ps(d, d, b));
+                const __m256 w = Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
                 n[v] = _mm256_fmadd_ps(w, qv, n[v]);
                 s[v] = _mm256_add_ps(s[v], w);
-                _mm256_storeu_ps(qn + v * kLanes, _mm256_fmadd_ps(w, c[v], _mm256_loadu_ps(qn + v * kLanes)));
-                _mm256_storeu_ps(qd + v * kLanes, _mm256_add_ps(w, _mm256_loadu_ps(qd + v * kLanes)));
+                float* qn = q + plane + v * kLanes;
+                float* qd = q + 2 * plane + v * kLanes;
+                _mm256_storeu_ps(qn, _mm256_fmadd_ps(w, c[v], _mm256_loadu_ps(qn)));
+                _mm256_storeu_ps(qd, _mm256_add_ps(w, _mm256_loadu_ps(qd)));
             }
         }
 #pragma GCC unroll 8
         for (int v = 0; v < kPairVectors; ++v) {
-            float* pn = num[0] + x0 + v * kLanes;
-            float* pd = den[0] + x0 + v * kLanes;
+            float* pn = rows[0] + plane + x0 + v * kLanes;
+            float* pd = rows[0] + 2 * plane + x0 + v * kLanes;
             _mm256_storeu_ps(pn, _mm256_add_ps(n[v], _mm256_loadu_ps(pn)));
             _mm256_storeu_ps(pd, _mm256_add_ps(s[v], _mm256_loadu_ps(pd)));
         }
@@ -199,7 +208,12 @@ void FilterRowPlain(const float* const* rows, const float* centre, const Cell* c
 
 using FilterRowFn = void (*)(const float* const*, const float*, const Cell*, int, float, int, Ipp8u*);
 
-FilterRowFn PickFilterRow() { return HasVectorUnits() ? FilterRowAvx2 : FilterRowPlain; }
+std::atomic<bool> forcePlain{false};
+
+bool UseVectorUnits() {
+    static const bool present = HasVectorUnits();
+    return present && !forcePlain.load(std::memory_order_relaxed);
+}
 
 // The paired filter over the region: base rows from -kh/2 down, each adding
 // its pairs to the sums of its own row and of the kh/2 rows below; a row's
@@ -210,7 +224,7 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
     const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + 1;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
     float* ring = Ring(spec);
-    auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(plane) * R + ((y % R) + R) % R) + kw; };
+    auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
     // Source row y (columns -kw/2 .. W + kw/2, zeros beyond) and its sums
     // started with the centre's own weight 1.
     auto start = [&](int y) {
@@ -225,23 +239,19 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
             d[x] = 1.0f;
         }
     };
-    float* src[kMaxKernel / 2 + 1];
-    float* num[kMaxKernel / 2 + 1];
-    float* den[kMaxKernel / 2 + 1];
+    float* rows[kMaxKernel / 2 + 1];
     for (int y = -h2; y < 0; ++y) start(y);
     const float unscale = 1 / spec->scale;
     for (int y = -h2; y < H; ++y) {
         start(y + h2);
-        for (int dy = 0; dy <= h2; ++dy) {
-            src[dy] = row(0, y + dy);
-            num[dy] = row(1, y + dy);
-            den[dy] = row(2, y + dy);
-        }
-        PairRowAvx2(src, num, den, Pairs(spec), spec->pairs, -w2, W + w2);
+        for (int dy = 0; dy <= h2; ++dy) rows[dy] = row(0, y + dy);
+        (spec->clamp ? PairRowAvx2<true> : PairRowAvx2<false>)(rows, Wp, Pairs(spec), spec->pairs, -w2, W + w2);
         if (y < 0) continue;
         Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * y;
+        const float* num = rows[0] + Wp;
+        const float* den = rows[0] + 2 * Wp;
         for (int x = 0; x < W; ++x) {
-            const float v = num[0][x] / den[0][x] * unscale + 0.5f;
+            const float v = num[x] / den[x] * unscale + 0.5f;
             out[x] = static_cast<Ipp8u>(std::min(std::max(v, 0.0f), 255.0f));
         }
     }
@@ -295,13 +305,33 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->rowFloats = static_cast<int32_t>(RowFloats(maxDstRoiSize.width, kw));
     const double ln2 = std::log(2.0);
     spec->scale = static_cast<float>(std::sqrt(1.0 / (2.0 * ln2 * valSquareSigma)));
+    const double spread = 2.0 * ln2 * posSquareSigma;
+    auto exponent = [&](int dx, int dy) { return static_cast<float>(-(double(dx) * dx + double(dy) * dy) / spread); };
+    // The exponent below which cells are dropped: the faintest first, a whole
+    // ring of equal weights at a time, while the dropped weights stay within
+    // the budget. The pair table's room holds the sorted exponents meanwhile.
+    float* byWeight = reinterpret_cast<float*>(Pairs(spec));
+    const int all = kw * kh;
+    for (int dy = 0; dy < kh; ++dy)
+        for (int dx = 0; dx < kw; ++dx) byWeight[dy * kw + dx] = exponent(dx - kw / 2, dy - kh / 2);
+    std::sort(byWeight, byWeight + all);
+    float least = byWeight[0];
+    double dropped = 0;
+    for (int i = 0; i < all;) {
+        int j = i;
+        double ring = 0;
+        for (; j < all && byWeight[j] == byWeight[i]; ++j) ring += std::exp2(double(byWeight[j]));
+        if (dropped + ring > kDroppedWeight) break;
+        dropped += ring;
+        i = j;
+        least = i < all ? byWeight[i] : 0.0f;
+    }
     Cell* cells = Cells(spec);
     int count = 0;
     for (int dy = 0; dy < kh; ++dy)
         for (int dx = 0; dx < kw; ++dx) {
-            const double ry = dy - kh / 2, rx = dx - kw / 2;
-            const float b = static_cast<float>(-(rx * rx + ry * ry) / (2.0 * ln2 * posSquareSigma));
-            if (b < kNegligible) continue;
+            const float b = exponent(dx - kw / 2, dy - kh / 2);
+            if (b < least) continue;
             cells[count++] = Cell{dx, dy, b, 0};
         }
     spec->cells = count;
@@ -312,11 +342,14 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
         Cell* pairs = Pairs(spec);
         for (int dx = -(kw / 2); dx <= kw / 2; ++dx)
             for (int dy = dx > 0 ? 0 : 1; dy <= kh / 2; ++dy) {
-                const float b = static_cast<float>(-(double(dx) * dx + double(dy) * dy) / (2.0 * ln2 * posSquareSigma));
-                if (b < kNegligible) continue;
+                const float b = exponent(dx, dy);
+                if (b < least) continue;
                 pairs[spec->pairs++] = Cell{dx, dy, b, 0};
             }
     }
+    // The largest difference of two widened samples is 255 x scale.
+    const double widest = 255.0 * spec->scale;
+    spec->clamp = double(least) - widest * widest < double(kLowestExponent) + 1;
     return ippStsNoErr;
 }
 
@@ -331,10 +364,11 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
     if (dstRoiSize.width > spec->maxWidth) return ippStsSizeErr;
     if (srcStep < dstRoiSize.width + spec->kw - 1) return ippStsStepErr;
 
-    static const FilterRowFn filterRow = PickFilterRow();
-    static const bool paired = HasVectorUnits();
+    const bool vector = UseVectorUnits();
+    const FilterRowFn filterRow =
+        !vector ? FilterRowPlain : spec->clamp ? FilterRowAvx2<true> : FilterRowAvx2<false>;
     const int kw = spec->kw, kh = spec->kh, W = dstRoiSize.width, H = dstRoiSize.height;
-    if (paired && kw % 2 == 1 && kh % 2 == 1) {
+    if (vector && kw % 2 == 1 && kh % 2 == 1) {
         FilterPaired(pSrc, srcStep, pDst, dstStep, W, H, spec);
         return ippStsNoErr;
     }
@@ -355,3 +389,9 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
     }
     return ippStsNoErr;
 }
+
+namespace ipp_detail {
+
+void BilateralWithoutVectorUnits(bool plain) { forcePlain.store(plain, std::memory_order_relaxed); }
+
+}  // namespace ipp_detail

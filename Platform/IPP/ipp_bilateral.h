@@ -33,3 +33,11 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
 // not overlap.
 IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
                                      IppiSize kernelSize, IppiFilterBilateralSpec* pSpec);
+
+namespace ipp_detail {
+
+// For tests: true runs the plain code even where the processor has the
+// vector units it would otherwise use.
+void BilateralWithoutVectorUnits(bool plain);
+
+}  // namespace ipp_detail

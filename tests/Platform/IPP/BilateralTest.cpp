@@ -47,8 +47,9 @@ struct WindowCase {
 
 class BilateralWindows : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(BilateralWindows, FastFilterMatchesTheReferenceWithinOne) {
-    const WindowCase c = GetParam();
+// The worst difference from the reference on a noisy frame of flat patches
+// and edges.
+int WorstDifference(const WindowCase& c) {
     std::mt19937 rng(c.w * 31 + c.kw);
     std::vector<Ipp8u> pixels(static_cast<size_t>(c.w) * c.h);
     // Noise over a few flat patches and edges.
@@ -60,14 +61,27 @@ TEST_P(BilateralWindows, FastFilterMatchesTheReferenceWithinOne) {
     Img<Ipp8u> src = Padded(c.w, c.h, b, pixels);
     Img<Ipp8u> got(c.w, c.h, 1, 7), want(c.w, c.h, 1);
     Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
-    ASSERT_EQ(f.status, ippStsNoErr);
-    ASSERT_EQ(f.Run(src, b, got), ippStsNoErr);
+    EXPECT_EQ(f.status, ippStsNoErr);
+    EXPECT_EQ(f.Run(src, b, got), ippStsNoErr);
     BilateralReference8u(src.Ptr(b, b), src.Step(), want.Ptr(), want.Step(), c.w, c.h, c.kw, c.kh, c.valSq, c.posSq);
     int worst = 0;
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) worst = std::max(worst, std::abs(got.At(x, y) - want.At(x, y)));
-    EXPECT_LE(worst, 1);
     EXPECT_TRUE(got.GuardsIntact());
+    return worst;
+}
+
+TEST_P(BilateralWindows, FastFilterMatchesTheReferenceWithinOne) { EXPECT_LE(WorstDifference(GetParam()), 1); }
+
+// The same without the vector units.
+struct PlainRoad {
+    PlainRoad() { ipp_detail::BilateralWithoutVectorUnits(true); }
+    ~PlainRoad() { ipp_detail::BilateralWithoutVectorUnits(false); }
+};
+
+TEST_P(BilateralWindows, PlainFilterMatchesTheReferenceWithinOne) {
+    PlainRoad plain;
+    EXPECT_LE(WorstDifference(GetParam()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
@@ -78,7 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            WindowCase{17, 3, 5, 1, 0.0025f, 0.0025f},  // sigmas of Smoothing 0
                                            WindowCase{1, 1, 3, 3, 1000.0f, 1000.0f},
                                            WindowCase{23, 19, 6, 4, 300.0f, 20.0f},    // even: one more after
-                                           WindowCase{70, 2, 9, 3, 50.0f, 50.0f}));
+                                           WindowCase{70, 2, 9, 3, 50.0f, 50.0f},
+                                           // narrow spatial weights: the faint cells are left out
+                                           WindowCase{64, 40, 25, 25, 14.2f, 2.32f},
+                                           WindowCase{41, 9, 31, 11, 300.0f, 6.0f},
+                                           WindowCase{48, 32, 21, 21, 1e6f, 3.0f},
+                                           // wide range weights, no exponent far below zero
+                                           WindowCase{45, 20, 9, 9, 2000.0f, 30.0f},
+                                           WindowCase{30, 12, 8, 6, 5000.0f, 10.0f}));
 
 TEST(Bilateral, FlatPlaneStaysFlatAndNoiseShrinks) {
     const int w = 32, h = 24, b = 7;
