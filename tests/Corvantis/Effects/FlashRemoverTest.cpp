@@ -554,3 +554,36 @@ TEST(FlashRemover, ConcurrentInstances) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// A sequential host that jumps, goes back, or changes a parameter starts
+// over: the flash that follows is compared with itself and shown as it is.
+TEST(FlashRemover, SequentialStartsOver) {
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+        bool changeParam;
+        int shows;
+    };
+    const Case cases[] = {
+        {"InOrder", {0, 1, 2, 3, 4, 5}, false, 4},
+        {"JumpOverOne", {0, 1, 2, 3, 5}, false, 5},
+        {"Backward", {0, 1, 2, 3, 4, 8, 5}, false, 5},
+        {"ParameterChanged", {0, 1, 2, 3, 4, 5}, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clip clip(Levels({{5, .3f}, {1, .9f}, {6, .3f}}));
+        IVideoEffect* e = NewEffect(NewId());
+        TestHost::VideoHost host;
+        host.LoadDefaults(e);
+        host.SetHostInfo("test", 0, 1);
+        TestFrame dst(kW, kH, PF_BGRA8);
+        for (int i : c.order) {
+            if (c.changeParam && i == 5) host.SetSlider(0, .71f);
+            RenderInfo info = InfoFor(i, clip.Size());
+            ASSERT_TRUE(e->Render(&host, clip.frames[i]->Ptr(), nullptr, dst.Ptr(), &info));
+        }
+        EXPECT_EQ(MarkerOf(dst), c.shows);
+        e->Release();
+    }
+}
