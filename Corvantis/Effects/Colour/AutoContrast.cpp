@@ -422,3 +422,10 @@ bool CAutoContrast::RenderPass(GpuRender& r) {
     if (ok) m_lastRoad = road;
     return ok;
 }
+
+// Callers that see the class whole (optimised builds devirtualise Render)
+// need the four algorithms as symbols, not only inlined into Render.
+template bool CAutoContrast::RenderT<VideoSample>(CpuRender&);
+template bool CAutoContrast::RenderT<VideoSampleSwapped>(CpuRender&);
+template bool CAutoContrast::RenderT<VideoSampleFloat>(CpuRender&);
+template bool CAutoContrast::RenderT<VideoSampleSwappedFloat>(CpuRender&);
