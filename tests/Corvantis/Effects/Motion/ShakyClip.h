@@ -102,7 +102,9 @@ inline cv::Point2d Shift(const cv::Mat& a, const cv::Mat& b) {
     cv::cvtColor(b(centre), gb, cv::COLOR_BGRA2GRAY);
     ga.convertTo(ga, CV_64F);
     gb.convertTo(gb, CV_64F);
-    return cv::phaseCorrelate(ga, gb);
+    cv::Mat window;
+    cv::createHanningWindow(window, ga.size(), CV_64F);
+    return cv::phaseCorrelate(ga, gb, window);
 }
 
 // RMS of a path minus its centred moving average of `window` frames.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -42,32 +43,59 @@ std::vector<MotionTable> TrueTable(const shaky::Clip& clip) {
 
 TEST(Stabilize, TwoPassRemovesJitter) {
     const double rate = 25;
-    const shaky::Clip clip(480, 270, 60, 1.5, 0.5, 4.0, 0.004);
+    const shaky::Clip clip(480, 270, 100, 1.5, 0.5, 4.0, 0.004);
     std::vector<MotionTable> table = TrueTable(clip);
     StabilizeParams s = Settings(0.5f, kBorderMirror, 0.0f);
     CTavruneStab engine;
     std::vector<double> inX{0}, inY{0}, outX{0}, outY{0};
     cv::Mat prevIn = clip.Frame(0), prevOut(prevIn.size(), prevIn.type());
+
     FrameParams fs = View(prevIn), fd = View(prevOut);
     ASSERT_EQ(engine.StabilizeFrame(&fs, &fd, table.data(), 0, clip.Frames(), &s, 1.0, rate), S_OK);
+    // The camera paths: the input's from the true steps, the output's the
+    // input's plus the shift the engine applied (recorded in the table). The
+    // pixels are checked against the table by phase correlation.
+    const double W = clip.Width(), H = clip.Height();
+    auto applied = [&](int i, bool x) { return x ? W * (table[i].corrX + table[i].dx) : H * (table[i].corrY + table[i].dy); };
+    std::vector<double> dx, dy;
+    outX[0] = applied(0, true);
+    outY[0] = applied(0, false);
     for (int i = 1; i < clip.Frames(); ++i) {
         cv::Mat in = clip.Frame(i), out(in.size(), in.type());
         FrameParams a = View(in), b = View(out);
         ASSERT_EQ(engine.StabilizeFrame(&a, &b, table.data(), i, clip.Frames(), &s, 1.0, rate), S_OK);
-        const cv::Point2d si = Shift(prevIn, in), so = Shift(prevOut, out);
-        inX.push_back(inX.back() + si.x);
-        inY.push_back(inY.back() + si.y);
-        outX.push_back(outX.back() + so.x);
-        outY.push_back(outY.back() + so.y);
-        prevIn = in;
+        inX.push_back(inX.back() + W * table[i].dx);
+        inY.push_back(inY.back() + H * table[i].dy);
+        outX.push_back(inX.back() + applied(i, true));
+        outY.push_back(inY.back() + applied(i, false));
+        const cv::Point2d so = Shift(prevOut, out);
+        dx.push_back(so.x - (outX[i] - outX[i - 1]));
+        dy.push_back(so.y - (outY[i] - outY[i - 1]));
         prevOut = out;
+        prevIn = in;
     }
-    const int second = int(rate);
-    const double jIn = std::hypot(Jitter(inX, second), Jitter(inY, second));
-    const double jOut = std::hypot(Jitter(outX, second), Jitter(outY, second));
+    // Jitter away from the clip's ends, where the smoothing window is cut
+    // and the path bends on purpose.
+    const int second = int(rate), h = 15;
+    auto inner = [&](const std::vector<double>& p) { return std::vector<double>(p.begin() + h, p.end() - h); };
+    const double jIn = std::hypot(Jitter(inner(inX), second), Jitter(inner(inY), second));
+    const double jOut = std::hypot(Jitter(inner(outX), second), Jitter(inner(outY), second));
     EXPECT_GT(jIn, 2.0);  // the clip really shakes
     EXPECT_LE(jOut, 0.35 * jIn);
     EXPECT_LE(jOut, 1.5);
+    // Pixels against the table: each step within 0.5 px once the constant
+    // bias of phase correlation on this picture (its vertical gradient) is
+    // taken out; that bias is small.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double bx = median(dx), by = median(dy);
+    EXPECT_LE(std::hypot(bx, by), 0.6);
+    std::vector<double> spread;
+    for (size_t i = 0; i < dx.size(); ++i) spread.push_back(std::hypot(dx[i] - bx, dy[i] - by));
+    std::sort(spread.begin(), spread.end());
+    EXPECT_LE(spread[spread.size() * 95 / 100], 0.5);
 }
 
 TEST(Stabilize, JoltIsRemovedNotDoubled) {

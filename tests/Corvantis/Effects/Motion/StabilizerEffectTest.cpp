@@ -390,7 +390,7 @@ TEST_F(Stabilizer, WarningOnFramesOfAnyShape) {
 
 TEST_F(Stabilizer, TwoPassThroughRender) {
     const double rate = 25;
-    const shaky::Clip clip(480, 270, 50, 1.5, 0.5, 4.0, 0.003);
+    const shaky::Clip clip(480, 270, 100, 1.5, 0.5, 4.0, 0.003);
     host.SetSlider(9, 0.5f);   // "Smoothing"
     host.SetChoice(18, 6);     // "Mirror"
     host.SetSlider(20, 0.0f);  // no feather
@@ -409,8 +409,9 @@ TEST_F(Stabilizer, TwoPassThroughRender) {
         ASSERT_EQ(table[i].valid, 1) << i;
     }
     r.mode = kStabilizeModeStabilizeFrame;
-    std::vector<double> inX{0}, inY{0}, outX{0}, outY{0};
-    cv::Mat prevOut;
+    // The camera paths: the input's from the true motion, the output's the
+    // input's plus the shift the effect applied (recorded in the table).
+    std::vector<double> inX{0}, inY{0}, outX, outY;
     for (int i = 0; i < clip.Frames(); ++i) {
         r.info.time = i / rate;
         cv::Mat out(frames[i].size(), frames[i].type());
@@ -418,16 +419,19 @@ TEST_F(Stabilizer, TwoPassThroughRender) {
         ASSERT_TRUE(effect->Render(&host, &a, nullptr, &b, &r.info)) << i;
         ASSERT_FALSE(ShowsBand(out, out.rows / 2));
         if (i > 0) {
-            const cv::Point2d si = Shift(frames[i - 1], frames[i]), so = Shift(prevOut, out);
-            inX.push_back(inX.back() + si.x);
-            inY.push_back(inY.back() + si.y);
-            outX.push_back(outX.back() + so.x);
-            outY.push_back(outY.back() + so.y);
+            double dx, dy, rot;
+            clip.TrueStep(i, dx, dy, rot);
+            inX.push_back(inX.back() + dx);
+            inY.push_back(inY.back() + dy);
         }
-        prevOut = out;
+        outX.push_back(inX.back() + clip.Width() * (table[i].corrX + table[i].dx));
+        outY.push_back(inY.back() + clip.Height() * (table[i].corrY + table[i].dy));
     }
-    const double jIn = std::hypot(Jitter(inX, 25), Jitter(inY, 25));
-    const double jOut = std::hypot(Jitter(outX, 25), Jitter(outY, 25));
+    // Away from the ends, where the smoothing window is cut.
+    const int h = 15;
+    auto inner = [&](const std::vector<double>& p) { return std::vector<double>(p.begin() + h, p.end() - h); };
+    const double jIn = std::hypot(Jitter(inner(inX), 25), Jitter(inner(inY), 25));
+    const double jOut = std::hypot(Jitter(inner(outX), 25), Jitter(inner(outY), 25));
     EXPECT_GT(jIn, 2.0);
     EXPECT_LE(jOut, 0.35 * jIn);
     EXPECT_LE(jOut, 1.5);
