@@ -106,6 +106,28 @@ TEST_F(ProportionHelper, NegativeOfTheWorkedExample) {
     EXPECT_NEAR(CProportionHelper::Negative(0.25f, 255), 0.25f, 1e-6);
 }
 
+// The corner of a 40 x 20 box centred at (100, 50) after the rotation.
+// The degree constant puts sin 90 and sin 30 just below 1 and 0.5, so the
+// truncations give 19 for c sin 90 at 0 degrees, and so on.
+TEST_F(ProportionHelper, CornerPositions) {
+    struct Case {
+        int e, x, y;
+    };
+    auto s = [](double deg) { return std::sin(deg * 0.017453292); };
+    const Case cases[] = {{180, 120, 60},
+                          {90, 90, 70},
+                          {0, 81, 41},
+                          {30, 100 - int(10 * s(30) + int(20 * s(60))), 50 + int(int(20 * s(30)) - s(60) * 10)},
+                          {120, int(int(20 * s(30) + 100) - s(60) * 10), int(10 * s(30) + int(20 * s(60) + 50))}};
+    for (const Case& c : cases) {
+        int x = 0, y = 0;
+        CProportionHelper::FindCornerPosition(100, 50, 40, 20, c.e, &x, &y);
+        EXPECT_EQ(x, c.x) << c.e;
+        EXPECT_EQ(y, c.y) << c.e;
+    }
+    CProportionHelper::FindCornerPosition(100, 50, 40, 20, 30, nullptr, nullptr);
+}
+
 TEST_F(ProportionHelper, DisableCopiesTheFrame) {
     host.SetCheck(kDisable, true);
     for (PixelFormat f : kHostFormats) {
