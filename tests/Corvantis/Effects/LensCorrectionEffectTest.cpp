@@ -269,7 +269,9 @@ TEST_F(LensCorrection, FormatsOrientationsAndInPlaceAgree) {
                 ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
                 ASSERT_TRUE(RenderCPU(effect, &host, inPlace, inPlace));
                 EXPECT_EQ(MaxDifference(dst, inPlace), 0.0f);
-                if (pc.flipped) EXPECT_LE(MaxDifference(dst, refOut), 1.0f / 255);
+                if (pc.flipped) {
+                    EXPECT_LE(MaxDifference(dst, refOut), 1.0f / 255);
+                }
             }
     }
 }
