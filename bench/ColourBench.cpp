@@ -4,42 +4,16 @@
 // "Rudav Urida Rad" 6x, "Shadows and Highlights" 20x, "Progressive
 // Stretch" 8x, "Color EQ" 15x, "Auto Contrast" 15x.
 #include "AutoContrast.h"
-#include "BenchCommon.h"
+#include "EffectBench.h"
 #include "ColorEQ.h"
 #include "ColorFixerPro.h"
 #include "DualBooster.h"
 #include "ProgressiveStretch.h"
 #include "ShadowsAndHighlights.h"
-#include "VideoHostImpl.h"
 
-#include <cstring>
-
-using tavrune_bench::Frame;
-using tavrune_bench::RunAgainstMemcpy;
+using tavrune_bench::RenderEffect;
 
 namespace {
-
-// Renders effect T with preset (-1: the defaults) on full-HD frames.
-template <class T>
-void RenderEffect(benchmark::State& s, int preset) {
-    const bool isFloat = s.range(0) != 0;
-    const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
-    const int bpp = isFloat ? 16 : 4;
-    Frame src(format, bpp), dst(format, bpp);
-    FrameParams in = src.frame.GetFrameParams(), out = dst.frame.GetFrameParams();
-    IVideoEffect* effect = new T;
-    TestHost::VideoHost host;
-    if (preset < 0)
-        host.LoadDefaults(effect);
-    else
-        host.LoadPreset(effect, static_cast<unsigned>(preset));
-    RenderInfo info;
-    std::memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.field = 3;
-    RunAgainstMemcpy(s, src.Bytes(), [&] { return effect->Render(&host, &in, nullptr, &out, &info); });
-    effect->Release();
-}
 
 void BM_DualBooster(benchmark::State& s) { RenderEffect<CDualBooster>(s, 0); }
 void BM_RudavUridaRad(benchmark::State& s) { RenderEffect<CColorFixerPro>(s, 2); }

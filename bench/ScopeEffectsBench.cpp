@@ -1,41 +1,15 @@
 // The effects that show video scopes on full-HD frames, 8-bit (arg 0) and
 // float (arg 1), through IVideoEffect::Render as a host calls it, with and
 // without their scopes. Ratios against a memcpy of the frame.
-#include "BenchCommon.h"
+#include "EffectBench.h"
 #include "GammaCorrector.h"
 #include "LegalLevel.h"
 #include "RegionScope.h"
-#include "VideoHostImpl.h"
 #include "VideoTuneupPlus.h"
 
-#include <cstring>
-
-using tavrune_bench::Frame;
-using tavrune_bench::RunAgainstMemcpy;
+using tavrune_bench::RenderEffect;
 
 namespace {
-
-// Renders effect T with preset (-1: the defaults) on full-HD frames.
-template <class T>
-void RenderEffect(benchmark::State& s, int preset) {
-    const bool isFloat = s.range(0) != 0;
-    const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
-    const int bpp = isFloat ? 16 : 4;
-    Frame src(format, bpp), dst(format, bpp);
-    FrameParams in = src.frame.GetFrameParams(), out = dst.frame.GetFrameParams();
-    IVideoEffect* effect = new T;
-    TestHost::VideoHost host;
-    if (preset < 0)
-        host.LoadDefaults(effect);
-    else
-        host.LoadPreset(effect, static_cast<unsigned>(preset));
-    RenderInfo info;
-    std::memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.field = 3;
-    RunAgainstMemcpy(s, src.Bytes(), [&] { return effect->Render(&host, &in, nullptr, &out, &info); });
-    effect->Release();
-}
 
 void BM_GammaCorrectorSlightCompression(benchmark::State& s) { RenderEffect<CGammaCorrector>(s, 6); }
 void BM_GammaCorrectorGammaDropWaveform(benchmark::State& s) { RenderEffect<CGammaCorrector>(s, 1); }
