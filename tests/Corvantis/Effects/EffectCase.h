@@ -109,4 +109,28 @@ protected:
 
 inline const PixelFormat kHostFormats[] = {PF_BGRA8, PF_ARGB8, PF_BGRA32F, PF_ARGB32F};
 
+// Renders a w x h pattern in each host format (and with negative strides when
+// asked) and compares it with the float render of the same pattern, within
+// tol8 for 8-bit formats and 1e-5 for float; rendering in place must give the
+// same picture as rendering into another frame.
+inline void ExpectFormatsMatchFloatAndInPlace(IVideoEffect* e, IVideoHost* host, int w, int h, int seed, float tol8,
+                                              bool negativeStrides = false) {
+    TestHost::TestFrame ref(w, h, PF_BGRA32F), refOut(w, h, PF_BGRA32F);
+    FillPattern(ref, seed);
+    ASSERT_TRUE(RenderCPU(e, host, ref, refOut));
+    for (PixelFormat f : kHostFormats)
+        for (bool negative : {false, true}) {
+            if (negative && !negativeStrides) continue;
+            SCOPED_TRACE(testing::Message() << f << negative);
+            TestHost::TestFrame src(w, h, f, !negative, negative), dst(w, h, f, !negative, negative);
+            FillPattern(src, seed);
+            ASSERT_TRUE(RenderCPU(e, host, src, dst));
+            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
+            EXPECT_LE(MaxDifference(dst, refOut), eightBit ? tol8 : 1e-5f);
+            RenderInfo info = ProgressiveInfo();
+            ASSERT_TRUE(e->Render(host, src.Ptr(), nullptr, src.Ptr(), &info));
+            EXPECT_EQ(MaxDifference(dst, src), 0.0f) << "in place";
+        }
+}
+
 }  // namespace efftest

@@ -152,20 +152,7 @@ TEST_F(GarbageMatte, FeatherSoftensTheEdge) {
 
 TEST_F(GarbageMatte, InPlaceAndFormats) {
     host.LoadPreset(effect, 3);  // "Keep Center Oval"
-    TestFrame ref(40, 30, PF_BGRA32F), refOut(40, 30, PF_BGRA32F);
-    FillPattern(ref, 1);
-    ASSERT_TRUE(RenderCPU(effect, &host, ref, refOut));
-    for (PixelFormat f : kHostFormats) {
-        SCOPED_TRACE(f);
-        TestFrame src(40, 30, f), dst(40, 30, f);
-        FillPattern(src, 1);
-        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-        EXPECT_LE(MaxDifference(dst, refOut), eightBit ? 2.01f / 255 : 1e-5f);
-        RenderInfo info = ProgressiveInfo();
-        ASSERT_TRUE(effect->Render(&host, src.Ptr(), nullptr, src.Ptr(), &info));
-        EXPECT_EQ(MaxDifference(dst, src), 0.0f) << "in place";
-    }
+    ExpectFormatsMatchFloatAndInPlace(effect, &host, 40, 30, 1, 2.01f / 255);
 }
 
 TEST_F(GarbageMatte, BadInputs) {

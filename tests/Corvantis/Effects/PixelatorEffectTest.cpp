@@ -169,21 +169,7 @@ TEST_F(Pixelator, OutsideTheEllipseStays) {
 
 TEST_F(Pixelator, FormatsLayoutsAndInPlace) {
     host.SetSlider(4, 0.02f);  // blur 4
-    TestFrame ref(40, 30, PF_BGRA32F), refOut(40, 30, PF_BGRA32F);
-    FillPattern(ref, 2);
-    ASSERT_TRUE(RenderCPU(effect, &host, ref, refOut));
-    for (PixelFormat f : kHostFormats)
-        for (bool negative : {false, true}) {
-            SCOPED_TRACE(testing::Message() << f << negative);
-            TestFrame src(40, 30, f, !negative, negative), dst(40, 30, f, !negative, negative);
-            FillPattern(src, 2);
-            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-            EXPECT_LE(MaxDifference(dst, refOut), eightBit ? 3.01f / 255 : 1e-5f);
-            RenderInfo info = ProgressiveInfo();
-            ASSERT_TRUE(effect->Render(&host, src.Ptr(), nullptr, src.Ptr(), &info));
-            EXPECT_EQ(MaxDifference(dst, src), 0.0f) << "in place";
-        }
+    ExpectFormatsMatchFloatAndInPlace(effect, &host, 40, 30, 2, 3.01f / 255, true);
 }
 
 TEST_F(Pixelator, BadInputsAndTinyFrames) {

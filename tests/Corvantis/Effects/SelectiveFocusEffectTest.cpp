@@ -207,20 +207,7 @@ TEST_F(SelectiveFocus, TooNarrowForTheFeatherIsRefused) {
 TEST_F(SelectiveFocus, FormatsAndInPlace) {
     host.SetSlider(6, 0.3f);
     host.SetSlider(10, 0.5f);
-    TestFrame ref(30, 24, PF_BGRA32F), refOut(30, 24, PF_BGRA32F);
-    FillPattern(ref, 1);
-    ASSERT_TRUE(RenderCPU(effect, &host, ref, refOut));
-    for (PixelFormat f : kHostFormats) {
-        SCOPED_TRACE(f);
-        TestFrame src(30, 24, f), dst(30, 24, f);
-        FillPattern(src, 1);
-        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-        EXPECT_LE(MaxDifference(dst, refOut), eightBit ? 3.01f / 255 : 1e-5f);
-        RenderInfo info = ProgressiveInfo();
-        ASSERT_TRUE(effect->Render(&host, src.Ptr(), nullptr, src.Ptr(), &info));
-        EXPECT_EQ(MaxDifference(dst, src), 0.0f) << "in place";
-    }
+    ExpectFormatsMatchFloatAndInPlace(effect, &host, 30, 24, 1, 3.01f / 255);
 }
 
 TEST_F(SelectiveFocus, BadInputs) {
