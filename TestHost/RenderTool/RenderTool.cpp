@@ -4,6 +4,8 @@
 // host application would; frames are rendered over the test hosts (CPU, or
 // GPU on a headless OpenGL context). A sequence is rendered by several
 // workers, each with its own effect instance, and written in frame order.
+// "Stabilizer" is driven in two passes over a sequence: an analysis of the
+// motion from each frame to the next, then the stabilised frames.
 #include "Files.h"
 #include "FramePattern.h"
 #include "GLHeaders.h"
@@ -12,6 +14,7 @@
 #include "Numbers.h"
 #include "Pipeline.h"
 #include "PngFile.h"
+#include "StabiliserPasses.h"
 #include "TestFrame.h"
 #include "VideoHostImpl.h"
 
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,9 +60,13 @@ const char kUsage[] =
     "                    in%04d.png (one INPUT without % is used for every frame)\n"
     "  --jobs N          render N frames at a time (default: one per core)\n"
     "  --max-pixels N    largest picture read, in pixels (default 40000000; at most\n"
-    "                    16384 on a side)\n";
+    "                    16384 on a side)\n"
+    "\"Stabilizer\" works on a sequence of at least two frames of one size, in two\n"
+    "passes: it analyses the motion from each frame to the next, then renders each\n"
+    "frame stabilised. A single picture is copied unchanged.\n";
 
 constexpr const char* kFamily = "Corvantis";
+constexpr const char* kStabilizer = "Stabilizer";  // driven in two passes over a sequence
 constexpr int kCatalogueSize = 64;
 constexpr int kMaxJobs = 256;
 constexpr int64_t kLastFrameNumber = 2147483647;
@@ -413,6 +421,8 @@ struct Job {
     RenderTool::FramePattern input, output;
     ParameterChoice parameters;
     std::vector<SmartPtr<IVideoEffect>> effects;  // one instance per worker
+    // "Stabilizer": the analysed motion table the frames are stabilised from.
+    RenderTool::StabiliserPasses* stabiliser = nullptr;
 };
 
 class EffectWorker : public RenderTool::FrameWorker {
@@ -468,8 +478,14 @@ public:
             m_dst->Format() != m_src->Format())
             m_dst = std::make_unique<TestHost::TestFrame>(m_src->Width(), m_src->Height(), o.format);
         RenderInfo info = FrameInfo(index, m_job.count);
+        RenderInfoStabilize stabilise;
+        RenderInfo* request = &info;
+        if (m_job.stabiliser) {
+            stabilise = m_job.stabiliser->StabiliseRecord(info);
+            request = &stabilise.info;
+        }
         const bool ok = m_gpu ? RenderOnGPU(*m_gpu, *m_src, *m_dst, info)
-                              : m_effect->Render(&m_cpuHost, m_src->Ptr(), nullptr, m_dst->Ptr(), &info);
+                              : m_effect->Render(&m_cpuHost, m_src->Ptr(), nullptr, m_dst->Ptr(), request);
         if (!ok) {
             error = std::string(m_effect->GetName()) + " did not render " + in;
             return false;
@@ -509,6 +525,77 @@ std::vector<RenderTool::FileId> InputFiles(const Job& job) {
     return ids;
 }
 
+std::string Size(const TestHost::TestFrame& f) { return std::to_string(f.Width()) + "x" + std::to_string(f.Height()); }
+
+// Every output of the sequence may be written: checked before a long
+// analysis, and again as each frame is written.
+void CheckOutputs(const Job& job, const std::vector<RenderTool::FileId>& inputs) {
+    for (int64_t i = 0; i < job.count; ++i) {
+        RenderTool::OutputFile out;
+        std::string error;
+        if (!out.Check(job.output.Path(job.options->first + i), inputs, error)) Fail(error + "; no frame written");
+    }
+}
+
+// The stabiliser's first pass: the frames in order, each measured against
+// the one before into the motion table, with a progress line.
+void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::StabiliserPasses& passes) {
+    const Options& o = *job.options;
+    TestHost::VideoHost host;
+    job.parameters.LoadInto(host, effect);
+    if (!passes.Start(effect, &host, FrameInfo(0, job.count)))
+        Fail(std::string(effect->GetName()) + " cannot start an analysis");
+    bool progressShown = false;
+    const auto stop = [&](int64_t index, const std::string& why) {
+        if (progressShown) std::fputc('\n', stderr);
+        Fail("analysis stopped at frame " + std::to_string(o.first + index) + ": " + why + "; no frame written");
+    };
+    RenderTool::PngReader reader;
+    std::unique_ptr<TestHost::TestFrame> previous, current;
+    const std::string firstPath = job.input.Path(o.first);
+    std::string error;
+    for (int64_t i = 0; i < job.count; ++i) {
+        const std::string path = job.input.Path(o.first + i);
+        if (!reader.Read(path, o.format, o.limits, current, error)) stop(i, error);
+        if (previous && (current->Width() != previous->Width() || current->Height() != previous->Height()))
+            stop(i, path + " is " + Size(*current) + " pixels and " + firstPath + " " + Size(*previous) +
+                        "; the frames of a sequence to stabilise must have one size");
+        TestHost::TestFrame& before = previous ? *previous : *current;  // frame 0: the reference
+        if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count)))
+            stop(i, std::string(effect->GetName()) + " could not analyse " + path);
+        std::fprintf(stderr, "\ranalysing frame %lld of %lld (%d%%)", static_cast<long long>(i + 1),
+                     static_cast<long long>(job.count), int((i + 1) * 100 / job.count));
+        progressShown = true;
+        std::swap(previous, current);
+    }
+    std::fputc('\n', stderr);
+}
+
+// "Stabilizer" over a sequence: the analysis pass, whose table the render
+// pass stabilises the frames from. Null for a single picture, which the
+// effect copies.
+std::unique_ptr<RenderTool::StabiliserPasses> AnalyseForStabiliser(const Job& job, IVideoEffect* effect,
+                                                                   const std::vector<RenderTool::FileId>& inputs) {
+    const Options& o = *job.options;
+    if (!o.sequence) {
+        std::fprintf(stderr, "tavrune-render: %s stabilises a sequence (--frames FIRST-LAST); a single picture is "
+                             "copied unchanged\n", kStabilizer);
+        return nullptr;
+    }
+    if (job.count < 2)
+        Fail(std::string(kStabilizer) + " needs at least two frames to analyse; --frames " + std::to_string(o.first) +
+             "-" + std::to_string(o.last) + " gives one");
+    std::unique_ptr<RenderTool::StabiliserPasses> passes;
+    try {
+        passes = std::make_unique<RenderTool::StabiliserPasses>(job.count);
+    } catch (const std::bad_alloc&) {
+        Fail("no memory for a motion table of " + std::to_string(job.count) + " frames");
+    }
+    CheckOutputs(job, inputs);
+    AnalyseSequence(job, effect, *passes);
+    return passes;
+}
+
 int Render(const HostBundle& bundle, const Options& o) {
     Job job;
     job.options = &o;
@@ -522,7 +609,17 @@ int Render(const HostBundle& bundle, const Options& o) {
     job.parameters = ChooseParameters(effect.Get(), o);
     const std::vector<RenderTool::FileId> inputs = InputFiles(job);
 
-    const int jobs = int(std::min<int64_t>(o.jobs > 0 ? o.jobs : CoreCount(), job.count));
+    int jobs = int(std::min<int64_t>(o.jobs > 0 ? o.jobs : CoreCount(), job.count));
+    std::unique_ptr<RenderTool::StabiliserPasses> stabiliser;
+    if (effect->GetName() && std::strcmp(effect->GetName(), kStabilizer) == 0) {
+        stabiliser = AnalyseForStabiliser(job, effect.Get(), inputs);
+        job.stabiliser = stabiliser.get();
+        if (stabiliser && !stabiliser->FramesIndependent() && jobs > 1) {
+            std::fprintf(stderr, "tavrune-render: \"Fit\" reads the corrections of the frames before each "
+                                 "frame; rendering one frame at a time\n");
+            jobs = 1;
+        }
+    }
     job.effects.push_back(effect);
     for (int w = 1; w < jobs; ++w) {
         job.effects.push_back(bundle.Create(number));
