@@ -17,6 +17,40 @@ const char* SkipBlanks(const char* s) {
 }
 }  // namespace
 
+bool IsUtf8(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        const unsigned c = *s++;
+        if (c < 0x80) continue;
+        int more;
+        unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (*s < lo || *s > hi) return false;
+        for (++s; --more > 0; ++s)
+            if (*s < 0x80 || *s > 0xBF) return false;
+    }
+    return true;
+}
+
+bool Parse(TiXmlDocument& doc, const char* text) {
+    doc.Clear();
+    if (!text || !IsUtf8(text)) return false;
+    doc.Parse(text);
+    return !doc.Error();
+}
+
 const char* Text(const TiXmlElement* e, const char* name) { return e ? e->Attribute(name) : nullptr; }
 
 bool Integer(const char* text, int64_t min, int64_t max, int64_t& out) {

@@ -4,9 +4,18 @@
 
 #include <cstdint>
 
+class TiXmlDocument;
 class TiXmlElement;
 
 namespace XmlValues {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates,
+// code points above U+10FFFF or sequences cut by the end).
+bool IsUtf8(const char* text);
+// Parses text into doc; text that is not well-formed UTF-8 is refused before
+// TinyXML sees it (it steps over a multi-byte sequence by its lead byte alone
+// and would read past the end of a cut one). False when refused or malformed.
+bool Parse(TiXmlDocument& doc, const char* text);
 
 // The attribute's text, null when absent.
 const char* Text(const TiXmlElement* e, const char* name);

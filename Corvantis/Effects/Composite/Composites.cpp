@@ -2,13 +2,14 @@
 
 #include "Effect.h"
 #include "EffectFactory.h"
+#include "XmlValues.h"
 
 #include <tinyxml.h>
 
 COverlayParams LoadCompositeDocument(const char* text) {
     COverlayParams params;
     TiXmlDocument doc;
-    doc.Parse(text);
+    XmlValues::Parse(doc, text);
     params.LoadXML(&doc, nullptr);
     params.CreateEffects(&g_EffectFactory);
     return params;

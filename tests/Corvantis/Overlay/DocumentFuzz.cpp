@@ -5,6 +5,7 @@
 #include "OverlayParams.h"
 #include "PresetSerializer.h"
 #include "VideoHostImpl.h"
+#include "XmlValues.h"
 
 #include <tinyxml.h>
 
@@ -13,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     TiXmlDocument doc;
-    doc.Parse(text.c_str());
+    XmlValues::Parse(doc, text.c_str());
     overlaytest::CFakeFactory factory;
     COverlayParams params;
     params.LoadXML(&doc, &factory);

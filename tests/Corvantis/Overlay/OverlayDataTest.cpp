@@ -6,6 +6,7 @@
 #include "OverlayParams.h"
 #include "PresetSerializer.h"
 #include "VideoHostImpl.h"
+#include "XmlValues.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -447,6 +448,35 @@ CParameterMapping* MaskItem(const COverlayParams& p, size_t i) {
 
 EffectLinkList* SourceList(const COverlayParams& p) {
     return EffectDataList(MaskItem(p, 0), MaskItem(p, 0)->StoredValue(0));
+}
+
+TEST(OverlayDocument, TextThatIsNotUtf8IsRefusedBeforeParsing) {
+    struct Case {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"<a b=\"plain\"/>", true},
+        {"<a b=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"/>", true},  // 2, 3 and 4 bytes
+        {"<a>\xF0\xF0\xF0\xF0</a>", false},                            // lead bytes only
+        {"<a b=\"x\"/>\xF0\x9F\x98", false},                          // cut by the end
+        {"<a>\xE2\x82</a>", false},                                  // cut by the next byte
+        {"<a>\x80</a>", false},                                      // lone continuation
+        {"<a>\xC0\xAF</a>", false},                                  // overlong
+        {"<a>\xED\xA0\x80</a>", false},                              // surrogate
+        {"<a>\xF4\x90\x80\x80</a>", false},                          // above U+10FFFF
+        {"<a>\xFF</a>", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XmlValues::IsUtf8(c.text), c.utf8) << c.text;
+        TiXmlDocument doc;
+        EXPECT_EQ(XmlValues::Parse(doc, c.text), c.utf8) << c.text;
+        EXPECT_EQ(doc.FirstChildElement() != nullptr, c.utf8) << c.text;
+    }
+    // A run of 4-byte lead bytes in a name ran TinyXML past the end of the text.
+    std::string cut = "<?xml versi>\n<OverlayFilter>\n  <Meta>yp>" + std::string(120, '\xF0') + "\n";
+    TiXmlDocument doc;
+    EXPECT_FALSE(XmlValues::Parse(doc, cut.c_str()));
+    EXPECT_FALSE(XmlValues::Parse(doc, nullptr));
 }
 
 TEST(OverlayDocument, MissingRootLoadsNothing) {
