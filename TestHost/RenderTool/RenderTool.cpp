@@ -422,13 +422,17 @@ struct Job {
     ParameterChoice parameters;
     std::vector<SmartPtr<IVideoEffect>> effects;  // one instance per worker
     // "Stabilizer": the analysed motion table the frames are stabilised from.
-    RenderTool::StabiliserPasses* stabiliser = nullptr;
+    const RenderTool::StabiliserPasses* stabiliser = nullptr;
 };
 
 class EffectWorker : public RenderTool::FrameWorker {
 public:
     EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect) {
         job.parameters.LoadInto(m_cpuHost, effect);
+        // Its own copy of the analysed table: stabilising a frame writes the
+        // correction it applied into the frame's record while the engine
+        // reads the records around it, so workers must not share one.
+        if (job.stabiliser) m_stabiliser = std::make_unique<RenderTool::StabiliserPasses>(*job.stabiliser);
     }
 
     // Sets up the GPU side on the calling thread; false with the reason.
@@ -480,8 +484,8 @@ public:
         RenderInfo info = FrameInfo(index, m_job.count);
         RenderInfoStabilize stabilise;
         RenderInfo* request = &info;
-        if (m_job.stabiliser) {
-            stabilise = m_job.stabiliser->StabiliseRecord(info);
+        if (m_stabiliser) {
+            stabilise = m_stabiliser->StabiliseRecord(info);
             request = &stabilise.info;
         }
         const bool ok = m_gpu ? RenderOnGPU(*m_gpu, *m_src, *m_dst, info)
@@ -498,6 +502,7 @@ private:
     IVideoEffect* m_effect;
     TestHost::VideoHost m_cpuHost;
     std::unique_ptr<GpuSide> m_gpu;
+    std::unique_ptr<RenderTool::StabiliserPasses> m_stabiliser;
     RenderTool::PngReader m_reader;
     RenderTool::PngEncoder m_encoder;
     std::unique_ptr<TestHost::TestFrame> m_src, m_dst;

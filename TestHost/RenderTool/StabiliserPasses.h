@@ -37,8 +37,9 @@ public:
     // table (operation 5, found by its time at the table's rate).
     RenderInfoStabilize StabiliseRecord(const RenderInfo& frame) { return Record(kStabilizeModeStabilizeFrame, frame); }
 
-    // Whether frames may be stabilised at the same time: "Fit" reads the
-    // corrections that the frames stabilised before it left in the table.
+    // Whether frames may be stabilised at the same time, each worker from
+    // its own copy of the table: "Fit" reads the corrections that the
+    // frames stabilised before it left in the table.
     bool FramesIndependent() const { return m_settings.borderMode != kBorderFit; }
 
 private:
