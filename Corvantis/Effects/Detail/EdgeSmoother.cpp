@@ -2,10 +2,16 @@
 
 #include "Processors.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 using namespace EffectTable;
 
@@ -36,35 +42,206 @@ int CEdgeSmoother::Threshold(float strength) {
 
 namespace {
 
-// The colour of a pixel and the tests against a reference colour.
 template <class Sample>
-struct Colours {
-    using E = std::remove_reference_t<decltype(Sample::r)>;
-    using T = std::conditional_t<std::is_same<E, float>::value, float, int>;
-    struct RGB {
-        T r, g, b;
-    };
-    const CFrame* frame;
-    T t;
+using Elem = std::remove_reference_t<decltype(Sample::r)>;
+template <class Sample>
+constexpr bool kIsFloat = std::is_same<Elem<Sample>, float>::value;
+// Index of the alpha channel in memory order.
+template <class Sample>
+constexpr int kAlphaIndex = static_cast<int>(offsetof(Sample, a) / sizeof(Elem<Sample>));
 
-    const Sample& At(int x, int y) const {
-        return reinterpret_cast<const Sample*>(frame->data + static_cast<ptrdiff_t>(y) * frame->stride)[x];
-    }
-    RGB Colour(int x, int y) const {
-        const Sample& p = At(x, y);
-        return {T(p.r), T(p.g), T(p.b)};
-    }
-    static T Abs(T v) { return v < 0 ? -v : v; }
-    // Every channel within t.
-    bool Matches(const RGB& c, const RGB& ref) const {
-        return Abs(c.r - ref.r) <= t && Abs(c.g - ref.g) <= t && Abs(c.b - ref.b) <= t;
-    }
-    bool Differs(int x, int y, const RGB& ref) const { return !Matches(Colour(x, y), ref); }
-    bool WhollyDifferent(int x, int y, const RGB& ref) const {
-        const RGB c = Colour(x, y);
-        return Abs(c.r - ref.r) > t && Abs(c.g - ref.g) > t && Abs(c.b - ref.b) > t;
-    }
+template <class Sample>
+Sample* Row(const CFrame& f, int y) {
+    return reinterpret_cast<Sample*>(f.data + static_cast<ptrdiff_t>(y) * f.stride);
+}
+
+// The colour tests of four neighbouring pixels at once against four others
+// (or one colour repeated): bit k of `differs` is set when pixel k differs
+// from its reference in at least one of R, G, B by more than the threshold,
+// bit k of `wholly` when it differs in all three.
+struct Flags {
+    unsigned differs, wholly;
 };
+
+template <class Sample, bool Float = kIsFloat<Sample>>
+class PixelTests;
+
+// 8-bit: one vector holds four pixels; the channel test is
+// |a - b| > t  <=>  saturate(|a - b| + 254 - t) == 255 for t in -1..254.
+template <class Sample>
+class PixelTests<Sample, false> {
+public:
+    using Quad = __m128i;
+    // t of 255 or more matches everything; the caller does not scan then.
+    explicit PixelTests(int t)
+        : bias_(_mm_set1_epi8(static_cast<char>(254 - std::min(std::max(t, -1), 254)))),
+          alpha_(_mm_set1_epi32(static_cast<int>(0xFFu << (8 * kAlphaIndex<Sample>)))) {}
+
+    static Quad Load(const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static Quad Splat(const Sample& p) {
+        int32_t v;
+        std::memcpy(&v, &p, sizeof(v));
+        return _mm_set1_epi32(v);
+    }
+    Flags Compare(Quad a, Quad b) const {
+        const __m128i ones = _mm_set1_epi8(-1);
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        const __m128i over = _mm_cmpeq_epi8(_mm_adds_epu8(d, bias_), ones);
+        const __m128i colour = _mm_andnot_si128(alpha_, over);
+        const __m128i none = _mm_cmpeq_epi32(colour, _mm_setzero_si128());
+        const __m128i all = _mm_cmpeq_epi32(_mm_or_si128(over, alpha_), ones);
+        return {~Bits(none) & 15u, Bits(all)};
+    }
+
+private:
+    // One bit per 32-bit lane.
+    static unsigned Bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v))); }
+
+    __m128i bias_, alpha_;
+};
+
+// Float: one vector per pixel. "Within t" is |a - b| <= t, so a NaN
+// channel differs but is not counted as wholly different.
+template <class Sample>
+class PixelTests<Sample, true> {
+public:
+    struct Quad {
+        __m128 p[4];
+    };
+    explicit PixelTests(float t) : t_(_mm_set1_ps(t)) {}
+
+    static Quad Load(const Sample* p) {
+        const float* f = reinterpret_cast<const float*>(p);
+        return {{_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12)}};
+    }
+    static Quad Splat(const Sample& p) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(&p));
+        return {{v, v, v, v}};
+    }
+    Flags Compare(const Quad& a, const Quad& b) const {
+        constexpr unsigned kColour = 15u & ~(1u << kAlphaIndex<Sample>);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        Flags f{0, 0};
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(a.p[k], b.p[k]));
+            const unsigned over = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnle_ps(d, t_))) & kColour;
+            const unsigned above = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(d, t_))) & kColour;
+            f.differs |= unsigned(over != 0) << k;
+            f.wholly |= unsigned(above == kColour) << k;
+        }
+        return f;
+    }
+
+private:
+    __m128 t_;
+};
+
+// Lengths of the runs of set bits in three flags: from bit 2 down, and
+// from bit 0 up.
+constexpr int kRunDown[8] = {0, 0, 0, 0, 1, 1, 2, 3};
+constexpr int kRunUp[8] = {0, 1, 0, 2, 0, 1, 0, 3};
+
+inline unsigned LowestBit(unsigned v) { return static_cast<unsigned>(__builtin_ctz(v)); }
+
+// The staircase search along lines: rows for the row pass, columns (as
+// lines of a transposed strip) for the column pass. A line is tested at
+// positions 3 to n - 4 against the run colour A, which carries over from
+// line to line; mark(line, position) records a replaced pixel on the
+// previous (-1), the current (0) or the next (1) line.
+template <class Sample>
+class StepSearch {
+public:
+    using Tests = PixelTests<Sample>;
+    using Quad = typename Tests::Quad;
+
+    StepSearch(const Tests& tests, bool soften) : tests_(tests), soften_(soften), a_{}, ra_(Tests::Splat(a_)) {}
+
+    template <class Mark>
+    void Line(const Sample* p, const Sample* m, const Sample* q, int n, Mark&& mark) {
+        const int last = n - 4;
+        int i = 3;
+        while (i <= last) {
+            i = NextDiffering(m, i, last);
+            if (i > last) return;
+            // Window against A: positions i - 3 .. i are bits 0 .. 3.
+            const Flags wp = tests_.Compare(Tests::Load(p + i - 3), ra_);
+            const Flags wm = tests_.Compare(Tests::Load(m + i - 3), ra_);
+            const Flags wn = tests_.Compare(Tests::Load(q + i - 3), ra_);
+            const int up = std::max(kRunDown[~wm.differs & wp.differs & 7], kRunDown[~wm.differs & wn.differs & 7]);
+            if (up > 0) {
+                // Window against B = m[i]: positions i .. i + 2 are bits 0 .. 2.
+                const Quad rb = Tests::Splat(m[i]);
+                const Flags dp = tests_.Compare(Tests::Load(p + i), rb);
+                const Flags dm = tests_.Compare(Tests::Load(m + i), rb);
+                const Flags dn = tests_.Compare(Tests::Load(q + i), rb);
+                const int down =
+                    std::max(kRunUp[~dm.differs & dp.differs & 7], kRunUp[~dm.differs & dn.differs & 7]);
+                if (down > 0) {
+                    for (int k = i - up; k < i + down; ++k) mark(0, k);
+                    SetA(m[i + down - 1]);
+                    i += down + 1;
+                    continue;
+                }
+            }
+            if (soften_ && (wp.differs & 8) && !(wp.wholly & 4) && (wn.differs & 8) && !(wn.wholly & 4)) {
+                mark(-1, i - 1);
+                mark(0, i - 1);
+                mark(1, i - 1);
+            }
+            // A = B: while the following pixels change colour without a step
+            // (or a softened edge), A is simply the previous pixel.
+            i = ChainEnd(p, m, q, i + 1, last);
+            SetA(m[i - 1]);
+        }
+    }
+
+private:
+    void SetA(const Sample& c) {
+        a_ = c;
+        ra_ = Tests::Splat(c);
+    }
+
+    // The first position from i on (up to last, or beyond it when none)
+    // whose colour differs from A.
+    int NextDiffering(const Sample* m, int i, int last) const {
+        for (; i <= last; i += 4) {
+            const unsigned d = tests_.Compare(Tests::Load(m + i), ra_).differs;
+            if (d) return i + static_cast<int>(LowestBit(d));
+        }
+        return i;
+    }
+
+    // With A the colour of m[i - 1]: the first position from i on (up to
+    // last + 1) that is not a colour change handled by A = B alone, that
+    // is, one that matches its predecessor, may start a step (the middle
+    // line matches its predecessor and a side line does not) or softens.
+    int ChainEnd(const Sample* p, const Sample* m, const Sample* q, int i, int last) const {
+        for (; i <= last; i += 4) {
+            const Quad a = Tests::Load(m + i - 1);
+            const Flags change = tests_.Compare(Tests::Load(m + i), a);
+            const Flags self = tests_.Compare(a, a);
+            const Flags vp = tests_.Compare(Tests::Load(p + i - 1), a);
+            const Flags vn = tests_.Compare(Tests::Load(q + i - 1), a);
+            unsigned plain = change.differs & ~(~self.differs & (vp.differs | vn.differs));
+            if (soften_) {
+                const Flags sp = tests_.Compare(Tests::Load(p + i), a);
+                const Flags sn = tests_.Compare(Tests::Load(q + i), a);
+                plain &= ~(sp.differs & ~vp.wholly & sn.differs & ~vn.wholly);
+            }
+            const unsigned stop = ~plain & 15u;
+            if (stop) return std::min(i + static_cast<int>(LowestBit(stop)), last + 1);
+        }
+        return last + 1;
+    }
+
+    Tests tests_;
+    bool soften_;
+    Sample a_;
+    Quad ra_;
+};
+
+// Bytes of the transposed strip the column pass reads from.
+constexpr size_t kStripBytes = 256 * 1024;
 
 }  // namespace
 
@@ -72,104 +249,78 @@ template <class Sample>
 bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int border, bool soften, bool show,
                                int threshold) {
     if (!src || !dst || !blurred || !src->data || !dst->data || !blurred->data || border < 0) return false;
-    using C = Colours<Sample>;
-    using E = typename C::E;
-    using T = typename C::T;
-    constexpr bool kFloat = std::is_same<E, float>::value;
+    constexpr int kSize = static_cast<int>(sizeof(Sample));
+    if (src->bytesPerPixel != kSize || dst->bytesPerPixel != kSize || blurred->bytesPerPixel != kSize) return false;
+    using E = Elem<Sample>;
+    constexpr bool kFloat = kIsFloat<Sample>;
     const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
     if (blurred->width < W + 2 * border || blurred->height < H + 2 * border) return false;
-    const C in{src, kFloat ? T(threshold / 255.0f) : T(threshold)};
-    const C soft{blurred, in.t};
-    auto replace = [&](int x, int y) {
-        Sample& p = reinterpret_cast<Sample*>(dst->data + static_cast<ptrdiff_t>(y) * dst->stride)[x];
-        if (show) {
-            p.r = kFloat ? E(1) : E(255);
-            p.g = E(0);
-            p.b = kFloat ? E(1) : E(255);
-        } else {
-            const Sample& b = soft.At(x + border, y + border);
-            p.r = b.r;
-            p.g = b.g;
-            p.b = b.b;
-        }
-    };
-    typename C::RGB A{0, 0, 0};
+    if (W <= 0 || H <= 0) return true;
+    // On 8-bit frames no channel differs by more than 255.
+    if (!kFloat && threshold >= 255) return true;
 
-    // Counts, from the edge outwards (positions from, from + step, ...), the
-    // window positions where the middle line does not differ from ref and
-    // the side line does; the larger side wins. differs(line, position,
-    // ref) is evaluated only as far as the count gets.
-    auto count = [](auto&& differs, int from, int step, const typename C::RGB& ref) {
-        int best = 0;
-        for (int side : {0, 2}) {
-            int n = 0;
-            for (int i = 0, p = from; i < 3; ++i, p += step) {
-                if (differs(1, p, ref) || !differs(side, p, ref)) break;
-                ++n;
-            }
-            best = std::max(best, n);
-        }
-        return best;
-    };
+    // The passes only read src and record the replaced pixels; dst is
+    // written at the end, so src may be dst.
+    const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H);
+    std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[count]());
+    if (!mask) return false;
+    using Tests = PixelTests<Sample>;
+    const Tests tests(kFloat ? threshold / 255.0f : threshold);
+    StepSearch<Sample> search(tests, soften);
 
-    if (H >= 7) {
-        for (int x = 1; x <= W - 2; ++x)
-            for (int y = 3; y <= H - 4;) {
-                const typename C::RGB B = in.Colour(x, y);
-                if (in.Matches(B, A)) {
-                    ++y;
-                    continue;
-                }
-                // Lines: columns x - 1, x, x + 1; positions: rows y - 3 .. y + 2,
-                // the first three against A, the others against B.
-                auto flag = [&](int l, int p, const typename C::RGB& ref) { return in.Differs(x - 1 + l, y - 3 + p, ref); };
-                const int up = count(flag, 2, -1, A);
-                const int down = up > 0 ? count(flag, 3, 1, B) : 0;
-                if (up > 0 && down > 0) {
-                    for (int i = 1; i <= up; ++i) replace(x, y - i);
-                    for (int i = 0; i < down; ++i) replace(x, y + i);
-                    A = in.Colour(x, y + down - 1);
-                    y += down + 1;
-                    continue;
-                }
-                if (soften && in.Differs(x - 1, y, A) && !in.WhollyDifferent(x - 1, y - 1, A) && in.Differs(x + 1, y, A) &&
-                    !in.WhollyDifferent(x + 1, y - 1, A)) {
-                    replace(x - 1, y - 1);
-                    replace(x, y - 1);
-                    replace(x + 1, y - 1);
-                }
-                A = B;
-                ++y;
+    if (H >= 7 && W >= 3) {
+        // Column pass, on strips of columns transposed into lines.
+        const int lines = static_cast<int>(
+            std::min<size_t>(W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))));
+        std::unique_ptr<Sample[]> strip(new (std::nothrow) Sample[static_cast<size_t>(lines) * H]);
+        if (!strip) return false;
+        for (int first = 0; first + 2 < W; first += lines - 2) {
+            const int n = std::min(lines, W - first);
+            for (int y = 0; y < H; ++y) {
+                const Sample* s = Row<Sample>(*src, y) + first;
+                for (int c = 0; c < n; ++c) strip[static_cast<size_t>(c) * H + y] = s[c];
             }
+            for (int c = 1; c + 1 < n; ++c) {
+                const Sample* line = strip.get() + static_cast<size_t>(c) * H;
+                uint8_t* column = mask.get() + first + c;
+                search.Line(line - H, line, line + H, H,
+                            [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
+            }
+        }
     }
-    if (W >= 7) {
-        for (int y = 1; y <= H - 2; ++y)
-            for (int x = 3; x <= W - 4;) {
-                const typename C::RGB B = in.Colour(x, y);
-                if (in.Matches(B, A)) {
-                    ++x;
+    if (W >= 7 && H >= 3) {
+        for (int y = 1; y + 1 < H; ++y) {
+            uint8_t* row = mask.get() + static_cast<size_t>(y) * W;
+            search.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
+                        [&](int l, int x) { row[static_cast<ptrdiff_t>(l) * W + x] = 1; });
+        }
+    }
+
+    // Replace the marked pixels' colours.
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* marks = mask.get() + static_cast<size_t>(y) * W;
+        Sample* d = Row<Sample>(*dst, y);
+        const Sample* b = Row<Sample>(*blurred, y + border) + border;
+        for (int x = 0; x < W; ++x) {
+            if (x + 8 <= W) {
+                uint64_t word;
+                std::memcpy(&word, marks + x, sizeof(word));
+                if (!word) {
+                    x += 7;
                     continue;
                 }
-                // Lines: rows y - 1, y, y + 1; positions: columns x - 3 .. x + 2.
-                auto flag = [&](int l, int p, const typename C::RGB& ref) { return in.Differs(x - 3 + p, y - 1 + l, ref); };
-                const int left = count(flag, 2, -1, A);
-                const int right = left > 0 ? count(flag, 3, 1, B) : 0;
-                if (left > 0 && right > 0) {
-                    for (int i = 1; i <= left; ++i) replace(x - i, y);
-                    for (int i = 0; i < right; ++i) replace(x + i, y);
-                    A = in.Colour(x + right - 1, y);
-                    x += right + 1;
-                    continue;
-                }
-                if (soften && in.Differs(x, y - 1, A) && !in.WhollyDifferent(x - 1, y - 1, A) && in.Differs(x, y + 1, A) &&
-                    !in.WhollyDifferent(x - 1, y + 1, A)) {
-                    replace(x - 1, y - 1);
-                    replace(x - 1, y);
-                    replace(x - 1, y + 1);
-                }
-                A = B;
-                ++x;
             }
+            if (!marks[x]) continue;
+            if (show) {
+                d[x].r = kFloat ? E(1) : E(255);
+                d[x].g = E(0);
+                d[x].b = kFloat ? E(1) : E(255);
+            } else {
+                d[x].r = b[x].r;
+                d[x].g = b[x].g;
+                d[x].b = b[x].b;
+            }
+        }
     }
     return true;
 }
@@ -191,40 +342,45 @@ bool CEdgeSmoother::Antialiase_32f_AC4R(CFrame* src, CFrame* dst, CFrame* blurre
 
 template <class Sample>
 bool CEdgeSmoother::RenderT(CpuRender& r) {
-    using E = std::remove_reference_t<decltype(Sample::r)>;
-    constexpr bool kFloat = std::is_same<E, float>::value;
+    using E = Elem<Sample>;
+    constexpr bool kFloat = kIsFloat<Sample>;
     const bool show = r.params.Check(1), soften = r.params.Check(2);
     if (!std::isfinite(r.params.Slider(0))) return false;
     const int t = Threshold(r.params.Slider(0));
+    CFrame& src = r.src;
     CFrame& dst = r.dst;
-    const int W = std::min(r.src.width, dst.width), H = std::min(r.src.height, dst.height);
-    // The passes read the source while they write the destination: in place,
-    // they read a copy.
-    CFrame copy;
-    if (r.src.data == dst.data) {
-        if (!copy.Init(W, H, r.src.bytesPerPixel, &r.allocator, r.src.format, r.src.flipped, false) ||
-            !Processors::CCopy().Process(&r.src, &copy))
-            return false;
-    }
-    CFrame& src = copy.data ? copy : r.src;
-    CFrame T, P, region;
-    if (!T.Init(dst.width, dst.height, dst.bytesPerPixel, nullptr, dst.format, dst.flipped, false)) return false;
+    const int W = std::min(src.width, dst.width), H = std::min(src.height, dst.height);
+    if (W < 1 || H < 1) return false;
+    CFrame P;
     if (!P.Init(W + 4, H + 4, src.bytesPerPixel, &r.allocator, src.format, src.flipped, false)) return false;
-    if (!region.Init(&src, 0, 0, W, H, src.flipped, false)) return false;
-    constexpr int kAlpha = static_cast<int>(offsetof(Sample, a) / sizeof(E));
-    if (!Processors::CFillBorder().Process(&region, &P, 2, 2) || !Processors::CSetChannelColor().Process(&P, kAlpha, 0))
-        return false;
 
-    // The 3 x 3 Gaussian [1 2 1] x [1 2 1] / 16 over P's interior into T,
-    // then back into P's interior.
-    auto row = [](CFrame& f, int y) { return reinterpret_cast<Sample*>(f.data + static_cast<ptrdiff_t>(y) * f.stride); };
-    // P's alpha is 0, so the blurred alpha is 0 too: every channel is
-    // filtered alike, four values per pixel.
+    // P: the source blurred with the 3 x 3 Gaussian [1 2 1] x [1 2 1] / 16
+    // in its interior and a 2-pixel border of replicated edge pixels, alpha
+    // 0 throughout. Three source rows at a time are held padded with their
+    // replicated edge pixels and alpha cleared: the border rows are copies
+    // of them and the blur reads them.
+    const size_t span = static_cast<size_t>(W) + 4;
+    std::unique_ptr<Sample[]> ring(new (std::nothrow) Sample[3 * span]);
+    if (!ring) return false;
+    auto padded = [&](int y) { return ring.get() + static_cast<size_t>((y + 3) % 3) * span; };
+    auto pad = [&](int y) {
+        Sample* line = padded(y);
+        const Sample* s = Row<Sample>(src, std::min(std::max(y, 0), H - 1));
+        std::memcpy(line + 2, s, static_cast<size_t>(W) * sizeof(Sample));
+        line[0] = line[1] = s[0];
+        line[W + 2] = line[W + 3] = s[W - 1];
+        for (size_t x = 0; x < span; ++x) line[x].a = E(0);
+    };
+    pad(-1);
+    pad(0);
+    for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, y), padded(0), span * sizeof(Sample));
     for (int y = 0; y < H; ++y) {
-        const E* a = reinterpret_cast<const E*>(row(P, y + 1) + 2);
-        const E* m = reinterpret_cast<const E*>(row(P, y + 2) + 2);
-        const E* b = reinterpret_cast<const E*>(row(P, y + 3) + 2);
-        E* o = reinterpret_cast<E*>(row(T, y));
+        pad(y + 1);
+        const E* a = reinterpret_cast<const E*>(padded(y - 1) + 2);
+        const E* m = reinterpret_cast<const E*>(padded(y) + 2);
+        const E* b = reinterpret_cast<const E*>(padded(y + 1) + 2);
+        Sample* out = Row<Sample>(P, y + 2);
+        E* o = reinterpret_cast<E*>(out + 2);
         for (int i = 0; i < 4 * W; ++i) {
             using Sum = std::conditional_t<kFloat, float, int>;
             const Sum sum = Sum(a[i - 4]) + 2 * Sum(a[i]) + Sum(a[i + 4]) +
@@ -235,11 +391,15 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
             else
                 o[i] = static_cast<E>((sum + 8) >> 4);
         }
+        const Sample* edge = padded(y);
+        out[0] = edge[0];
+        out[1] = edge[1];
+        out[W + 2] = edge[W + 2];
+        out[W + 3] = edge[W + 3];
     }
-    if (!Processors::CCopy().Process(&T, 0, 0, W, H, &P, 2, 2)) return false;
-    if (!copy.data && !Processors::CCopy().Process(&src, 0, 0, W, H, &dst, 0, 0)) return false;
-    const bool done = kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t)
-                             : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t);
-    if (!done) return false;
-    return Processors::CCopyPlane().Process(&src, &dst, kAlpha, kAlpha);
+    // Row H - 1 is still held (the loop's last pad went to another slot).
+    for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, H + 2 + y), padded(H - 1), span * sizeof(Sample));
+    if (src.data != dst.data && !Processors::CCopy().Process(&src, 0, 0, W, H, &dst, 0, 0)) return false;
+    return kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t)
+                  : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t);
 }
