@@ -21,7 +21,9 @@ IppStatus ippiCreateMapCameraUndistort_32f_C1R(Ipp32f* pxMap, int xStep, Ipp32f*
 // lies inside srcRoi, its last row and column included (samples beyond the
 // region repeat its edge); every other pixel is left untouched. Maps that
 // are not numbers count as outside. Interpolation: IPPI_INTER_NN or
-// IPPI_INTER_LINEAR. Source and destination must not overlap.
+// IPPI_INTER_LINEAR; linear samples take the positions rounded to 1/32
+// pixel. Source and destination must not overlap; regions and the
+// destination stay below 32766 pixels a side.
 IppStatus ippiRemap_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, const Ipp32f* pxMap,
                            int xMapStep, const Ipp32f* pyMap, int yMapStep, Ipp8u* pDst, int dstStep,
                            IppiSize dstRoiSize, int interpolation);

@@ -2,9 +2,14 @@
 #include "ipp_remap.h"
 #include "IppInternal.h"
 
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 using namespace ipp_detail;
 
@@ -39,10 +44,135 @@ IppStatus ippiCreateMapCameraUndistort_32f_C1R(Ipp32f* pxMap, int xStep, Ipp32f*
 
 namespace {
 
+// The region of the source a remap samples, as inclusive pixel bounds.
+struct Bounds {
+    int x0, y0, x1, y1;
+};
+
+// Nearest-neighbour remap, one pixel at a time.
 template <class T>
-inline T Store(float v) {
-    if constexpr (std::is_same<T, Ipp8u>::value) return static_cast<Ipp8u>(std::min(v + 0.5f, 255.0f));
-    else return v;
+void RemapNearest(const T* pSrc, int srcStep, Bounds b, const Ipp32f* pxMap, int xMapStep, const Ipp32f* pyMap,
+                  int yMapStep, T* pDst, int dstStep, IppiSize dstRoiSize) {
+    const float fx0 = float(b.x0), fy0 = float(b.y0), fx1 = float(b.x1), fy1 = float(b.y1);
+    for (int Y = 0; Y < dstRoiSize.height; ++Y) {
+        const Ipp32f* xr = Row(pxMap, xMapStep, Y);
+        const Ipp32f* yr = Row(pyMap, yMapStep, Y);
+        T* d = Row(pDst, dstStep, Y);
+        for (int X = 0; X < dstRoiSize.width; ++X) {
+            const float x = xr[X], y = yr[X];
+            // Written in this form, a map that is not a number counts as outside.
+            if (!(x >= fx0 && x <= fx1 && y >= fy0 && y <= fy1)) continue;
+            const T* s = Row(pSrc, srcStep, int(y + 0.5f)) + 4 * int(x + 0.5f);
+            std::copy(s, s + 4, d + 4 * X);
+        }
+    }
+}
+
+constexpr int kBits = 5, kTab = 1 << kBits;  // map positions in 1/32 pixel
+
+// One row of float positions in OpenCV's fixed-point form, relative to the
+// region of b: xy the integer pixel pairs, frac the fractions (y * 32 + x,
+// in 1/32). Positions outside the region (or not numbers) and those on its
+// last row or column get (-1, -1), which OpenCV's transparent border skips;
+// the second kind are appended to edge as indices.
+void FixedPointRow(const Ipp32f* xr, const Ipp32f* yr, int width, Bounds b, short* xy, ushort* frac,
+                   int indexBase, std::vector<int>& edge) {
+    const float lox = float(b.x0), hix = float(b.x1), loy = float(b.y0), hiy = float(b.y1);
+    const int lastX = b.x1 - b.x0, lastY = b.y1 - b.y0;
+    auto one = [&](int X) {
+        const float x = xr[X], y = yr[X];
+        int sx = -1, sy = -1, f = 0;
+        if (x >= lox && x <= hix && y >= loy && y <= hiy) {
+            const int ix = cvRound(x * kTab) - b.x0 * kTab, iy = cvRound(y * kTab) - b.y0 * kTab;
+            if ((ix >> kBits) < lastX && (iy >> kBits) < lastY) {
+                sx = ix >> kBits, sy = iy >> kBits;
+                f = (iy & (kTab - 1)) * kTab + (ix & (kTab - 1));
+            } else {
+                edge.push_back(indexBase + X);
+            }
+        }
+        xy[2 * X] = short(sx), xy[2 * X + 1] = short(sy), frac[X] = ushort(f);
+    };
+    int X = 0;
+    using namespace cv;
+    const v_float32x4 vlox = v_setall_f32(lox), vhix = v_setall_f32(hix), vloy = v_setall_f32(loy),
+                      vhiy = v_setall_f32(hiy), scale = v_setall_f32(float(kTab));
+    const v_int32x4 ox = v_setall_s32(b.x0 * kTab), oy = v_setall_s32(b.y0 * kTab), vlastX = v_setall_s32(lastX),
+                    vlastY = v_setall_s32(lastY), low = v_setall_s32(kTab - 1), none = v_setall_s32(-1);
+    for (; X + 4 <= width; X += 4) {
+        const v_float32x4 x = v_load(xr + X), y = v_load(yr + X);
+        const v_int32x4 inside = v_reinterpret_as_s32((x >= vlox) & (x <= vhix) & (y >= vloy) & (y <= vhiy));
+        const v_int32x4 ix = v_round(x * scale) - ox, iy = v_round(y * scale) - oy;
+        v_int32x4 sx = ix >> kBits, sy = iy >> kBits;
+        const v_int32x4 interior = inside & (sx < vlastX) & (sy < vlastY);
+        if (v_check_any(inside & ~interior)) {
+            int in[4], mid[4];
+            v_store(in, inside);
+            v_store(mid, interior);
+            for (int k = 0; k < 4; ++k)
+                if (in[k] && !mid[k]) edge.push_back(indexBase + X + k);
+        }
+        sx = v_select(interior, sx, none);
+        sy = v_select(interior, sy, none);
+        v_int32x4 lo, hi;
+        v_zip(sx, sy, lo, hi);
+        v_store(xy + 2 * X, v_pack(lo, hi));
+        const v_int32x4 f = v_shl<kBits>(iy & low) | (ix & low);
+        v_store_low(frac + X, v_pack_u(f, f));
+    }
+    for (; X < width; ++X) one(X);
+}
+
+// Bilinear remap through OpenCV's fixed-point form: positions are rounded to
+// 1/32 pixel, so a sample differs from the exact bilinear one by at most
+// 1/64 of the neighbouring pixel differences along each axis. OpenCV skips
+// positions on the region's last row or column (its samples need a pixel
+// beyond); those are written here, the missing neighbour with weight 0.
+template <class T>
+IppStatus RemapLinear(const T* pSrc, int srcStep, Bounds b, const Ipp32f* pxMap, int xMapStep, const Ipp32f* pyMap,
+                      int yMapStep, T* pDst, int dstStep, IppiSize dstRoiSize) {
+    constexpr int kType = std::is_same<T, Ipp8u>::value ? CV_8UC4 : CV_32FC4;
+    const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1, width = dstRoiSize.width;
+    const cv::Mat src = Wrap(Row(pSrc, srcStep, b.y0) + 4 * b.x0, srcStep, {w, h}, kType);
+    // Strips of rows small enough for their fixed-point maps to stay in cache.
+    const int stripRows = std::max(1, 32768 / width);
+    cv::Mat xy(stripRows, width, CV_16SC2), frac(stripRows, width, CV_16UC1);
+    std::vector<int> edge;
+    for (int y0 = 0; y0 < dstRoiSize.height; y0 += stripRows) {
+        const int rows = std::min(stripRows, dstRoiSize.height - y0);
+        edge.clear();
+        for (int Y = 0; Y < rows; ++Y)
+            FixedPointRow(Row(pxMap, xMapStep, y0 + Y), Row(pyMap, yMapStep, y0 + Y), width, b, xy.ptr<short>(Y),
+                          frac.ptr<ushort>(Y), Y * width, edge);
+        cv::Mat dst = Wrap(Row(pDst, dstStep, y0), dstStep, {width, rows}, kType);
+        const cv::Rect strip(0, 0, width, rows);
+        cv::remap(src, dst, xy(strip), frac(strip), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        for (const int i : edge) {
+            const int Y = i / width, X = i % width;
+            const int ix = cvRound(Row(pxMap, xMapStep, y0 + Y)[X] * kTab) - b.x0 * kTab;
+            const int iy = cvRound(Row(pyMap, yMapStep, y0 + Y)[X] * kTab) - b.y0 * kTab;
+            const int sx = ix >> kBits, sy = iy >> kBits, ax = ix & (kTab - 1), ay = iy & (kTab - 1);
+            const int jx = std::min(sx + 1, w - 1), jy = std::min(sy + 1, h - 1);
+            const T* r0 = src.ptr<T>(sy);
+            const T* r1 = src.ptr<T>(jy);
+            T* out = Row(pDst, dstStep, y0 + Y) + 4 * X;
+            // OpenCV's weights: products of the two fractions, in 1/32768
+            // for 8-bit samples.
+            for (int c = 0; c < 4; ++c) {
+                const T s00 = r0[4 * sx + c], s10 = r0[4 * jx + c], s01 = r1[4 * sx + c], s11 = r1[4 * jx + c];
+                if constexpr (std::is_same<T, Ipp8u>::value) {
+                    const int v = (s00 * (kTab - ax) * (kTab - ay) + s10 * ax * (kTab - ay) + s01 * (kTab - ax) * ay +
+                                   s11 * ax * ay) * (32768 / (kTab * kTab));
+                    out[c] = cv::saturate_cast<Ipp8u>((v + (1 << 14)) >> 15);
+                } else {
+                    const float fx = float(ax) / kTab, fy = float(ay) / kTab;
+                    out[c] = s00 * ((1 - fx) * (1 - fy)) + s10 * (fx * (1 - fy)) + s01 * ((1 - fx) * fy) +
+                             s11 * (fx * fy);
+                }
+            }
+        }
+    }
+    return ippStsNoErr;
 }
 
 template <class T>
@@ -54,38 +184,21 @@ IppStatus Remap(const T* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, c
     if (st == ippStsNoErr) st = CheckImage(pyMap, yMapStep, dstRoiSize, sizeof(Ipp32f));
     if (st != ippStsNoErr) return st;
     if (interpolation != IPPI_INTER_NN && interpolation != IPPI_INTER_LINEAR) return ippStsInterpolationErr;
-    const int x0 = std::max(srcRoi.x, 0), y0 = std::max(srcRoi.y, 0);
-    const int x1 = static_cast<int>(std::min<long>(long(srcRoi.x) + srcRoi.width, srcSize.width)) - 1;
-    const int y1 = static_cast<int>(std::min<long>(long(srcRoi.y) + srcRoi.height, srcSize.height)) - 1;
-    if (x1 < x0 || y1 < y0) return ippStsWrongIntersectROI;
-    const float fx0 = float(x0), fy0 = float(y0), fx1 = float(x1), fy1 = float(y1);
-    for (int Y = 0; Y < dstRoiSize.height; ++Y) {
-        const Ipp32f* xr = Row(pxMap, xMapStep, Y);
-        const Ipp32f* yr = Row(pyMap, yMapStep, Y);
-        T* d = Row(pDst, dstStep, Y);
-        for (int X = 0; X < dstRoiSize.width; ++X) {
-            const float x = xr[X], y = yr[X];
-            // Written in this form, a map that is not a number counts as outside.
-            if (!(x >= fx0 && x <= fx1 && y >= fy0 && y <= fy1)) continue;
-            T* out = d + 4 * X;
-            if (interpolation == IPPI_INTER_NN) {
-                const T* s = Row(pSrc, srcStep, int(y + 0.5f)) + 4 * int(x + 0.5f);
-                std::copy(s, s + 4, out);
-                continue;
-            }
-            const int ix = std::min(int(x), x1), iy = std::min(int(y), y1);
-            const int jx = std::min(ix + 1, x1), jy = std::min(iy + 1, y1);
-            const float ax = x - float(ix), ay = y - float(iy);
-            const T* a = Row(pSrc, srcStep, iy);
-            const T* b = Row(pSrc, srcStep, jy);
-            for (int c = 0; c < 4; ++c) {
-                const float top = float(a[4 * ix + c]) + (float(a[4 * jx + c]) - float(a[4 * ix + c])) * ax;
-                const float bottom = float(b[4 * ix + c]) + (float(b[4 * jx + c]) - float(b[4 * ix + c])) * ax;
-                out[c] = Store<T>(top + (bottom - top) * ay);
-            }
-        }
+    Bounds b;
+    b.x0 = std::max(srcRoi.x, 0), b.y0 = std::max(srcRoi.y, 0);
+    b.x1 = static_cast<int>(std::min<long>(long(srcRoi.x) + srcRoi.width, srcSize.width)) - 1;
+    b.y1 = static_cast<int>(std::min<long>(long(srcRoi.y) + srcRoi.height, srcSize.height)) - 1;
+    if (b.x1 < b.x0 || b.y1 < b.y0) return ippStsWrongIntersectROI;
+    if (interpolation == IPPI_INTER_NN) {
+        RemapNearest(pSrc, srcStep, b, pxMap, xMapStep, pyMap, yMapStep, pDst, dstStep, dstRoiSize);
+        return ippStsNoErr;
     }
-    return ippStsNoErr;
+    // The fixed-point maps hold positions in 16 bits.
+    if (std::max({b.x1 - b.x0, b.y1 - b.y0, dstRoiSize.width, dstRoiSize.height}) >= SHRT_MAX - 1)
+        return ippStsSizeErr;
+    return Guard([&] {
+        return RemapLinear(pSrc, srcStep, b, pxMap, xMapStep, pyMap, yMapStep, pDst, dstStep, dstRoiSize);
+    });
 }
 
 }  // namespace

@@ -277,6 +277,49 @@ void CLensCorrection::ZoomRects(int w, int h, float zoom, Rect& srcRect, Rect& d
     }
 }
 
+bool CLensCorrection::Maps::Fits(int width, int height, const Lens& l) const {
+    const bool fit = l.background == kSizeToFit, ownFit = lens.background == kSizeToFit;
+    return w == width && h == height && lens.x == l.x && lens.y == l.y && lens.k1 == l.k1 && lens.zoom == l.zoom &&
+           fit == ownFit;
+}
+
+std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAllocator* allocator, int W, int H,
+                                                                     const Lens& lens) {
+    CFrame xMap, yMap;
+    if (!CreateCameraMaps(allocator, xMap, yMap, W, H, kFocal, lens.x * W, lens.y * H, lens.k1, 0)) return nullptr;
+    std::shared_ptr<Maps> maps;
+    CFrame xs, ys;
+    try {
+        maps = std::make_shared<Maps>();
+        maps->x.resize(size_t(W) * size_t(H));
+        maps->y.resize(size_t(W) * size_t(H));
+    } catch (...) {
+        return nullptr;
+    }
+    maps->w = W;
+    maps->h = H;
+    maps->lens = lens;
+    if (!xs.Init(reinterpret_cast<uint8_t*>(maps->x.data()), W, H, W * int(sizeof(float)), int(sizeof(float)),
+                 PF_Plane32F, true, false) ||
+        !ys.Init(reinterpret_cast<uint8_t*>(maps->y.data()), W, H, W * int(sizeof(float)), int(sizeof(float)),
+                 PF_Plane32F, true, false))
+        return nullptr;
+    if (lens.background != kSizeToFit && std::fabs(lens.zoom) < 0.001f) {
+        if (!Processors::CCopy().Process(&xMap, &xs) || !Processors::CCopy().Process(&yMap, &ys)) return nullptr;
+        return maps;
+    }
+    Rect from{0, 0, W, H}, to{0, 0, W, H};
+    if (lens.background == kSizeToFit) SizeToFit(xMap, yMap, from, to, lens.zoom);
+    else ZoomRects(W, H, lens.zoom, from, to);
+    std::fill(maps->x.begin(), maps->x.end(), -1.0f);
+    std::fill(maps->y.begin(), maps->y.end(), -1.0f);
+    if (from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top &&
+        (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
+         !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
+        return nullptr;
+    return maps;
+}
+
 template <class Sample>
 bool CLensCorrection::RenderT(CpuRender& r) {
     Lens lens;
@@ -285,41 +328,33 @@ bool CLensCorrection::RenderT(CpuRender& r) {
     CFrame copy;
     CFrame* src = ReadableSource(r, copy);
     if (!src) return false;
-    CFrame xMap, yMap;
-    if (!CreateCameraMaps(&r.allocator, xMap, yMap, W, H, kFocal, lens.x * W, lens.y * H, lens.k1, 0))
-        return false;
+    std::shared_ptr<const Maps> maps;
+    {
+        std::lock_guard<std::mutex> lock(m_mapsLock);
+        if (m_maps && m_maps->Fits(W, H, lens)) maps = m_maps;
+    }
+    if (!maps) {
+        maps = MakeMaps(&r.allocator, W, H, lens);
+        if (!maps) return false;
+        std::lock_guard<std::mutex> lock(m_mapsLock);
+        m_maps = maps;
+    }
     if (lens.background == kOriginal) {
         if (!Processors::CCopy().Process(src, &r.dst)) return false;
     } else if (!Processors::CSetColor().Process(&r.dst, 0)) {
         return false;
     }
-    CFrame* xs = &xMap;
-    CFrame* ys = &yMap;
-    CFrame xFit, yFit;
-    if (lens.background == kSizeToFit || std::fabs(lens.zoom) >= 0.001f) {
-        Rect from{0, 0, W, H}, to{0, 0, W, H};
-        if (lens.background == kSizeToFit) SizeToFit(xMap, yMap, from, to, lens.zoom);
-        else ZoomRects(W, H, lens.zoom, from, to);
-        if (!InitMap(xFit, W, H, &r.allocator) || !InitMap(yFit, W, H, &r.allocator)) return false;
-        for (CFrame* m : {&xFit, &yFit})
-            for (int y = 0; y < H; ++y) std::fill(MapRow(*m, y), MapRow(*m, y) + W, -1.0f);
-        if (from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top &&
-            (!Processors::CResize().Process(&xMap, &xFit, from, to, 2, 0, 0, 0, 0) ||
-             !Processors::CResize().Process(&yMap, &yFit, from, to, 2, 0, 0, 0, 0)))
-            return false;
-        xs = &xFit;
-        ys = &yFit;
-    }
     const IppiSize size{W, H};
     const IppiRect roi{0, 0, W, H};
+    const int mapStep = W * int(sizeof(float));
     IppStatus st;
     if constexpr (sizeof(Sample) == 4)
-        st = ippiRemap_8u_C4R(src->data, size, src->stride, roi, MapRow(*xs, 0), xs->stride, MapRow(*ys, 0),
-                              ys->stride, r.dst.data, r.dst.stride, size, IPPI_INTER_LINEAR);
+        st = ippiRemap_8u_C4R(src->data, size, src->stride, roi, maps->x.data(), mapStep, maps->y.data(), mapStep,
+                              r.dst.data, r.dst.stride, size, IPPI_INTER_LINEAR);
     else
-        st = ippiRemap_32f_C4R(reinterpret_cast<const Ipp32f*>(src->data), size, src->stride, roi, MapRow(*xs, 0),
-                               xs->stride, MapRow(*ys, 0), ys->stride, reinterpret_cast<Ipp32f*>(r.dst.data),
-                               r.dst.stride, size, IPPI_INTER_LINEAR);
+        st = ippiRemap_32f_C4R(reinterpret_cast<const Ipp32f*>(src->data), size, src->stride, roi, maps->x.data(),
+                               mapStep, maps->y.data(), mapStep, reinterpret_cast<Ipp32f*>(r.dst.data), r.dst.stride,
+                               size, IPPI_INTER_LINEAR);
     return st == ippStsNoErr;
 }
 

@@ -6,6 +6,10 @@
 #include "Effect.h"
 #include "Processors.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 class CLensCorrection : public TEffect<CLensCorrection> {
 public:
     static constexpr const char* kName = "Lens Correction";
@@ -54,4 +58,19 @@ public:
         int background;
     };
     static bool ReadLens(const ParamValues& p, bool flipped, Lens& out);
+
+private:
+    // The remap coordinates of a frame size and lens: the camera maps, fitted
+    // or zoomed, as two float planes of w x h.
+    struct Maps {
+        int w, h;
+        Lens lens;
+        std::vector<float> x, y;
+        bool Fits(int width, int height, const Lens& l) const;
+    };
+    static std::shared_ptr<const Maps> MakeMaps(MemoryAllocator* allocator, int w, int h, const Lens& lens);
+    // The maps of the last render are kept and reused while the frame size
+    // and the lens stay the same; renders of one instance may run at once.
+    std::mutex m_mapsLock;
+    std::shared_ptr<const Maps> m_maps;
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace efftest;
 using Processors::Rect;
@@ -274,6 +275,68 @@ TEST_F(LensCorrection, FormatsOrientationsAndInPlaceAgree) {
                 }
             }
     }
+}
+
+// The maps are kept between renders: after every change of a parameter,
+// the frame size or the row order, a render equals a fresh instance's.
+TEST_F(LensCorrection, KeptMapsFollowEveryChange) {
+    struct Step {
+        float distortion, zoom, cx, cy;
+        int background, w, h;
+        bool flipped;
+    };
+    const Step steps[] = {
+        {0.8f, 0.5f, 0.5f, 0.5f, 2, 40, 30, false},  {0.8f, 0.5f, 0.5f, 0.5f, 2, 40, 30, false},
+        {0.2f, 0.5f, 0.5f, 0.5f, 2, 40, 30, false},  {0.2f, 0.7f, 0.5f, 0.5f, 2, 40, 30, false},
+        {0.2f, 0.7f, 0.3f, 0.5f, 2, 40, 30, false},  {0.2f, 0.7f, 0.3f, 0.6f, 2, 40, 30, false},
+        {0.2f, 0.7f, 0.3f, 0.6f, 2, 40, 30, true},   {0.2f, 0.7f, 0.3f, 0.6f, 0, 40, 30, true},
+        {0.2f, 0.7f, 0.3f, 0.6f, 1, 40, 30, true},   {0.2f, 0.7f, 0.3f, 0.6f, 1, 41, 30, true},
+        {0.2f, 0.7f, 0.3f, 0.6f, 1, 41, 29, true},   {0.2f, 0.5005f, 0.3f, 0.6f, 1, 41, 29, true},
+        {0.2f, 0.5f, 0.3f, 0.6f, 2, 41, 29, true},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << st.distortion << " " << st.zoom << " " << st.cx << " " << st.cy << " "
+                                        << st.background << " " << st.w << "x" << st.h << " " << st.flipped);
+        host.SetSlider(kDistortion, st.distortion);
+        host.SetSlider(kZoom, st.zoom);
+        host.SetPoint(kCenter, st.cx, st.cy);
+        host.SetChoice(kBackground, st.background);
+        TestFrame src(st.w, st.h, PF_BGRA8, st.flipped), kept(st.w, st.h, PF_BGRA8, st.flipped),
+            fresh(st.w, st.h, PF_BGRA8, st.flipped);
+        Picture(src);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, kept));
+        IVideoEffect* other = new CLensCorrection;
+        ASSERT_TRUE(RenderCPU(other, &host, src, fresh));
+        other->Release();
+        EXPECT_EQ(MaxDifference(kept, fresh), 0.0f);
+    }
+}
+
+// Hosts render frames of one instance at once, here with two lenses.
+TEST_F(LensCorrection, ParallelRendersOfOneInstanceKeepTheirOwnLens) {
+    TestHost::VideoHost hosts[2];
+    TestFrame src(64, 48, PF_BGRA8), want[2] = {TestFrame(64, 48, PF_BGRA8), TestFrame(64, 48, PF_BGRA8)};
+    Picture(src);
+    for (int i = 0; i < 2; ++i) {
+        hosts[i].LoadDefaults(effect);
+        hosts[i].SetSlider(kDistortion, i ? 0.9f : 0.1f);
+        IVideoEffect* fresh = new CLensCorrection;
+        ASSERT_TRUE(RenderCPU(fresh, &hosts[i], src, want[i]));
+        fresh->Release();
+    }
+    ASSERT_GT(MaxDifference(want[0], want[1]), 0.1f);
+    int wrong[2] = {0, 0};
+    auto run = [&](int i) {
+        TestFrame dst(64, 48, PF_BGRA8);
+        for (int n = 0; n < 40; ++n) {
+            if (!RenderCPU(effect, &hosts[i], src, dst) || MaxDifference(dst, want[i]) != 0.0f) ++wrong[i];
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
 }
 
 // The share of pixels on which two frames differ by more than tolerance.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ipp.h"
+#include "ipp_remap.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ TEST(IppCore, PrimitivesStartNoThreads) {
     Ipp8u buffer[64];
     EXPECT_EQ(ippiResizeSqrPixel_8u_C4R(src.data(), {w, h}, w * 4, {0, 0, w, h}, dst.data(), w * 4,
                                         {0, 0, w / 2, h / 2}, 0.5, 0.5, 0, 0, IPPI_INTER_LINEAR, buffer),
+              ippStsNoErr);
+    std::vector<Ipp32f> xs(static_cast<size_t>(w) * h, 3.5f), ys(xs.size(), 2.25f);
+    EXPECT_EQ(ippiRemap_8u_C4R(src.data(), {w, h}, w * 4, {0, 0, w, h}, xs.data(), w * 4, ys.data(), w * 4,
+                               dst.data(), w * 4, {w, h}, IPPI_INTER_LINEAR),
               ippStsNoErr);
     EXPECT_EQ(ThreadCount(), before);
 }

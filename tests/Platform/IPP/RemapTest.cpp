@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -75,6 +77,105 @@ TEST(Remap, FloatSamplesInterpolateBilinearly) {
     EXPECT_EQ(ippiRemap_32f_C4R(nullptr, IppiSize{w, h}, w * 16, IppiRect{0, 0, w, h}, mx, 4, my, 4, dst, 16,
                                 IppiSize{1, 1}, IPPI_INTER_LINEAR),
               ippStsNullPtrErr);
+}
+
+// The exact bilinear remap: a pixel is written when its position lies in
+// the region, samples beyond the region repeat its edge.
+template <class T>
+void ExactRemap(const std::vector<T>& src, int srcW, IppiRect roi, const std::vector<float>& mx,
+                const std::vector<float>& my, std::vector<T>& dst) {
+    const int x1 = roi.x + roi.width - 1, y1 = roi.y + roi.height - 1;
+    for (size_t i = 0; i < mx.size(); ++i) {
+        const float x = mx[i], y = my[i];
+        if (!(x >= roi.x && x <= x1 && y >= roi.y && y <= y1)) continue;
+        const int ix = std::min(int(x), x1), iy = std::min(int(y), y1);
+        const int jx = std::min(ix + 1, x1), jy = std::min(iy + 1, y1);
+        const double ax = x - ix, ay = y - iy;
+        for (int c = 0; c < 4; ++c) {
+            auto at = [&](int px, int py) { return double(src[size_t((py * srcW + px) * 4 + c)]); };
+            const double top = at(ix, iy) + (at(jx, iy) - at(ix, iy)) * ax;
+            const double bottom = at(ix, jy) + (at(jx, jy) - at(ix, jy)) * ax;
+            dst[i * 4 + c] = std::is_same<T, Ipp8u>::value ? T(std::lround(top + (bottom - top) * ay))
+                                                           : T(top + (bottom - top) * ay);
+        }
+    }
+}
+
+// Remapping rounds positions to 1/32 pixel: every sample stays within 1/32
+// of the range of the 3 x 3 source pixels around it of the exact bilinear
+// one (plus the 8-bit rounding), and the written pixels are exactly those
+// of the exact remap, on the region's last row and column too.
+template <class T>
+void CheckFixedPointAgainstExact(IppiRect roi, bool noise) {
+    const int w = 23, h = 17, dw = 41, dh = 29;
+    std::mt19937 rng(roi.x * 7 + (noise ? 1 : 0));
+    std::uniform_real_distribution<float> value(0, 1);
+    std::vector<T> src(size_t(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float v = noise ? value(rng) : (x * 0.03f + y * 0.02f + c * 0.1f) / 2;
+                src[size_t((y * w + x) * 4 + c)] = std::is_same<T, Ipp8u>::value ? T(std::lround(v * 255)) : T(v);
+            }
+    // Positions around and inside the region: random ones, whole and half
+    // pixels, the region's last row and column, and not numbers.
+    std::uniform_real_distribution<float> px(roi.x - 1.5f, roi.x + roi.width + 0.5f),
+        py(roi.y - 1.5f, roi.y + roi.height + 0.5f);
+    std::vector<float> mx(size_t(dw * dh)), my(size_t(dw * dh));
+    const float lastX = float(roi.x + roi.width - 1), lastY = float(roi.y + roi.height - 1);
+    for (size_t i = 0; i < mx.size(); ++i) {
+        mx[i] = px(rng), my[i] = py(rng);
+        switch (i % 7) {
+            case 1: mx[i] = std::round(mx[i]); break;
+            case 2: my[i] = std::round(my[i]) + 0.5f; break;
+            case 3: mx[i] = lastX; break;
+            case 4: my[i] = lastY; break;
+            case 5: mx[i] = lastX - 0.01f, my[i] = lastY + (i % 2 ? 0.001f : -0.001f); break;
+            case 6: if (i % 5 == 0) mx[i] = std::numeric_limits<float>::quiet_NaN(); break;
+        }
+    }
+    const T untouched = std::is_same<T, Ipp8u>::value ? T(7) : T(-1);
+    std::vector<T> fast(size_t(dw * dh * 4), untouched), exact = fast;
+    IppStatus st;
+    if constexpr (std::is_same<T, Ipp8u>::value)
+        st = ippiRemap_8u_C4R(src.data(), {w, h}, w * 4, roi, mx.data(), dw * 4, my.data(), dw * 4, fast.data(),
+                              dw * 4, {dw, dh}, IPPI_INTER_LINEAR);
+    else
+        st = ippiRemap_32f_C4R(src.data(), {w, h}, w * 16, roi, mx.data(), dw * 4, my.data(), dw * 4, fast.data(),
+                               dw * 16, {dw, dh}, IPPI_INTER_LINEAR);
+    ASSERT_EQ(st, ippStsNoErr);
+    ExactRemap(src, w, roi, mx, my, exact);
+    const double rounding = std::is_same<T, Ipp8u>::value ? 1 : 1e-5;
+    int written = 0;
+    for (size_t i = 0; i < mx.size(); ++i) {
+        const bool inside = mx[i] >= roi.x && mx[i] <= lastX && my[i] >= roi.y && my[i] <= lastY;
+        written += inside;
+        const int cx = inside ? int(mx[i]) : 0, cy = inside ? int(my[i]) : 0;
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(testing::Message() << "pixel " << i << " at " << mx[i] << ", " << my[i] << " channel " << c);
+            if (!inside) {
+                ASSERT_EQ(fast[i * 4 + c], untouched);
+                continue;
+            }
+            double lo = 1e9, hi = -1e9;
+            for (int y = std::max(cy - 1, roi.y); y <= std::min(cy + 1, int(lastY)); ++y)
+                for (int x = std::max(cx - 1, roi.x); x <= std::min(cx + 1, int(lastX)); ++x) {
+                    lo = std::min(lo, double(src[size_t((y * w + x) * 4 + c)]));
+                    hi = std::max(hi, double(src[size_t((y * w + x) * 4 + c)]));
+                }
+            ASSERT_LE(std::fabs(double(fast[i * 4 + c]) - double(exact[i * 4 + c])), (hi - lo) / 32 + rounding);
+        }
+    }
+    EXPECT_GT(written, dw * dh / 8);
+}
+
+TEST(Remap, FixedPointPositionsStayNearTheExactSampleAndWriteTheSamePixels) {
+    for (const IppiRect roi : {IppiRect{0, 0, 23, 17}, IppiRect{3, 2, 15, 11}, IppiRect{5, 4, 1, 9}})
+        for (bool noise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "region " << roi.x << "," << roi.y << " noise " << noise);
+            CheckFixedPointAgainstExact<Ipp8u>(roi, noise);
+            CheckFixedPointAgainstExact<Ipp32f>(roi, noise);
+        }
 }
 
 }  // namespace
