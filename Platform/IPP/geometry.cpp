@@ -1,6 +1,7 @@
 // Resizing and affine warping.
 #include "ipp_geometry.h"
 #include "IppInternal.h"
+#include "WarpCubic.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -89,7 +90,8 @@ IppStatus WarpInverse(const void* pSrc, int srcStep, IppiRect srcRoi, void* pDst
         cv::Mat dst = SubImage(pDst, dstStep, {bandFirst, bandStart, bandLast - bandFirst + 1, yEnd - bandStart}, type);
         const cv::Matx23d m(inv[0][0], inv[0][1], inv[0][0] * bandFirst + inv[0][1] * bandStart + inv[0][2] - srcRoi.x,
                             inv[1][0], inv[1][1], inv[1][0] * bandFirst + inv[1][1] * bandStart + inv[1][2] - srcRoi.y);
-        cv::warpAffine(src, dst, m, dst.size(), flags | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        if (interpolation != IPPI_INTER_CUBIC || !WarpCubicBlock(src, dst, m))
+            cv::warpAffine(src, dst, m, dst.size(), flags | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
         bandStart = -1;
     };
     for (int y = dstRoi.y; y < dstRoi.y + dstRoi.height; ++y) {

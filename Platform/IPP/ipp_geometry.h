@@ -35,3 +35,13 @@ IppStatus ippiWarpAffine_32f_C1R(const Ipp32f* pSrc, IppiSize srcSize, int srcSt
                                  int dstStep, IppiRect dstRoi, const double coeffs[2][3], int interpolation);
 IppStatus ippiWarpAffine_32f_C4R(const Ipp32f* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp32f* pDst,
                                  int dstStep, IppiRect dstRoi, const double coeffs[2][3], int interpolation);
+
+namespace ipp_detail {
+
+// For tests: how cubic warps are computed. Vector: the vector units where
+// the processor has them; Plain: one channel at a time; OpenCV: one
+// cv::warpAffine call per band of equal rows. All three give the same pixels.
+enum class WarpRoad { Vector, Plain, OpenCV };
+void SetCubicWarpRoad(WarpRoad road);
+
+}  // namespace ipp_detail

@@ -6,6 +6,7 @@
 #include "Blur.h"
 #include "Mix.h"
 #include "Processors.h"
+#include "TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,23 +82,40 @@ int Reflect(int i, int n) {
     return i < n ? i : period - 1 - i;
 }
 
+// One row of src times (full, mask as alpha) channel by channel; 8-bit as
+// the scaled multiply (s f + 128) >> 8, so colour loses one step in 256.
+template <int Alpha>
+TR_TARGET_CLONES("avx2", "default")
+void MaskMulRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
+    for (int x = 0; x < n; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const unsigned f = c == Alpha ? m[x] : 255u;
+            d[4 * x + c] = static_cast<uint8_t>((s[4 * x + c] * f + 128) >> 8);
+        }
+}
+
+template <int Alpha>
+TR_TARGET_CLONES("avx2", "default")
+void MaskMulRow(const float* s, const float* m, float* d, int n) {
+    for (int x = 0; x < n; ++x)
+        for (int c = 0; c < 4; ++c) d[4 * x + c] = c == Alpha ? s[4 * x + c] * m[x] : s[4 * x + c];
+}
+
+template <class E, int Alpha>
+void MaskMul(const CFrame& src, const CFrame& mask, CFrame& dst) {
+    const int W = std::min({src.width, mask.width, dst.width}), H = std::min({src.height, mask.height, dst.height});
+    for (int y = 0; y < H; ++y)
+        MaskMulRow<Alpha>(reinterpret_cast<const E*>(src.data + static_cast<ptrdiff_t>(y) * src.stride),
+                          reinterpret_cast<const E*>(mask.data + static_cast<ptrdiff_t>(y) * mask.stride),
+                          reinterpret_cast<E*>(dst.data + static_cast<ptrdiff_t>(y) * dst.stride), W);
+}
+
 template <class E>
 void MaskMul(const CFrame& src, const CFrame& mask, CFrame& dst, int alpha) {
-    const int W = std::min({src.width, mask.width, dst.width}), H = std::min({src.height, mask.height, dst.height});
-    for (int y = 0; y < H; ++y) {
-        const E* s = reinterpret_cast<const E*>(src.data + static_cast<ptrdiff_t>(y) * src.stride);
-        const E* m = reinterpret_cast<const E*>(mask.data + static_cast<ptrdiff_t>(y) * mask.stride);
-        E* d = reinterpret_cast<E*>(dst.data + static_cast<ptrdiff_t>(y) * dst.stride);
-        for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 4; ++c) {
-                if constexpr (std::is_same<E, float>::value) {
-                    d[4 * x + c] = c == alpha ? s[4 * x + c] * m[x] : s[4 * x + c];
-                } else {
-                    const int f = c == alpha ? m[x] : 255;
-                    d[4 * x + c] = static_cast<E>((s[4 * x + c] * f + 128) >> 8);
-                }
-            }
-    }
+    if (alpha == 0)
+        MaskMul<E, 0>(src, mask, dst);
+    else
+        MaskMul<E, 3>(src, mask, dst);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "Fixture.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ipp_geometry.h"
 
 using namespace Processors;
 
@@ -83,6 +87,41 @@ TEST_P(GeometryOps, IdentityWarpCopiesEveryPixel) {
             for (int x = 0; x < 5; ++x)
                 for (int c = 0; c < 4; ++c) ASSERT_NEAR(dst.Get(x, y, c), src.Get(x, y, c), 1e-6) << x << "," << y;
         EXPECT_TRUE(dst.GuardsIntact());
+    }
+}
+
+// The cubic warp's own road gives OpenCV's bytes in every layout and row
+// order, with rotation, zoom, shear and a move that leaves part of the
+// destination uncovered.
+TEST_P(GeometryOps, CubicWarpEqualsOpenCvRoad) {
+    Image src = Make(41, 29);
+    src.Fill([](int x, int y, int c) { return (x * x * 7 + y * 31 + c * 59 + x * y) % 256; });
+    CFrame s = src.View();
+    CWarpAffine warp;
+    warp.SetShear(0.03f, 0);
+    warp.SetTranspose(-20.5f, -14.5f);
+    warp.SetRotate(0.21f);
+    warp.SetScale(1.07f, 0.96f);
+    warp.SetTranspose(26.3f, 12.9f);
+    std::vector<uint8_t> expected;
+    for (auto road : {ipp_detail::WarpRoad::OpenCV, ipp_detail::WarpRoad::Vector, ipp_detail::WarpRoad::Plain}) {
+        Image dst = Make(41, 29);
+        dst.Fill([](int, int, int) { return 9; });
+        CFrame d = dst.View();
+        ipp_detail::SetCubicWarpRoad(road);
+        const bool ok = warp.Process(&s, &d, 4);
+        ipp_detail::SetCubicWarpRoad(ipp_detail::WarpRoad::Vector);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(dst.GuardsIntact());
+        int untouched = 0;
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 41; ++x)
+                untouched += std::fabs(dst.Get255(x, y, 0) - 9) < 1e-4 && std::fabs(dst.Get255(x, y, 3) - 9) < 1e-4;
+        EXPECT_GT(untouched, 20);
+        if (expected.empty())
+            expected = dst.Snapshot();
+        else
+            EXPECT_TRUE(dst.Unchanged(expected)) << static_cast<int>(road);
     }
 }
 
