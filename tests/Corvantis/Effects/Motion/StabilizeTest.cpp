@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -339,6 +340,39 @@ TEST(Stabilize, InPlaceEqualsOutOfPlace) {
             ASSERT_EQ(engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
             ASSERT_EQ(engine.StabilizeFrame(&a, &a, j.table.data(), 5, 11, &s, 1.0, 25), S_OK);
             EXPECT_EQ(cv::norm(in, out, cv::NORM_INF), 0) << border << " " << feather;
+        }
+}
+
+// The mask becomes the alpha factor; 8-bit colour loses one step in 256
+// (the scaled multiply (s f + 128) >> 8 with f = 255), float colour stays.
+TEST(Stabilize, MaskMultipliesAlphaInEveryLayout) {
+    for (const testframes::Layout& l : testframes::HostLayouts())
+        for (bool bottomUp : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (bottomUp ? " bottom-up" : ""));
+            const int W = 37, H = 5;
+            testframes::Image src(W, H, l, bottomUp), dst(W, H, l), mask(W, H, testframes::PlaneLayout(l.isFloat));
+            src.Fill([](int x, int y, int c) { return (x * 53 + y * 29 + c * 71) % 256; });
+            mask.Fill([](int x, int y, int) { return (x * 17 + y * 101) % 256; });
+            CFrame s = src.View(), d = dst.View(), m = mask.View();
+            ASSERT_TRUE(CTavruneStab::ApplyMaskMul(&s, &m, &d));
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const double v = src.Get(x, y, c), f = mask.Get(x, y, 0);
+                        const double expected = l.isFloat ? (c == l.alpha ? float(v) * float(f) : v)
+                                                          : std::floor((v * (c == l.alpha ? f : 255) + 128) / 256);
+                        ASSERT_EQ(dst.Get(x, y, c), expected) << x << "," << y << "," << c;
+                    }
+            EXPECT_TRUE(dst.GuardsIntact());
+            // In place gives the same.
+            ASSERT_TRUE(CTavruneStab::ApplyMaskMul(&s, &m, &s));
+            for (int y = 0; y < H; ++y)
+                ASSERT_EQ(std::memcmp(s.data + ptrdiff_t(y) * s.stride, d.data + ptrdiff_t(y) * d.stride,
+                                      size_t(W) * l.bytesPerPixel),
+                          0);
+            testframes::Image other(W, H, testframes::HostLayouts()[l.alpha == 0 ? 0 : 1]);
+            CFrame o = other.View();
+            EXPECT_FALSE(CTavruneStab::ApplyMaskMul(&s, &m, &o));
         }
 }
 
