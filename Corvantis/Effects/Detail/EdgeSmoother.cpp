@@ -55,6 +55,22 @@ Sample* Row(const CFrame& f, int y) {
     return reinterpret_cast<Sample*>(f.data + static_cast<ptrdiff_t>(y) * f.stride);
 }
 
+template <class Sample>
+void ClearAlpha(Sample* p, size_t n) {
+    if constexpr (kIsFloat<Sample>) {
+        for (size_t i = 0; i < n; ++i) p[i].a = 0;
+    } else {
+        // Whole pixels at a time, which vectorises.
+        const uint32_t keep = ~(0xFFu << (8 * kAlphaIndex<Sample>));
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p + i, sizeof(v));
+            v &= keep;
+            std::memcpy(p + i, &v, sizeof(v));
+        }
+    }
+}
+
 // The colour tests of four neighbouring pixels at once against four others
 // (or one colour repeated): bit k of `differs` is set when pixel k differs
 // from its reference in at least one of R, G, B by more than the threshold,
@@ -75,7 +91,8 @@ public:
     // t of 255 or more matches everything; the caller does not scan then.
     explicit PixelTests(int t)
         : bias_(_mm_set1_epi8(static_cast<char>(254 - std::min(std::max(t, -1), 254)))),
-          alpha_(_mm_set1_epi32(static_cast<int>(0xFFu << (8 * kAlphaIndex<Sample>)))) {}
+          alpha_(_mm_set1_epi32(static_cast<int>(0xFFu << (8 * kAlphaIndex<Sample>)))),
+          self_(t < 0 ? 15u : 0u) {}
 
     static Quad Load(const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Quad Splat(const Sample& p) {
@@ -92,12 +109,15 @@ public:
         const __m128i all = _mm_cmpeq_epi32(_mm_or_si128(over, alpha_), ones);
         return {~Bits(none) & 15u, Bits(all)};
     }
+    // Compare(a, a).differs: only a negative threshold parts a pixel from itself.
+    unsigned SelfDiffers(Quad) const { return self_; }
 
 private:
     // One bit per 32-bit lane.
     static unsigned Bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v))); }
 
     __m128i bias_, alpha_;
+    unsigned self_;
 };
 
 // Float: one vector per pixel. "Within t" is |a - b| <= t, so a NaN
@@ -131,6 +151,8 @@ public:
         }
         return f;
     }
+    // Compare(a, a).differs: NaN channels (or a negative threshold).
+    unsigned SelfDiffers(const Quad& a) const { return Compare(a, a).differs; }
 
 private:
     __m128 t_;
@@ -219,10 +241,10 @@ private:
         for (; i <= last; i += 4) {
             const Quad a = Tests::Load(m + i - 1);
             const Flags change = tests_.Compare(Tests::Load(m + i), a);
-            const Flags self = tests_.Compare(a, a);
+            const unsigned self = tests_.SelfDiffers(a);
             const Flags vp = tests_.Compare(Tests::Load(p + i - 1), a);
             const Flags vn = tests_.Compare(Tests::Load(q + i - 1), a);
-            unsigned plain = change.differs & ~(~self.differs & (vp.differs | vn.differs));
+            unsigned plain = change.differs & ~(~self & (vp.differs | vn.differs));
             if (soften_) {
                 const Flags sp = tests_.Compare(Tests::Load(p + i), a);
                 const Flags sn = tests_.Compare(Tests::Load(q + i), a);
@@ -240,8 +262,10 @@ private:
     Quad ra_;
 };
 
-// Bytes of the transposed strip the column pass reads from.
+// Bytes of the transposed strip the column pass reads from, and how many
+// rows ahead its transposition prefetches.
 constexpr size_t kStripBytes = 256 * 1024;
+constexpr int kAhead = 8;
 
 }  // namespace
 
@@ -256,8 +280,6 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
     if (blurred->width < W + 2 * border || blurred->height < H + 2 * border) return false;
     if (W <= 0 || H <= 0) return true;
-    // On 8-bit frames no channel differs by more than 255.
-    if (!kFloat && threshold >= 255) return true;
 
     // The passes only read src and record the replaced pixels; dst is
     // written at the end, so src may be dst.
@@ -266,9 +288,11 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     if (!mask) return false;
     using Tests = PixelTests<Sample>;
     const Tests tests(kFloat ? threshold / 255.0f : threshold);
-    StepSearch<Sample> search(tests, soften);
+    StepSearch<Sample> steps(tests, soften);
 
-    if (H >= 7 && W >= 3) {
+    // On 8-bit frames no channel differs by more than 255.
+    const bool search = kFloat || threshold < 255;
+    if (search && H >= 7 && W >= 3) {
         // Column pass, on strips of columns transposed into lines.
         const int lines = static_cast<int>(
             std::min<size_t>(W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))));
@@ -278,28 +302,36 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
             const int n = std::min(lines, W - first);
             for (int y = 0; y < H; ++y) {
                 const Sample* s = Row<Sample>(*src, y) + first;
+                // Rows lie a stride apart, too far for the hardware to
+                // fetch ahead: ask for a later row's part of the strip.
+                if (y + kAhead < H) {
+                    const char* ahead = reinterpret_cast<const char*>(Row<Sample>(*src, y + kAhead) + first);
+                    for (size_t b = 0; b < n * sizeof(Sample); b += 64) __builtin_prefetch(ahead + b);
+                }
                 for (int c = 0; c < n; ++c) strip[static_cast<size_t>(c) * H + y] = s[c];
             }
             for (int c = 1; c + 1 < n; ++c) {
                 const Sample* line = strip.get() + static_cast<size_t>(c) * H;
                 uint8_t* column = mask.get() + first + c;
-                search.Line(line - H, line, line + H, H,
+                steps.Line(line - H, line, line + H, H,
                             [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
             }
         }
     }
-    if (W >= 7 && H >= 3) {
+    if (search && W >= 7 && H >= 3) {
         for (int y = 1; y + 1 < H; ++y) {
             uint8_t* row = mask.get() + static_cast<size_t>(y) * W;
-            search.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
+            steps.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
                         [&](int l, int x) { row[static_cast<ptrdiff_t>(l) * W + x] = 1; });
         }
     }
 
-    // Replace the marked pixels' colours.
+    // dst: src's picture with the marked pixels' colours replaced.
     for (int y = 0; y < H; ++y) {
         const uint8_t* marks = mask.get() + static_cast<size_t>(y) * W;
         Sample* d = Row<Sample>(*dst, y);
+        const Sample* s = Row<Sample>(*src, y);
+        if (d != s) std::memcpy(d, s, static_cast<size_t>(W) * sizeof(Sample));
         const Sample* b = Row<Sample>(*blurred, y + border) + border;
         for (int x = 0; x < W; ++x) {
             if (x + 8 <= W) {
@@ -361,7 +393,10 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
     // of them and the blur reads them.
     const size_t span = static_cast<size_t>(W) + 4;
     std::unique_ptr<Sample[]> ring(new (std::nothrow) Sample[3 * span]);
-    if (!ring) return false;
+    // 8-bit: the blur is exact in 16 bits, first down the columns
+    // (a + 2m + b), then across.
+    std::unique_ptr<uint16_t[]> columns(kFloat ? nullptr : new (std::nothrow) uint16_t[4 * span]);
+    if (!ring || (!kFloat && !columns)) return false;
     auto padded = [&](int y) { return ring.get() + static_cast<size_t>((y + 3) % 3) * span; };
     auto pad = [&](int y) {
         Sample* line = padded(y);
@@ -369,27 +404,28 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
         std::memcpy(line + 2, s, static_cast<size_t>(W) * sizeof(Sample));
         line[0] = line[1] = s[0];
         line[W + 2] = line[W + 3] = s[W - 1];
-        for (size_t x = 0; x < span; ++x) line[x].a = E(0);
+        ClearAlpha(line, span);
     };
     pad(-1);
     pad(0);
     for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, y), padded(0), span * sizeof(Sample));
     for (int y = 0; y < H; ++y) {
         pad(y + 1);
-        const E* a = reinterpret_cast<const E*>(padded(y - 1) + 2);
-        const E* m = reinterpret_cast<const E*>(padded(y) + 2);
-        const E* b = reinterpret_cast<const E*>(padded(y + 1) + 2);
+        const E* a = reinterpret_cast<const E*>(padded(y - 1) + 1);
+        const E* m = reinterpret_cast<const E*>(padded(y) + 1);
+        const E* b = reinterpret_cast<const E*>(padded(y + 1) + 1);
         Sample* out = Row<Sample>(P, y + 2);
         E* o = reinterpret_cast<E*>(out + 2);
-        for (int i = 0; i < 4 * W; ++i) {
-            using Sum = std::conditional_t<kFloat, float, int>;
-            const Sum sum = Sum(a[i - 4]) + 2 * Sum(a[i]) + Sum(a[i + 4]) +
-                            2 * (Sum(m[i - 4]) + 2 * Sum(m[i]) + Sum(m[i + 4])) + Sum(b[i - 4]) + 2 * Sum(b[i]) +
-                            Sum(b[i + 4]);
-            if constexpr (kFloat)
-                o[i] = sum * (1.0f / 16);
-            else
-                o[i] = static_cast<E>((sum + 8) >> 4);
+        const size_t n = 4 * static_cast<size_t>(W);
+        if constexpr (kFloat) {
+            for (size_t i = 0; i < n; ++i)
+                o[i] = (a[i] + 2 * a[i + 4] + a[i + 8] + 2 * (m[i] + 2 * m[i + 4] + m[i + 8]) + b[i] +
+                        2 * b[i + 4] + b[i + 8]) *
+                       (1.0f / 16);
+        } else {
+            uint16_t* v = columns.get();
+            for (size_t i = 0; i < n + 8; ++i) v[i] = static_cast<uint16_t>(a[i] + 2 * m[i] + b[i]);
+            for (size_t i = 0; i < n; ++i) o[i] = static_cast<E>((v[i] + 2 * v[i + 4] + v[i + 8] + 8) >> 4);
         }
         const Sample* edge = padded(y);
         out[0] = edge[0];
@@ -399,7 +435,6 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
     }
     // Row H - 1 is still held (the loop's last pad went to another slot).
     for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, H + 2 + y), padded(H - 1), span * sizeof(Sample));
-    if (src.data != dst.data && !Processors::CCopy().Process(&src, 0, 0, W, H, &dst, 0, 0)) return false;
     return kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t)
                   : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t);
 }
