@@ -241,6 +241,7 @@ private:
         for (; i <= last; i += 4) {
             const Quad a = Tests::Load(m + i - 1);
             const Flags change = tests_.Compare(Tests::Load(m + i), a);
+            if (!(change.differs & 1)) return i;
             const unsigned self = tests_.SelfDiffers(a);
             const Flags vp = tests_.Compare(Tests::Load(p + i - 1), a);
             const Flags vn = tests_.Compare(Tests::Load(q + i - 1), a);
@@ -280,6 +281,8 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     const int W = std::min(src->width, dst->width), H = std::min(src->height, dst->height);
     if (blurred->width < W + 2 * border || blurred->height < H + 2 * border) return false;
     if (W <= 0 || H <= 0) return true;
+    // On 8-bit frames no channel differs by more than 255.
+    if (!kFloat && threshold >= 255) return true;
 
     // The passes only read src and record the replaced pixels; dst is
     // written at the end, so src may be dst.
@@ -290,9 +293,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     const Tests tests(kFloat ? threshold / 255.0f : threshold);
     StepSearch<Sample> steps(tests, soften);
 
-    // On 8-bit frames no channel differs by more than 255.
-    const bool search = kFloat || threshold < 255;
-    if (search && H >= 7 && W >= 3) {
+    if (H >= 7 && W >= 3) {
         // Column pass, on strips of columns transposed into lines.
         const int lines = static_cast<int>(
             std::min<size_t>(W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))));
@@ -318,7 +319,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
             }
         }
     }
-    if (search && W >= 7 && H >= 3) {
+    if (W >= 7 && H >= 3) {
         for (int y = 1; y + 1 < H; ++y) {
             uint8_t* row = mask.get() + static_cast<size_t>(y) * W;
             steps.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
@@ -326,12 +327,10 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
         }
     }
 
-    // dst: src's picture with the marked pixels' colours replaced.
+    // Replace the marked pixels' colours.
     for (int y = 0; y < H; ++y) {
         const uint8_t* marks = mask.get() + static_cast<size_t>(y) * W;
         Sample* d = Row<Sample>(*dst, y);
-        const Sample* s = Row<Sample>(*src, y);
-        if (d != s) std::memcpy(d, s, static_cast<size_t>(W) * sizeof(Sample));
         const Sample* b = Row<Sample>(*blurred, y + border) + border;
         for (int x = 0; x < W; ++x) {
             if (x + 8 <= W) {
@@ -435,6 +434,7 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
     }
     // Row H - 1 is still held (the loop's last pad went to another slot).
     for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, H + 2 + y), padded(H - 1), span * sizeof(Sample));
+    if (src.data != dst.data && !Processors::CCopy().Process(&src, 0, 0, W, H, &dst, 0, 0)) return false;
     return kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t)
                   : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t);
 }

@@ -22,12 +22,12 @@ public:
     // -1 for a value that is not a number.
     static int Threshold(float strength);
 
-    // Writes src's picture into dst (which may be src) with the staircase
-    // pixels' colours replaced by blurred's (blurred has a border of
-    // `border` pixels), or painted magenta when show is set; alpha is src's.
-    // The 8-bit form serves formats 0 and 1, the float form 3 and 4
-    // (threshold / 255 on 0..1 samples). False, dst untouched, for a missing
-    // frame, a frame of another sample size, or memory refused.
+    // Replaces the staircase pixels of src in dst (which holds src's
+    // picture, or is src) with blurred's colours (blurred has a border of
+    // `border` pixels), or paints them magenta when show is set. Alpha is
+    // never written. The 8-bit form serves formats 0 and 1, the float form 3
+    // and 4 (threshold / 255 on 0..1 samples). False, dst untouched, for a
+    // missing frame, a frame of another sample size, or memory refused.
     bool Antialiase_8u_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
                             int threshold);
     bool Antialiase_32f_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
