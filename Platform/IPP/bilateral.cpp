@@ -10,30 +10,52 @@
 #include <cstring>
 #include <new>
 
-// The block: a header, the window's exponents, then rings of rows of the
-// source widened to float (row y of the picture in slot y mod the ring's
-// height). An odd window on the vector units computes each weight once for
-// both pixels of a pair: base rows add to their own sums and to those of
-// the half window below, so a ring holds kernel height / 2 + 1 rows, each
-// the source and the two sums one after the other. Otherwise every output pixel sums its whole
-// window over a ring of kernel-height source rows.
+// The block: a header, the window's cells, the steps of the paired filter,
+// then rings of rows of the source widened to float (row y of the picture in
+// slot y mod the ring's height).
 //
-// Every weight is one power of two: w = 2^(b - d'^2), b the window cell's
+// Odd windows on the vector units (the paired filter) compute each weight
+// once for both pixels of a pair, two base rows at a time: a step takes one
+// partner strip and pairs it with both base rows, adding w q to the base
+// pixel's sums (in registers) and w p to the partner's (in the ring). A ring
+// row holds the source and the two sums one after the other.
+// Otherwise every output pixel sums its whole window over a ring of
+// kernel-height source rows.
+//
+// Every weight is one power of two, 2^(b - d'^2): b the window cell's
 // exponent -r^2 / (2 ln2 posSquareSigma) and d' the difference of the
 // samples as widened, which are scaled by sqrt(1 / (2 ln2 valSquareSigma)).
-// The power is evaluated in vector lanes (a quadratic, relative error below
-// 1.73e-3), several output pixels at once, so the result stays within one
-// level of the exact Gaussian mean's rounding.
+//
+// Error bound (grey levels; the result is within one level of the exact
+// mean's rounding when the bound is below 1). Let m be the exact mean of the
+// window around a pixel of value c, w_i the exact weights (the centre's is 1)
+// and A the largest possible weighted mean of |q_i - c|:
+//   A <= the least L with G max_d r(d) (d - L) <= L, G the window's spatial
+//   weights beside the centre's and r the range weight, since that makes
+//   sum w_i (q_i - c - L) <= L. Then |c - m| <= A and
+//   sum w_i |q_i - m| <= 2 A sum w_i.
+// - Cells left out, spatial weight S in all: the mean moves by at most
+//   S max_d r(d) min(255, d + A) (the kept weights sum to at least 1).
+// - Weights off by relative errors within e (a common factor cancels): the
+//   mean moves by at most e / (1 - e) min(255, 2 A).
+// - Float sums of n terms: at most 255 x 2n x 2^-24.
+// Init adds these up for the weights it picks (Bound below). The fast
+// linear weights (error 2.98 %) serve where the bound stays under
+// kLinearBudget, e.g. "Touch Up" at its default "Smoothing" (A about 12.8
+// for a 27 x 27 window: 0.81 levels); elsewhere the quadratic power (error
+// 1.73e-3) serves, whose bound with the cells left out stays under 0.72.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
     int32_t kw, kh;
     int32_t maxWidth;
-    int32_t rowFloats;  // floats per ring row
+    int32_t rowFloats;  // floats per ring row of the unpaired filter
     int32_t cells;      // window cells whose weight can matter
-    float scale;        // samples are widened times sqrt(1 / (2 ln2 valSquareSigma))
-    int32_t pairs;      // cells of the lower half window (odd windows), after the cells
+    float scale;        // sqrt(1 / (2 ln2 valSquareSigma))
     int32_t clamp;      // nonzero when an exponent can fall below kLowestExponent
+    int32_t steps;      // steps of the paired filter, after the cells
+    int32_t linear;     // nonzero when the paired filter uses the linear weights
+    float bound;        // the proven error bound of the filter as prepared
     int32_t pad;
 };
 
@@ -45,6 +67,9 @@ constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
 constexpr int kPairVectors = 2;
 constexpr int kPairStrip = kPairVectors * kLanes;
+// Base rows of one pass of the paired filter: each partner strip loaded and
+// written back serves both.
+constexpr int kBaseRows = 2;
 constexpr size_t kAlign = 64;
 // The largest window side (a picture of some 90000 lines asks for 1023).
 constexpr int kMaxKernel = 1023;
@@ -55,12 +80,36 @@ constexpr int kMaxKernel = 1023;
 constexpr double kDroppedWeight = 1.0 / 1024;
 // Exponents at or above this need no clamp in the power of two.
 constexpr float kLowestExponent = -125.0f;
+// Relative errors of the weights: the quadratic power of two, and the
+// linear one (2^n (1 + f) against 2^(n + f), up to 1.0614 times too large),
+// each with room for the rounding of the exponent in float.
+constexpr double kQuadraticError = 1.75e-3;
+constexpr double kLinearError = 0.0300;
+// The linear weights serve while the whole bound stays below this.
+constexpr double kLinearBudget = 0.95;
+// The linear weights read 2^23 (e + 127) as the bits of a float, e the
+// exponent: samples are widened by a further 2^11.5, and 2^23 (b + 127)
+// stands for b.
+constexpr float kLinearWiden = 2896.309375740099f;
+constexpr double kTwo23 = 8388608.0;
+// Exponent of a step's base row that has no pair there: its weight comes
+// out as the least the power gives (2^-126 or 2^-125), far below any bound.
+constexpr float kAbsent = -1e30f;
 
 struct Cell {
     int32_t offset;  // float index of the cell in its ring row, relative to the strip
     int32_t dy;
     float b;         // exponent of the spatial weight
     int32_t pad;
+};
+
+// One step of the paired filter: the partner row j below the first base row
+// and the column offset dx; base row r pairs with cell (dx, j - r) through
+// beta[r] (the exponent b in the form the weights take), or not at all
+// (kAbsent).
+struct Step {
+    int32_t j, dx;
+    float beta[kBaseRows];
 };
 
 size_t Align(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
@@ -73,15 +122,28 @@ IppiFilterBilateralSpec* Aligned(IppiFilterBilateralSpec* p) {
 }
 
 size_t HeaderBytes() { return Align(sizeof(IppiFilterBilateralSpec)); }
-size_t CellBytes(int kw, int kh) { return Align(2 * sizeof(Cell) * static_cast<size_t>(kw) * kh); }
+size_t CellBytes(int kw, int kh) { return Align(sizeof(Cell) * static_cast<size_t>(kw) * kh); }
+// At most one step per column offset and partner row.
+size_t StepBytes(int kw, int kh) { return Align(sizeof(Step) * static_cast<size_t>(kw) * (kh / 2 + kBaseRows)); }
+// Ring rows of a whole number of 64-byte lines, an odd number of them modulo
+// two: the partner strips a step reads and writes, a few rows and planes
+// apart, then never share the low 12 address bits with the strips of the
+// steps still in flight (that false dependence stalls every load).
+size_t PaddedFloats(size_t floats) {
+    const size_t lines = (floats + 15) / 16;
+    return (lines | 1) * 16;
+}
 // Floats per row of the paired filter's rings: columns -kw .. width + kw + a strip.
-size_t PairRowFloats(int maxWidth, int kw) { return Align((static_cast<size_t>(maxWidth) + 2 * kw + kStrip) * 4) / 4; }
-size_t RowFloats(int maxWidth, int kw) { return Align((static_cast<size_t>(maxWidth) + kw - 1 + kStrip) * 4) / 4; }
+size_t PairRowFloats(int maxWidth, int kw) { return PaddedFloats(static_cast<size_t>(maxWidth) + 2 * kw + kPairStrip); }
+size_t RowFloats(int maxWidth, int kw) { return PaddedFloats(static_cast<size_t>(maxWidth) + kw - 1 + kStrip); }
 
 Cell* Cells(IppiFilterBilateralSpec* s) { return reinterpret_cast<Cell*>(reinterpret_cast<char*>(s) + HeaderBytes()); }
-Cell* Pairs(IppiFilterBilateralSpec* s) { return Cells(s) + static_cast<size_t>(s->kw) * s->kh; }
+Step* Steps(IppiFilterBilateralSpec* s) {
+    return reinterpret_cast<Step*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh));
+}
 float* Ring(IppiFilterBilateralSpec* s) {
-    return reinterpret_cast<float*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh));
+    return reinterpret_cast<float*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh) +
+                                    StepBytes(s->kw, s->kh));
 }
 
 bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
@@ -140,45 +202,74 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
     }
 }
 
-// One base row of the paired filter: every pixel p of the row (strips from
-// column first on) with every pair cell's partner q below or to the right.
-// The weight adds w q to p's sums and w p to q's. rows[dy] is the ring row
-// dy below the base row: the source, then (plane floats on) the weighted
-// sum, then the sum of the weights.
-template <bool Clamp>
-__attribute__((target("avx2,fma"))) void PairRowAvx2(float* const* rows, size_t plane, const Cell* pairs, int count,
-                                                     int first, int end) {
-    const float* base = rows[0];
+// The weights of the paired filter from d, the difference of the widened
+// samples, and beta, the step's exponent in the form each wants.
+// Quadratic: beta = b, the power of two above (clamped: absent pairs).
+struct QuadraticWeight {
+    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
+        return Exp2<true>(_mm256_fnmadd_ps(d, d, beta));
+    }
+};
+// Linear: samples widened by kLinearWiden more, beta = 2^23 (b + 127), so
+// y = beta - d^2 = 2^23 (e + 127) for the exponent e; as an integer taken
+// for the bits of a float it is 2^n (1 + f), n + f = e, 0 <= f < 1. Below
+// e = -126 it gives 2^-126.
+struct LinearWeight {
+    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
+        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(float(kTwo23)));
+        return _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
+    }
+};
+
+// One pass of the paired filter over base rows rows[0 .. kBaseRows - 1]:
+// strips of pixels from column first on, each step pairing both base rows'
+// strips with the partner strip in row rows[j], dx columns over. rows[j] is
+// a ring row: the source, then (plane floats on) the weighted sum, then the
+// sum of the weights.
+template <class Weight>
+__attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_t plane, const Step* steps, int count,
+                                                       int first, int end, Weight weight) {
     for (int x0 = first; x0 < end; x0 += kPairStrip) {
-        __m256 c[kPairVectors], n[kPairVectors], s[kPairVectors];
+        __m256 c[kBaseRows][kPairVectors], n[kBaseRows][kPairVectors], s[kBaseRows][kPairVectors];
 #pragma GCC unroll 8
-        for (int v = 0; v < kPairVectors; ++v) {
-            c[v] = _mm256_loadu_ps(base + x0 + v * kLanes);
-            n[v] = s[v] = _mm256_setzero_ps();
-        }
-        for (int i = 0; i < count; ++i) {
-            float* q = rows[pairs[i].dy] + x0 + pairs[i].offset;
-            const __m256 b = _mm256_set1_ps(pairs[i].b);
+        for (int r = 0; r < kBaseRows; ++r)
 #pragma GCC unroll 8
             for (int v = 0; v < kPairVectors; ++v) {
-                const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
-                const __m256 d = _mm256_sub_ps(qv, c[v]);
-                const __m256 w = Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
-                n[v] = _mm256_fmadd_ps(w, qv, n[v]);
-                s[v] = _mm256_add_ps(s[v], w);
+                c[r][v] = _mm256_loadu_ps(rows[r] + x0 + v * kLanes);
+                n[r][v] = s[r][v] = _mm256_setzero_ps();
+            }
+        for (int i = 0; i < count; ++i) {
+            float* q = rows[steps[i].j] + x0 + steps[i].dx;
+            __m256 beta[kBaseRows];
+#pragma GCC unroll 8
+            for (int r = 0; r < kBaseRows; ++r) beta[r] = _mm256_set1_ps(steps[i].beta[r]);
+#pragma GCC unroll 8
+            for (int v = 0; v < kPairVectors; ++v) {
                 float* qn = q + plane + v * kLanes;
                 float* qd = q + 2 * plane + v * kLanes;
-                _mm256_storeu_ps(qn, _mm256_fmadd_ps(w, c[v], _mm256_loadu_ps(qn)));
-                _mm256_storeu_ps(qd, _mm256_add_ps(w, _mm256_loadu_ps(qd)));
+                const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
+                __m256 pn = _mm256_loadu_ps(qn), pd = _mm256_loadu_ps(qd);
+#pragma GCC unroll 8
+                for (int r = 0; r < kBaseRows; ++r) {
+                    const __m256 w = weight(_mm256_sub_ps(qv, c[r][v]), beta[r]);
+                    n[r][v] = _mm256_fmadd_ps(w, qv, n[r][v]);
+                    s[r][v] = _mm256_add_ps(s[r][v], w);
+                    pn = _mm256_fmadd_ps(w, c[r][v], pn);
+                    pd = _mm256_add_ps(pd, w);
+                }
+                _mm256_storeu_ps(qn, pn);
+                _mm256_storeu_ps(qd, pd);
             }
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < kPairVectors; ++v) {
-            float* pn = rows[0] + plane + x0 + v * kLanes;
-            float* pd = rows[0] + 2 * plane + x0 + v * kLanes;
-            _mm256_storeu_ps(pn, _mm256_add_ps(n[v], _mm256_loadu_ps(pn)));
-            _mm256_storeu_ps(pd, _mm256_add_ps(s[v], _mm256_loadu_ps(pd)));
-        }
+        for (int r = 0; r < kBaseRows; ++r)
+#pragma GCC unroll 8
+            for (int v = 0; v < kPairVectors; ++v) {
+                float* pn = rows[r] + plane + x0 + v * kLanes;
+                float* pd = rows[r] + 2 * plane + x0 + v * kLanes;
+                _mm256_storeu_ps(pn, _mm256_add_ps(n[r][v], _mm256_loadu_ps(pn)));
+                _mm256_storeu_ps(pd, _mm256_add_ps(s[r][v], _mm256_loadu_ps(pd)));
+            }
     }
 }
 
@@ -215,44 +306,53 @@ bool UseVectorUnits() {
     return present && !forcePlain.load(std::memory_order_relaxed);
 }
 
-// The paired filter over the region: base rows from -kh/2 down, each adding
-// its pairs to the sums of its own row and of the kh/2 rows below; a row's
-// sums are complete once it has been the base row. Rings of kh/2 + 1 rows
-// hold the source and the two sums, column 0 at index kw.
+// The paired filter over the region: passes of kBaseRows base rows from
+// -kh/2 down, each adding its pairs to the sums of its own rows and of the
+// kh/2 rows below; a row's sums are complete once it has been a base row.
+// Rings of kh/2 + kBaseRows rows hold the source and the two sums, column 0
+// at index kw.
 void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int W, int H,
                   IppiFilterBilateralSpec* spec) {
-    const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + 1;
+    const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
+    const float widen = spec->linear ? spec->scale * kLinearWiden : spec->scale;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
-    // Source row y (columns -kw/2 .. W + kw/2, zeros beyond) and its sums
-    // started with the centre's own weight 1.
+    // Source row y (columns -kw/2 .. W + kw/2, zeros beyond; zeros below the
+    // rows any output needs) and its sums started with the centre's own
+    // weight 1.
     auto start = [&](int y) {
         float* s = row(0, y);
         float* n = row(1, y);
         float* d = row(2, y);
         const Ipp8u* in = pSrc + static_cast<ptrdiff_t>(srcStep) * y;
+        const bool inside = y < H + h2;
         for (int x = -kw; x < static_cast<int>(Wp) - kw; ++x) {
-            const float v = x >= -w2 && x < W + w2 ? in[x] * spec->scale : 0.0f;
+            const float v = inside && x >= -w2 && x < W + w2 ? in[x] * widen : 0.0f;
             s[x] = v;
             n[x] = v;
             d[x] = 1.0f;
         }
     };
-    float* rows[kMaxKernel / 2 + 1];
+    float* rows[kMaxKernel / 2 + kBaseRows];
     for (int y = -h2; y < 0; ++y) start(y);
-    const float unscale = 1 / spec->scale;
-    for (int y = -h2; y < H; ++y) {
-        start(y + h2);
-        for (int dy = 0; dy <= h2; ++dy) rows[dy] = row(0, y + dy);
-        (spec->clamp ? PairRowAvx2<true> : PairRowAvx2<false>)(rows, Wp, Pairs(spec), spec->pairs, -w2, W + w2);
-        if (y < 0) continue;
-        Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * y;
-        const float* num = rows[0] + Wp;
-        const float* den = rows[0] + 2 * Wp;
-        for (int x = 0; x < W; ++x) {
-            const float v = num[x] / den[x] * unscale + 0.5f;
-            out[x] = static_cast<Ipp8u>(std::min(std::max(v, 0.0f), 255.0f));
+    const float unscale = 1 / widen;
+    for (int y = -h2; y < H; y += kBaseRows) {
+        for (int j = 0; j < kBaseRows; ++j) start(y + h2 + j);
+        for (int j = 0; j < R; ++j) rows[j] = row(0, y + j);
+        if (spec->linear)
+            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, LinearWeight());
+        else
+            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, QuadraticWeight());
+        for (int r = 0; r < kBaseRows; ++r) {
+            if (y + r < 0 || y + r >= H) continue;
+            Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * (y + r);
+            const float* num = rows[r] + Wp;
+            const float* den = rows[r] + 2 * Wp;
+            for (int x = 0; x < W; ++x) {
+                const float v = num[x] / den[x] * unscale + 0.5f;
+                out[x] = static_cast<Ipp8u>(std::min(std::max(v, 0.0f), 255.0f));
+            }
         }
     }
 }
@@ -277,9 +377,10 @@ IppStatus ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType filter, I
     if (!ValidRoi(maxDstRoiSize)) return ippStsSizeErr;
     if (!ValidKernel(maxKernelSize)) return ippStsMaskSizeErr;
     const int kw = maxKernelSize.width, kh = maxKernelSize.height;
-    const size_t ring = std::max(RowFloats(maxDstRoiSize.width, kw) * static_cast<size_t>(kh),
-                                 PairRowFloats(maxDstRoiSize.width, kw) * 3 * static_cast<size_t>(kh / 2 + 1));
-    const size_t bytes = HeaderBytes() + CellBytes(kw, kh) + ring * 4 + kAlign;
+    const size_t ring =
+        std::max(RowFloats(maxDstRoiSize.width, kw) * static_cast<size_t>(kh),
+                 PairRowFloats(maxDstRoiSize.width, kw) * 3 * static_cast<size_t>(kh / 2 + kBaseRows));
+    const size_t bytes = HeaderBytes() + CellBytes(kw, kh) + StepBytes(kw, kh) + ring * 4 + kAlign;
     if (bytes > static_cast<size_t>(INT32_MAX)) return ippStsSizeErr;
     *pBufferSize = static_cast<int>(bytes);
     return ippStsNoErr;
@@ -309,8 +410,8 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     auto exponent = [&](int dx, int dy) { return static_cast<float>(-(double(dx) * dx + double(dy) * dy) / spread); };
     // The exponent below which cells are dropped: the faintest first, a whole
     // ring of equal weights at a time, while the dropped weights stay within
-    // the budget. The pair table's room holds the sorted exponents meanwhile.
-    float* byWeight = reinterpret_cast<float*>(Pairs(spec));
+    // the budget. The steps' room holds the sorted exponents meanwhile.
+    float* byWeight = reinterpret_cast<float*>(Steps(spec));
     const int all = kw * kh;
     for (int dy = 0; dy < kh; ++dy)
         for (int dx = 0; dx < kw; ++dx) byWeight[dy * kw + dx] = exponent(dx - kw / 2, dy - kh / 2);
@@ -328,24 +429,56 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     }
     Cell* cells = Cells(spec);
     int count = 0;
+    double others = 0;  // spatial weights of the window beside the centre's
     for (int dy = 0; dy < kh; ++dy)
         for (int dx = 0; dx < kw; ++dx) {
             const float b = exponent(dx - kw / 2, dy - kh / 2);
+            if (dx != kw / 2 || dy != kh / 2) others += std::exp2(double(b));
             if (b < least) continue;
             cells[count++] = Cell{dx, dy, b, 0};
         }
     spec->cells = count;
-    // The lower half of an odd window, column by column: a weight serves
-    // both pixels of a pair.
-    spec->pairs = 0;
+
+    // The error bound (see the top of the file). A by bisection.
+    auto range = [&](int d) { return std::exp(-double(d) * d / (2.0 * valSquareSigma)); };
+    auto holds = [&](double L) {
+        double worst = 0;
+        for (int d = 0; d < 256; ++d) worst = std::max(worst, range(d) * (d - L));
+        return others * worst <= L;
+    };
+    double lo = 0, hi = 255;
+    for (int i = 0; i < 60; ++i) (holds((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
+    const double A = hi;
+    double leftOut = 0;
+    for (int d = 0; d < 256; ++d) leftOut = std::max(leftOut, range(d) * std::min(255.0, d + A));
+    const double common = dropped * leftOut + 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24);
+    auto bound = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A) + common; };
+
+    // The paired filter's steps (odd windows): column offsets in the order
+    // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
+    // a step's strips never overlap those of the step just before.
+    const int w2 = kw / 2, h2 = kh / 2;
+    spec->linear = kw % 2 == 1 && kh % 2 == 1 && bound(kLinearError) < kLinearBudget;
+    spec->bound = static_cast<float>(bound(spec->linear ? kLinearError : kQuadraticError));
+    spec->steps = 0;
     if (kw % 2 == 1 && kh % 2 == 1) {
-        Cell* pairs = Pairs(spec);
-        for (int dx = -(kw / 2); dx <= kw / 2; ++dx)
-            for (int dy = dx > 0 ? 0 : 1; dy <= kh / 2; ++dy) {
-                const float b = exponent(dx, dy);
-                if (b < least) continue;
-                pairs[spec->pairs++] = Cell{dx, dy, b, 0};
+        Step* steps = Steps(spec);
+        for (int k = 0; k < kw; ++k) {
+            const int dx = -w2 + (k <= w2 ? 2 * k : 2 * (k - w2 - 1) + 1);
+            for (int j = 0; j < h2 + kBaseRows; ++j) {
+                Step step{j, dx, {}};
+                bool any = false;
+                for (int r = 0; r < kBaseRows; ++r) {
+                    const int dy = j - r;
+                    const float b = exponent(dx, dy);
+                    const bool pair = dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && b >= least;
+                    step.beta[r] = !pair ? kAbsent
+                                         : spec->linear ? static_cast<float>((double(b) + 127) * kTwo23) : b;
+                    any = any || pair;
+                }
+                if (any) steps[spec->steps++] = step;
             }
+        }
     }
     // The largest difference of two widened samples is 255 x scale.
     const double widest = 255.0 * spec->scale;
@@ -393,5 +526,13 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 namespace ipp_detail {
 
 void BilateralWithoutVectorUnits(bool plain) { forcePlain.store(plain, std::memory_order_relaxed); }
+
+float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, bool* linear) {
+    if (!pSpec) return -1;
+    const IppiFilterBilateralSpec* spec = Aligned(const_cast<IppiFilterBilateralSpec*>(pSpec));
+    if (spec->magic != kMagic) return -1;
+    if (linear) *linear = spec->linear != 0;
+    return spec->bound;
+}
 
 }  // namespace ipp_detail

@@ -40,4 +40,10 @@ namespace ipp_detail {
 // vector units it would otherwise use.
 void BilateralWithoutVectorUnits(bool plain);
 
+// For tests: the bound, in grey levels, that a prepared state guarantees on
+// the distance of its results (before rounding) from the exact weighted
+// means, and whether the vector units use the faster linear weights for it.
+// -1 for a block never prepared.
+float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, bool* linear);
+
 }  // namespace ipp_detail

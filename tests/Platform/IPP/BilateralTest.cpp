@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -47,16 +48,37 @@ struct WindowCase {
 
 class BilateralWindows : public ::testing::TestWithParam<WindowCase> {};
 
-// The worst difference from the reference on a noisy frame of flat patches
-// and edges.
-int WorstDifference(const WindowCase& c) {
-    std::mt19937 rng(c.w * 31 + c.kw);
-    std::vector<Ipp8u> pixels(static_cast<size_t>(c.w) * c.h);
-    // Noise over a few flat patches and edges.
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
-            pixels[static_cast<size_t>(y) * c.w + x] =
-                static_cast<Ipp8u>(std::min(255, int((x / 7 + y / 5) % 3 * 90) + int(rng() % 40)));
+enum class Picture { Patches, Natural, Random };
+
+// w x h pixels of a kind: noise over a few flat patches and edges; a
+// natural-like picture (smooth gradients, hard edges, a little noise); or
+// uniform noise.
+std::vector<Ipp8u> MakePicture(Picture kind, int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Ipp8u> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = 0;
+            switch (kind) {
+            case Picture::Patches:
+                v = int((x / 7 + y / 5) % 3 * 90) + int(rng() % 40);
+                break;
+            case Picture::Natural:
+                v = int(110 + 70 * std::sin(x / 9.0 + y / 13.0) + 0.8 * y) + ((x - 2 * y) % 23 < 9 ? 55 : 0) +
+                    int(rng() % 11) - 5;
+                break;
+            case Picture::Random:
+                v = int(rng() % 256);
+                break;
+            }
+            pixels[static_cast<size_t>(y) * w + x] = static_cast<Ipp8u>(std::min(255, std::max(0, v)));
+        }
+    return pixels;
+}
+
+// The worst difference from the reference on a picture of the kind.
+int WorstDifference(const WindowCase& c, Picture kind = Picture::Patches) {
+    const std::vector<Ipp8u> pixels = MakePicture(kind, c.w, c.h, c.w * 31 + c.kw);
     const int b = std::max(c.kw, c.kh);
     Img<Ipp8u> src = Padded(c.w, c.h, b, pixels);
     Img<Ipp8u> got(c.w, c.h, 1, 7), want(c.w, c.h, 1);
@@ -84,6 +106,25 @@ TEST_P(BilateralWindows, PlainFilterMatchesTheReferenceWithinOne) {
     EXPECT_LE(WorstDifference(GetParam()), 1);
 }
 
+TEST_P(BilateralWindows, MatchesTheReferenceWithinOneOnOtherPictures) {
+    for (Picture kind : {Picture::Natural, Picture::Random}) {
+        EXPECT_LE(WorstDifference(GetParam(), kind), 1) << "picture " << int(kind);
+        PlainRoad plain;
+        EXPECT_LE(WorstDifference(GetParam(), kind), 1) << "plain, picture " << int(kind);
+    }
+}
+
+// Each prepared state proves its results within one level of the exact
+// mean's rounding.
+TEST_P(BilateralWindows, ProvenBoundStaysBelowOneLevel) {
+    const WindowCase& c = GetParam();
+    Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
+    ASSERT_EQ(f.status, ippStsNoErr);
+    const float bound = ipp_detail::BilateralErrorBound(f.spec, nullptr);
+    EXPECT_GE(bound, 0.0f);
+    EXPECT_LT(bound, 1.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                          ::testing::Values(WindowCase{40, 30, 7, 7, 786.8f, 786.8f},  // strongest smoothing
                                            WindowCase{33, 21, 27, 27, 31.9f, 31.9f},  // 1080-line window
@@ -99,7 +140,59 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            WindowCase{48, 32, 21, 21, 1e6f, 3.0f},
                                            // wide range weights, no exponent far below zero
                                            WindowCase{45, 20, 9, 9, 2000.0f, 30.0f},
-                                           WindowCase{30, 12, 8, 6, 5000.0f, 10.0f}));
+                                           WindowCase{30, 12, 8, 6, 5000.0f, 10.0f},
+                                           // "Touch Up" at 1080 lines: its default, "Blemish Be
+                                           // Gone!" and "Painted"; a field at 576 lines
+                                           WindowCase{100, 37, 27, 27, 31.9f, 31.9f},
+                                           WindowCase{61, 30, 27, 27, 185.7f, 185.7f},
+                                           WindowCase{47, 28, 27, 27, 786.8f, 786.8f},
+                                           WindowCase{70, 31, 27, 13, 31.9f, 31.9f},
+                                           // frames narrower or shorter than the window, tiny frames
+                                           WindowCase{3, 2, 27, 27, 31.9f, 31.9f},
+                                           WindowCase{2, 40, 27, 27, 31.9f, 31.9f},
+                                           WindowCase{40, 1, 27, 27, 31.9f, 31.9f},
+                                           WindowCase{1, 2, 5, 5, 31.9f, 31.9f},
+                                           WindowCase{2, 1, 1, 1, 31.9f, 31.9f},
+                                           WindowCase{9, 4, 11, 1, 20.0f, 9.0f},
+                                           WindowCase{4, 9, 1, 11, 20.0f, 9.0f}));
+
+// "Touch Up" at its default "Smoothing" on 1080 lines takes the faster
+// linear weights (its speed depends on it); stronger smoothing the
+// quadratic ones, and both prove their bound.
+TEST(Bilateral, DefaultTouchUpTakesTheLinearWeights) {
+    struct Road {
+        float valSq;
+        bool linear;
+    };
+    for (Road road : {Road{31.9f, true}, Road{4.0f, true}, Road{786.8f, false}}) {
+        Bilateral f({1920, 8}, {27, 27}, road.valSq, road.valSq);
+        ASSERT_EQ(f.status, ippStsNoErr);
+        bool linear = !road.linear;
+        const float bound = ipp_detail::BilateralErrorBound(f.spec, &linear);
+        EXPECT_EQ(linear, road.linear) << road.valSq;
+        EXPECT_LT(bound, 1.0f) << road.valSq;
+    }
+    std::vector<unsigned char> junk(4096, 0);
+    EXPECT_EQ(ipp_detail::BilateralErrorBound(reinterpret_cast<IppiFilterBilateralSpec*>(junk.data()), nullptr),
+              -1.0f);
+}
+
+// A wide frame runs many strips and passes of both weights: every pixel
+// within one of the reference (rows of the reference only where checked).
+TEST(Bilateral, WideFramesMatchTheReference) {
+    for (float valSq : {31.9f, 786.8f}) {
+        const int w = 333, h = 9, k = 27;
+        const std::vector<Ipp8u> pixels = MakePicture(Picture::Natural, w, h, 11);
+        Img<Ipp8u> src = Padded(w, h, k, pixels), got(w, h, 1), want(w, h, 1);
+        Bilateral f({w, h}, {k, k}, valSq, valSq);
+        ASSERT_EQ(f.Run(src, k, got), ippStsNoErr);
+        BilateralReference8u(src.Ptr(k, k), src.Step(), want.Ptr(), want.Step(), w, h, k, k, valSq, valSq);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(got.At(x, y) - want.At(x, y)));
+        EXPECT_LE(worst, 1) << valSq;
+    }
+}
 
 TEST(Bilateral, FlatPlaneStaysFlatAndNoiseShrinks) {
     const int w = 32, h = 24, b = 7;
