@@ -3,11 +3,13 @@
 #include "IppInternal.h"
 #include "WarpCubic.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace ipp_detail;
 
@@ -112,6 +114,176 @@ IppStatus WarpInverse(const void* pSrc, int srcStep, IppiRect srcRoi, void* pDst
     return any ? ippStsNoErr : ippStsWrongIntersectQuad;
 }
 
+// Cubic resampling of four-channel images, the region stretched exactly onto
+// the destination: separable, the taps of the Keys kernel (a = -0.75, as
+// OpenCV's cubic) with the edge repeated. A destination column takes four
+// neighbouring source pixels starting at base (taps beyond the edge folded
+// onto it), so one load fetches them all. 8-bit samples run in fixed point:
+// weights in 1/16384, the horizontal pass keeps 1/64 of a level; the result
+// lies within one level of the exactly rounded cubic sample.
+class CubicResize4 {
+public:
+    static constexpr int kWeightBits = 14, kFractionBits = 6;
+
+    // The taps of each of n destination positions over a source line of size
+    // pixels (size >= 4 for contiguous taps).
+    struct Taps {
+        std::vector<int> base;
+        std::vector<float> weight;  // 4 per position
+    };
+    static Taps MakeTaps(int n, int size, bool contiguous) {
+        Taps t;
+        t.base.resize(size_t(n));
+        t.weight.assign(size_t(n) * 4, 0.0f);
+        const double scale = double(size) / n, a = -0.75;
+        for (int i = 0; i < n; ++i) {
+            const double f = (i + 0.5) * scale - 0.5;
+            const int s = int(std::floor(f));
+            const double x = f - s;
+            double c[4];
+            c[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
+            c[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
+            c[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
+            c[3] = 1 - c[0] - c[1] - c[2];
+            const int base = contiguous ? std::clamp(s - 1, 0, size - 4) : s - 1;
+            t.base[size_t(i)] = base;
+            for (int k = 0; k < 4; ++k) {
+                const int at = std::clamp(s - 1 + k, 0, size - 1);
+                const int slot = contiguous ? at - base : k;
+                t.weight[size_t(i) * 4 + size_t(slot)] += float(c[k]);
+            }
+        }
+        return t;
+    }
+
+    // Weights in 1/16384 summing to exactly 16384 (the largest one takes the
+    // rounding).
+    static void FixedWeights(const float* w, short* out) {
+        int sum = 0, largest = 0;
+        for (int k = 0; k < 4; ++k) {
+            out[k] = static_cast<short>(std::lround(w[k] * (1 << kWeightBits)));
+            sum += out[k];
+            if (std::fabs(w[k]) > std::fabs(w[largest])) largest = k;
+        }
+        out[largest] = static_cast<short>(out[largest] + (1 << kWeightBits) - sum);
+    }
+};
+
+template <class T>
+class CubicResizer4;
+
+// 8-bit: rows of the horizontal pass in 16 bits with 6 fractional bits.
+template <>
+class CubicResizer4<Ipp8u> {
+public:
+    using Line = short;
+    CubicResizer4(const CubicResize4::Taps& h) : base_(h.base), pairs_(h.base.size() * 16) {
+        for (size_t i = 0; i < h.base.size(); ++i) {
+            short w[4];
+            CubicResize4::FixedWeights(&h.weight[i * 4], w);
+            for (int c = 0; c < 4; ++c) {
+                pairs_[i * 16 + size_t(2 * c)] = w[0], pairs_[i * 16 + size_t(2 * c + 1)] = w[1];
+                pairs_[i * 16 + 8 + size_t(2 * c)] = w[2], pairs_[i * 16 + 8 + size_t(2 * c + 1)] = w[3];
+            }
+        }
+    }
+    void Horizontal(const Ipp8u* s, Line* out) const {
+        using namespace cv;
+        const v_int32x4 half = v_setall_s32(1 << (CubicResize4::kWeightBits - CubicResize4::kFractionBits - 1));
+        for (size_t i = 0; i < base_.size(); ++i) {
+            v_uint16x8 lo, hi;
+            v_expand(v_load(s + 4 * base_[i]), lo, hi);
+            const v_int16x8 p01 = v_reinterpret_as_s16(lo), p23 = v_reinterpret_as_s16(hi);
+            v_int16x8 a, b, unused;
+            v_zip(p01, v_rotate_right<4>(p01), a, unused);  // channels of pixels 0 and 1 side by side
+            v_zip(p23, v_rotate_right<4>(p23), b, unused);
+            v_int32x4 sum = v_dotprod(a, v_load(&pairs_[i * 16])) + v_dotprod(b, v_load(&pairs_[i * 16 + 8]));
+            sum = (sum + half) >> (CubicResize4::kWeightBits - CubicResize4::kFractionBits);
+            v_store_low(out + 4 * i, v_pack(sum, sum));
+        }
+    }
+    static void Vertical(const Line* const rows[4], const float* weight, Ipp8u* out, int n) {
+        using namespace cv;
+        short w[4];
+        CubicResize4::FixedWeights(weight, w);
+        constexpr int shift = CubicResize4::kWeightBits + CubicResize4::kFractionBits;
+        const v_int16x8 w01 = v_int16x8(w[0], w[1], w[0], w[1], w[0], w[1], w[0], w[1]);
+        const v_int16x8 w23 = v_int16x8(w[2], w[3], w[2], w[3], w[2], w[3], w[2], w[3]);
+        const v_int32x4 half = v_setall_s32(1 << (shift - 1));
+        int x = 0;
+        for (; x + 8 <= n; x += 8) {
+            v_int16x8 a0, a1, b0, b1;
+            v_zip(v_load(rows[0] + x), v_load(rows[1] + x), a0, a1);
+            v_zip(v_load(rows[2] + x), v_load(rows[3] + x), b0, b1);
+            const v_int32x4 lo = (v_dotprod(a0, w01) + v_dotprod(b0, w23) + half) >> shift;
+            const v_int32x4 hi = (v_dotprod(a1, w01) + v_dotprod(b1, w23) + half) >> shift;
+            v_pack_u_store(out + x, v_pack(lo, hi));
+        }
+        for (; x < n; ++x) {
+            const int v = rows[0][x] * w[0] + rows[1][x] * w[1] + rows[2][x] * w[2] + rows[3][x] * w[3];
+            out[x] = cv::saturate_cast<Ipp8u>((v + (1 << (shift - 1))) >> shift);
+        }
+    }
+
+private:
+    std::vector<int> base_;
+    std::vector<short> pairs_;  // per position: (w0, w1) and (w2, w3) for each channel
+};
+
+// Float: rows of the horizontal pass in float.
+template <>
+class CubicResizer4<Ipp32f> {
+public:
+    using Line = float;
+    CubicResizer4(const CubicResize4::Taps& h) : taps_(h) {}
+    void Horizontal(const Ipp32f* s, Line* out) const {
+        using namespace cv;
+        for (size_t i = 0; i < taps_.base.size(); ++i) {
+            const float* p = s + 4 * taps_.base[i];
+            const float* w = &taps_.weight[i * 4];
+            v_float32x4 sum = v_load(p) * v_setall_f32(w[0]);
+            sum = v_muladd(v_load(p + 4), v_setall_f32(w[1]), sum);
+            sum = v_muladd(v_load(p + 8), v_setall_f32(w[2]), sum);
+            sum = v_muladd(v_load(p + 12), v_setall_f32(w[3]), sum);
+            v_store(out + 4 * i, sum);
+        }
+    }
+    static void Vertical(const Line* const rows[4], const float* w, Ipp32f* out, int n) {
+        for (int x = 0; x < n; ++x)
+            out[x] = rows[0][x] * w[0] + rows[1][x] * w[1] + rows[2][x] * w[2] + rows[3][x] * w[3];
+    }
+
+private:
+    CubicResize4::Taps taps_;
+};
+
+// src (at least 4 pixels wide) stretched onto dst; rows of the horizontal
+// pass are kept in a ring of four, each source row resampled once.
+template <class T>
+void ResizeCubic4(const cv::Mat& src, cv::Mat& dst) {
+    using Resizer = CubicResizer4<T>;
+    using Line = typename Resizer::Line;
+    const CubicResize4::Taps h = CubicResize4::MakeTaps(dst.cols, src.cols, true);
+    const CubicResize4::Taps v = CubicResize4::MakeTaps(dst.rows, src.rows, false);
+    const Resizer resizer(h);
+    const size_t line = size_t(dst.cols) * 4;
+    std::vector<Line> ring(line * 4);
+    int held[4] = {-1, -1, -1, -1};
+    for (int y = 0; y < dst.rows; ++y) {
+        const Line* rows[4];
+        for (int k = 0; k < 4; ++k) {
+            const int r = std::clamp(v.base[size_t(y)] + k, 0, src.rows - 1);
+            Line* slot = &ring[line * size_t(r & 3)];
+            if (held[r & 3] != r) {
+                resizer.Horizontal(src.ptr<T>(r), slot);
+                held[r & 3] = r;
+            }
+            rows[k] = slot;
+        }
+        Resizer::Vertical(rows, &v.weight[size_t(y) * 4], dst.ptr<T>(y), dst.cols * 4);
+    }
+}
+
 IppStatus Resize(const void* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, void* pDst, int dstStep,
                  IppiRect dstRoi, double xFactor, double yFactor, double xShift, double yShift, int interpolation,
                  const Ipp8u* pBuffer, int type) {
@@ -144,6 +316,11 @@ IppStatus Resize(const void* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRo
         if (interpolation != IPPI_INTER_NN && std::fabs(ex0 - out.x) < tol && std::fabs(ex1 - (out.x + out.width)) < tol && std::fabs(ey0 - out.y) < tol &&
             std::fabs(ey1 - (out.y + out.height)) < tol) {
             // The region stretched exactly onto the written rectangle.
+            if (interpolation == IPPI_INTER_CUBIC && CV_MAT_CN(type) == 4 && src.cols >= 4) {
+                if (CV_MAT_DEPTH(type) == CV_8U) ResizeCubic4<Ipp8u>(src, dst);
+                else ResizeCubic4<Ipp32f>(src, dst);
+                return ippStsNoErr;
+            }
             cv::resize(src, dst, dst.size(), 0, 0, flags);
             return ippStsNoErr;
         }
