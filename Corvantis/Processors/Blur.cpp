@@ -5,22 +5,59 @@
 // sums: each result is the previous one plus the newest box minus the oldest,
 // and each box follows its predecessor by one sample in and one out. The
 // integer sums are exact, so 8-bit results equal those of the full kernel.
-// The blurs stream row by row: a vertical pass into one row, its edge
-// columns, and a horizontal pass into the destination row.
+//
+// The horizontal pass walks along rows, each result waiting on the one
+// before; it therefore runs on eight rows at once, interleaved so that the
+// samples of one column of the eight rows lie together (a unit) and every
+// vector lane follows its own row. The blurs stream eight rows at a time: the
+// vertical pass into eight rows, their interleaving with the edge columns,
+// the horizontal pass, and back into the destination rows.
 #include "Blur.h"
 #include "Toolkit2Internal.h"
 #include "ipp_filter2.h"
 #include "TargetClones.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace Processors {
 
+namespace detail {
+
+TentDivider::TentDivider(uint32_t d) : bias(d / 2), mul(0), shift(32) {
+    if (d <= 1) {  // (s + 1)(1 - 2^-32) rounds down to s
+        bias = 1, mul = 0xFFFFFFFFu;
+        return;
+    }
+    // floor(u * mul / 2^shift) = floor(u / d) for every u <= top when mul =
+    // ceil(2^shift / d) overshoots 2^shift / d by e / d with top * e < 2^shift.
+    const uint64_t top = 255ull * d + d / 2;
+    for (;; ++shift) {
+        const uint64_t p = 1ull << shift, m = (p + d - 1) / d;
+        if (top * (m * d - p) < p) {
+            mul = static_cast<uint32_t>(m);
+            return;
+        }
+    }
+}
+
+}  // namespace detail
+
 using namespace detail;
 
 namespace {
+
+// Rows the horizontal pass runs at once.
+constexpr int kRows = 8;
+
+// Sum of the integer tent of length n.
+int TentSum(int n) {
+    const int k = (n + 1) / 2;
+    return k * (k + 1) - ((n & 1) ? k : 0);
+}
 
 // The float tent's normalisation factor, in single precision.
 float TentNorm(int n) {
@@ -32,12 +69,12 @@ float TentNorm(int n) {
 inline int TentTap(int i, int n) { return i < (n + 1) / 2 ? i + 1 : n - i; }
 
 bool IsTent(const int* kernel, int n, int divisor) {
-    int sum = 0;
+    int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
         if (kernel[i] != TentTap(i, n)) return false;
         sum += kernel[i];
     }
-    return sum == divisor;
+    return sum == divisor && divisor <= static_cast<int>(TentDivider::kMaxTentDivisor);
 }
 
 bool IsTent(const float* kernel, int n) {
@@ -50,18 +87,23 @@ bool IsTent(const float* kernel, int n) {
 template <class T>
 using SumOf = std::conditional_t<std::is_same<T, uint8_t>::value, int32_t, double>;
 
-// Sums to samples: 8-bit sums are divided by the divisor and rounded to
-// nearest as the primitives do (they are never negative); float sums take
-// the norm.
+// Sums to samples: 8-bit sums divided by the kernel's sum and rounded to
+// nearest (they are never negative), float sums times the norm.
 template <class T>
-struct Scale {
+struct Scale;
+template <>
+struct Scale<uint8_t> {
+    explicit Scale(int n) : divide(static_cast<uint32_t>(TentSum(n))) {}
+    Scale(int, int divisor) : divide(static_cast<uint32_t>(divisor)) {}
+    uint8_t operator()(int32_t sum) const { return divide(static_cast<uint32_t>(sum)); }
+    TentDivider divide;
+};
+template <>
+struct Scale<float> {
+    explicit Scale(int n) : factor(TentNorm(n)) {}
+    Scale(int n, int) : Scale(n) {}
+    float operator()(double sum) const { return static_cast<float>(sum * factor); }
     double factor;
-    T operator()(SumOf<T> sum) const {
-        if constexpr (std::is_same<T, uint8_t>::value)
-            return static_cast<uint8_t>(sum * factor + (0.5 + 1e-9));
-        else
-            return static_cast<T>(sum * factor);
-    }
 };
 
 // Scratch memory of one call from the caller's allocator.
@@ -89,6 +131,67 @@ private:
     MemoryAllocatorHelper memory_;
     void* block_ = nullptr;
 };
+
+bool ProcessorHasAVX2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+std::atomic<bool> useVectorKernels{true};
+
+bool HasAVX2() { return useVectorKernels.load(std::memory_order_relaxed) && ProcessorHasAVX2(); }
+
+// Eight 8-bit sums (32-bit lanes) to their rounded quotients.
+__attribute__((target("avx2"), always_inline)) inline __m256i Divide8(__m256i sum, __m256i bias, __m256i mul,
+                                                                     __m128i shift) {
+    const __m256i u = _mm256_add_epi32(sum, bias);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(u, mul), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(u, 32), mul);
+    return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
+}
+
+// Quotients of 32 sums, in order, as bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i PackQuotients(__m256i q0, __m256i q1, __m256i q2,
+                                                                           __m256i q3) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Eight bytes as 32-bit lanes; four floats as doubles.
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadBytes(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256d LoadFloats(const float* p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+
+struct DivideVectors {
+    __m256i bias, mul;
+    __m128i shift;
+};
+
+__attribute__((target("avx2"), always_inline)) inline DivideVectors VectorsOf(const TentDivider& d) {
+    return {_mm256_set1_epi32(static_cast<int>(d.bias)), _mm256_set1_epi32(static_cast<int>(d.mul)),
+            _mm_cvtsi32_si128(d.shift - 32)};
+}
+
+// The vertical pass's 8-bit store.
+__attribute__((target("avx2"))) void DivideRowAVX2(const int32_t* total, uint8_t* out, int count,
+                                                   const TentDivider& divide) {
+    const DivideVectors v = VectorsOf(divide);
+    int e = 0;
+    for (; e + 32 <= count; e += 32) {
+        __m256i q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = Divide8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + e + 8 * i)), v.bias, v.mul,
+                           v.shift);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e), PackQuotients(q[0], q[1], q[2], q[3]));
+    }
+    for (; e < count; ++e) out[e] = divide(static_cast<uint32_t>(total[e]));
+}
 
 // Vertical tent over rows of count samples; row(r) gives row r of the source.
 // Window of result row y: rows j - n + 1 .. j with j = y + anchor.
@@ -118,7 +221,12 @@ public:
     void Advance(RowFn row, int j) {
         Slide(lead_, trail_, total_, row(j), row(j - a_), row(j - b_ + 1), row(j - b_ + 1 - a_), count_);
     }
-    void Store(T* out, Scale<T> scale) const { Put(out, total_, count_, scale); }
+    void Store(T* out, const Scale<T>& scale) const {
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            if (HasAVX2()) return DivideRowAVX2(total_, out, count_, scale.divide);
+        }
+        Put(out, total_, count_, scale);
+    }
 
 private:
     // The two hot loops of the vertical pass, also built for wider vectors.
@@ -133,8 +241,9 @@ private:
     }
     TR_TARGET_CLONES("avx2", "default") static void Put(T* __restrict out,
                                                                       const Sum* __restrict total, int count,
-                                                                      Scale<T> scale) {
-        for (int e = 0; e < count; ++e) out[e] = scale(total[e]);
+                                                                      const Scale<T>& scale) {
+        const Scale<T> s = scale;
+        for (int e = 0; e < count; ++e) out[e] = s(total[e]);
     }
     void Add(Sum* __restrict acc, const T* __restrict s) {
         for (int e = 0; e < count_; ++e) acc[e] += Sum(s[e]);
@@ -150,112 +259,212 @@ private:
     int count_, a_, b_;
 };
 
-// RowTent for four 8-bit channels, all written: the four channel sums of a
-// pixel travel together in one vector.
-void RowTent8u4(const uint8_t* s, uint8_t* d, int width, int n, int anchor, double factor) {
-    const int a = (n + 1) / 2, b = n - a + 1;
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](int x) {
-        int32_t v;
-        std::memcpy(&v, s + static_cast<ptrdiff_t>(x) * 4, 4);
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
-    };
-    __m128i trail = zero;
-    const int r0 = anchor - b + 1;
-    for (int u = 0; u < a; ++u) trail = _mm_add_epi32(trail, load(r0 - u));
-    __m128i lead = trail, total = trail;
-    for (int r = r0 + 1; r <= anchor; ++r) {
-        lead = _mm_add_epi32(lead, _mm_sub_epi32(load(r), load(r - a)));
-        total = _mm_add_epi32(total, lead);
-    }
-    const __m128d scale = _mm_set1_pd(factor), half = _mm_set1_pd(0.5 + 1e-9);
-    for (int x = 0;; ++x) {
-        const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(total), scale), half);
-        const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(total, 0x0E)), scale), half);
-        const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, zero), zero));
-        std::memcpy(d + static_cast<ptrdiff_t>(x) * 4, &packed, 4);
-        if (x + 1 == width) break;
-        const int j = x + 1 + anchor;
-        lead = _mm_add_epi32(lead, _mm_sub_epi32(load(j), load(j - a)));
-        total = _mm_add_epi32(total, _mm_sub_epi32(lead, trail));
-        trail = _mm_add_epi32(trail, _mm_sub_epi32(load(j - b + 1), load(j - b + 1 - a)));
-    }
-}
-
-// RowTent for four float channels, all written: double sums, two channels
-// per vector.
-void RowTent32f4(const float* s, float* d, int width, int n, int anchor, double factor) {
-    const int a = (n + 1) / 2, b = n - a + 1;
-    struct Quad {
-        __m128d lo, hi;
-    };
-    auto load = [&](int x) {
-        const __m128 v = _mm_loadu_ps(s + static_cast<ptrdiff_t>(x) * 4);
-        return Quad{_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
-    };
-    auto add = [](Quad p, Quad q) { return Quad{_mm_add_pd(p.lo, q.lo), _mm_add_pd(p.hi, q.hi)}; };
-    auto sub = [](Quad p, Quad q) { return Quad{_mm_sub_pd(p.lo, q.lo), _mm_sub_pd(p.hi, q.hi)}; };
-    Quad trail{_mm_setzero_pd(), _mm_setzero_pd()};
-    const int r0 = anchor - b + 1;
-    for (int u = 0; u < a; ++u) trail = add(trail, load(r0 - u));
-    Quad lead = trail, total = trail;
-    for (int r = r0 + 1; r <= anchor; ++r) {
-        lead = add(lead, sub(load(r), load(r - a)));
-        total = add(total, lead);
-    }
-    const __m128d scale = _mm_set1_pd(factor);
-    for (int x = 0;; ++x) {
-        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(total.lo, scale)), hi = _mm_cvtpd_ps(_mm_mul_pd(total.hi, scale));
-        _mm_storeu_ps(d + static_cast<ptrdiff_t>(x) * 4, _mm_movelh_ps(lo, hi));
-        if (x + 1 == width) break;
-        const int j = x + 1 + anchor;
-        lead = add(lead, sub(load(j), load(j - a)));
-        total = add(total, sub(lead, trail));
-        trail = add(trail, sub(load(j - b + 1), load(j - b + 1 - a)));
-    }
-}
-
-// Horizontal tent along one row of C-sample pixels: result x takes pixels
-// x + anchor - n + 1 .. x + anchor of s; the first `written` channels of each
-// result pixel are stored.
-template <class T, int C>
-void RowTent(const T* s, T* d, int width, int n, int anchor, int written, Scale<T> scale) {
-    if constexpr (std::is_same<T, uint8_t>::value && C == 4) {
-        if (written == 4) return RowTent8u4(s, d, width, n, anchor, scale.factor);
-    }
-    if constexpr (std::is_same<T, float>::value && C == 4) {
-        if (written == 4) return RowTent32f4(s, d, width, n, anchor, scale.factor);
-    }
+// Horizontal tent along a line of units of U samples: result x takes units
+// x + anchor - n + 1 .. x + anchor of s.
+template <class T, int U>
+void LineTent(const T* s, T* d, int width, int n, int anchor, const Scale<T>& scale) {
     using Sum = SumOf<T>;
     const int a = (n + 1) / 2, b = n - a + 1;
-    auto px = [&](int x) { return s + static_cast<ptrdiff_t>(x) * C; };
-    Sum lead[C] = {}, trail[C] = {}, total[C] = {};
+    auto px = [&](int x) { return s + static_cast<ptrdiff_t>(x) * U; };
+    Sum lead[U] = {}, trail[U] = {}, total[U] = {};
     const int r0 = anchor - b + 1;
     for (int u = 0; u < a; ++u)
-        for (int c = 0; c < C; ++c) trail[c] += px(r0 - u)[c];
-    for (int c = 0; c < C; ++c) lead[c] = total[c] = trail[c];
+        for (int c = 0; c < U; ++c) trail[c] += px(r0 - u)[c];
+    for (int c = 0; c < U; ++c) lead[c] = total[c] = trail[c];
     for (int r = r0 + 1; r <= anchor; ++r)
-        for (int c = 0; c < C; ++c) {
+        for (int c = 0; c < U; ++c) {
             lead[c] += Sum(px(r)[c]) - Sum(px(r - a)[c]);
             total[c] += lead[c];
         }
     for (int x = 0;; ++x) {
-        T* o = d + static_cast<ptrdiff_t>(x) * C;
-        if (written == C) {
-            for (int c = 0; c < C; ++c) o[c] = scale(total[c]);
-        } else {
-            for (int c = 0; c < written; ++c) o[c] = scale(total[c]);
-        }
+        T* o = d + static_cast<ptrdiff_t>(x) * U;
+        for (int c = 0; c < U; ++c) o[c] = scale(total[c]);
         if (x + 1 == width) break;
         const int j = x + 1 + anchor;
         const T *in = px(j), *out = px(j - a), *in2 = px(j - b + 1), *out2 = px(j - b + 1 - a);
-        for (int c = 0; c < C; ++c) {
+        for (int c = 0; c < U; ++c) {
             lead[c] += Sum(in[c]) - Sum(out[c]);
             total[c] += lead[c] - trail[c];
             trail[c] += Sum(in2[c]) - Sum(out2[c]);
         }
     }
+}
+
+// The AVX2 kernels' sums: 8-bit samples in eight 32-bit lanes, stored as
+// rounded quotients; float samples in four double lanes, stored times the norm.
+#define TR_AVX2 __attribute__((target("avx2"), always_inline)) inline
+struct ByteLanes {
+    using Sample = uint8_t;
+    using Vec = __m256i;
+    static constexpr int kLanes = 8;
+    explicit TR_AVX2 ByteLanes(const Scale<uint8_t>& scale) : divide(VectorsOf(scale.divide)) {}
+    static TR_AVX2 Vec Zero() { return _mm256_setzero_si256(); }
+    static TR_AVX2 Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+    static TR_AVX2 Vec Load(const uint8_t* p) { return LoadBytes(p); }
+    TR_AVX2 Vec Quotient(Vec sum) const { return Divide8(sum, divide.bias, divide.mul, divide.shift); }
+    template <int V>
+    TR_AVX2 void Store(uint8_t* o, const Vec* total) const {
+        if constexpr (V == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), PackQuotients(Quotient(total[0]), Quotient(total[1]),
+                                                                              Quotient(total[2]), Quotient(total[3])));
+        } else {
+            static_assert(V == 1, "8 or 32 bytes at a time");
+            const __m256i q = Quotient(total[0]);
+            const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(w, w));
+        }
+    }
+    DivideVectors divide;
+};
+struct FloatLanes {
+    using Sample = float;
+    using Vec = __m256d;
+    static constexpr int kLanes = 4;
+    explicit TR_AVX2 FloatLanes(const Scale<float>& scale) : factor(scale.factor) {}
+    static TR_AVX2 Vec Zero() { return _mm256_setzero_pd(); }
+    static TR_AVX2 Vec Add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
+    static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
+    static TR_AVX2 Vec Load(const float* p) { return LoadFloats(p); }
+    template <int V>
+    TR_AVX2 void Store(float* o, const Vec* total) const {
+        const __m256d f = _mm256_set1_pd(factor);
+        for (int v = 0; v < V; ++v) _mm_storeu_ps(o + 4 * v, _mm256_cvtpd_ps(_mm256_mul_pd(total[v], f)));
+    }
+    double factor;
+};
+
+// LineTent over V vectors of lanes of each unit of U samples (from s and d on).
+template <class Lanes, int V, int U>
+__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, typename Lanes::Sample* d,
+                                                  int width, int n, int anchor,
+                                                  const Scale<typename Lanes::Sample>& scale) {
+    using Vec = typename Lanes::Vec;
+    const Lanes lanes(scale);
+    const int a = (n + 1) / 2, b = n - a + 1;
+    auto load = [s](int x, int v) __attribute__((target("avx2"))) {
+        return Lanes::Load(s + ptrdiff_t(x) * U + Lanes::kLanes * v);
+    };
+    Vec lead[V], trail[V], total[V];
+    const int r0 = anchor - b + 1;
+    for (int v = 0; v < V; ++v) {
+        trail[v] = Lanes::Zero();
+        for (int u = 0; u < a; ++u) trail[v] = Lanes::Add(trail[v], load(r0 - u, v));
+        lead[v] = total[v] = trail[v];
+        for (int r = r0 + 1; r <= anchor; ++r) {
+            lead[v] = Lanes::Add(lead[v], Lanes::Sub(load(r, v), load(r - a, v)));
+            total[v] = Lanes::Add(total[v], lead[v]);
+        }
+    }
+    for (int x = 0;; ++x) {
+        lanes.template Store<V>(d + ptrdiff_t(x) * U, total);
+        if (x + 1 == width) break;
+        const int j = x + 1 + anchor;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            lead[v] = Lanes::Add(lead[v], Lanes::Sub(load(j, v), load(j - a, v)));
+            total[v] = Lanes::Add(total[v], Lanes::Sub(lead[v], trail[v]));
+            trail[v] = Lanes::Add(trail[v], Lanes::Sub(load(j - b + 1, v), load(j - b + 1 - a, v)));
+        }
+    }
+}
+#undef TR_AVX2
+
+// The horizontal pass over kRows interleaved rows of C-sample pixels.
+template <class T, int C>
+void UnitsTent(const T* s, T* d, int width, int n, int anchor, const Scale<T>& scale) {
+    constexpr int U = kRows * C;
+    if (HasAVX2()) {
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            return LineTentAVX2<ByteLanes, U / 8, U>(s, d, width, n, anchor, scale);
+        } else if constexpr (U == 8) {
+            return LineTentAVX2<FloatLanes, 2, U>(s, d, width, n, anchor, scale);
+        } else {
+            static_assert(U % 16 == 0, "float units of 8 or a multiple of 16");
+            for (int lane = 0; lane < U; lane += 16)
+                LineTentAVX2<FloatLanes, 4, U>(s + lane, d + lane, width, n, anchor, scale);
+            return;
+        }
+    }
+    LineTent<T, U>(s, d, width, n, anchor, scale);
+}
+
+// 4 x 4 transpose of 32-bit elements: out[j] gets element j of in[0..3].
+inline void Transpose4x4(const uint8_t* const in[4], uint8_t* const out[4]) {
+    auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i])); };
+    const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(t2, t3));
+}
+
+// 8 x 8 transpose of bytes: out[j] gets byte j of in[0..7].
+inline void Transpose8x8(const uint8_t* const in[8], uint8_t* const out[8]) {
+    auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[i])); };
+    const __m128i t0 = _mm_unpacklo_epi8(load(0), load(1)), t1 = _mm_unpacklo_epi8(load(2), load(3));
+    const __m128i t2 = _mm_unpacklo_epi8(load(4), load(5)), t3 = _mm_unpacklo_epi8(load(6), load(7));
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                          _mm_unpackhi_epi32(u1, u3)};
+    for (int j = 0; j < 4; ++j) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * j]), v[j]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * j + 1]), _mm_unpackhi_epi64(v[j], v[j]));
+    }
+}
+
+// Pixels of E bytes between kRows rows and a line of units: unit x holds
+// pixel x of rows 0 .. kRows - 1 in order. Interleave fills count units from
+// the rows, Deinterleave the rows from count units.
+template <int E, bool ToUnits>
+void Reorder(uint8_t* const rows[kRows], uint8_t* line, int count) {
+    static_assert(kRows == 8, "the transposes take eight rows");
+    auto unit = [&](int x, int r) { return line + (static_cast<ptrdiff_t>(x) * kRows + r) * E; };
+    auto pixel = [&](int x, int r) { return rows[r] + static_cast<ptrdiff_t>(x) * E; };
+    int x = 0;
+    if constexpr (E == 1) {
+        for (; x + 8 <= count; x += 8) {
+            const uint8_t* in[8];
+            uint8_t* out[8];
+            for (int i = 0; i < 8; ++i) {
+                in[i] = ToUnits ? pixel(x, i) : unit(x + i, 0);
+                out[i] = ToUnits ? unit(x + i, 0) : pixel(x, i);
+            }
+            Transpose8x8(in, out);
+        }
+    } else if constexpr (E == 4) {
+        for (; x + 4 <= count; x += 4)
+            for (int half = 0; half < kRows; half += 4) {
+                const uint8_t* in[4];
+                uint8_t* out[4];
+                for (int i = 0; i < 4; ++i) {
+                    in[i] = ToUnits ? pixel(x, half + i) : unit(x + i, half);
+                    out[i] = ToUnits ? unit(x + i, half) : pixel(x, half + i);
+                }
+                Transpose4x4(in, out);
+            }
+    }
+    for (; x < count; ++x)
+        for (int r = 0; r < kRows; ++r) {
+            if (ToUnits)
+                std::memcpy(unit(x, r), pixel(x, r), E);
+            else
+                std::memcpy(pixel(x, r), unit(x, r), E);
+        }
+}
+
+template <class T, int C>
+void Interleave(const T* const rows[kRows], T* line, int count) {
+    Reorder<C * sizeof(T), true>(const_cast<uint8_t* const*>(reinterpret_cast<const uint8_t* const*>(rows)),
+                                 reinterpret_cast<uint8_t*>(line), count);
+}
+template <class T, int C>
+void Deinterleave(const T* line, T* const rows[kRows], int count) {
+    Reorder<C * sizeof(T), false>(reinterpret_cast<uint8_t* const*>(rows),
+                                  const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(line)), count);
 }
 
 // Region of a pass: src read from (srcX, srcY), result at (dstX, dstY).
@@ -314,35 +523,55 @@ bool WithSample(Kind kind, Fn&& fn) {
 // A tent pass by running sums over the pass region.
 template <bool Column, class T, int C>
 bool TentPass(const uint8_t* s, int srcStep, uint8_t* d, int dstStep, const Pass& p, int n, int written,
-              double factor) {
-    const Scale<T> scale{factor};
+              const Scale<T>& scale) {
+    const int count = p.roi.width * C;
+    auto srcRow = [&](int r) { return reinterpret_cast<const T*>(s + static_cast<ptrdiff_t>(r) * srcStep); };
+    auto dstRow = [&](int r) { return reinterpret_cast<T*>(d + static_cast<ptrdiff_t>(r) * dstStep); };
+    // Rows of all channels, copied into the destination's first `written` channels.
+    auto copyWritten = [&](const T* from, T* to) {
+        for (int x = 0; x < p.roi.width; ++x)
+            for (int c = 0; c < written; ++c) to[x * C + c] = from[x * C + c];
+    };
+    Scratch scratch(nullptr);
     if constexpr (Column) {
-        const int count = p.roi.width * C;
-        Scratch scratch(nullptr);
         void *sums, *line;
         if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count}, {&sums, &line})) return false;
         ColumnSums<T> column(sums, count, n);
-        auto row = [&](int r) { return reinterpret_cast<const T*>(s + static_cast<ptrdiff_t>(r) * srcStep); };
         auto* out = static_cast<T*>(line);
         for (int y = 0; y < p.roi.height; ++y) {
             if (y == 0)
-                column.Start(row, p.anchor);
+                column.Start(srcRow, p.anchor);
             else
-                column.Advance(row, y + p.anchor);
-            T* to = reinterpret_cast<T*>(d + static_cast<ptrdiff_t>(y) * dstStep);
+                column.Advance(srcRow, y + p.anchor);
             if (written == C) {
-                column.Store(to, scale);
+                column.Store(dstRow(y), scale);
             } else {
                 column.Store(out, scale);
-                for (int x = 0; x < p.roi.width; ++x)
-                    for (int c = 0; c < written; ++c) to[x * C + c] = out[x * C + c];
+                copyWritten(out, dstRow(y));
             }
         }
     } else {
-        for (int y = 0; y < p.roi.height; ++y)
-            RowTent<T, C>(reinterpret_cast<const T*>(s + static_cast<ptrdiff_t>(y) * srcStep),
-                          reinterpret_cast<T*>(d + static_cast<ptrdiff_t>(y) * dstStep), p.roi.width, n, p.anchor,
-                          written, scale);
+        // Result x takes pixels x + anchor - n + 1 .. x + anchor of its row.
+        constexpr int U = kRows * C;
+        const int first = p.anchor - n + 1, span = p.roi.width + n - 1;
+        void *in, *out, *spare;
+        if (!scratch.Reserve({sizeof(T) * U * span, sizeof(T) * U * p.roi.width, sizeof(T) * count * kRows},
+                             {&in, &out, &spare}))
+            return false;
+        for (int y0 = 0; y0 < p.roi.height; y0 += kRows) {
+            const int rows = std::min(kRows, p.roi.height - y0);
+            const T* from[kRows];
+            T* to[kRows];
+            for (int r = 0; r < kRows; ++r) {
+                from[r] = srcRow(y0 + std::min(r, rows - 1)) + first * C;
+                to[r] = r < rows && written == C ? dstRow(y0 + r) : static_cast<T*>(spare) + r * count;
+            }
+            Interleave<T, C>(from, static_cast<T*>(in), span);
+            UnitsTent<T, C>(static_cast<T*>(in) - first * U, static_cast<T*>(out), p.roi.width, n, p.anchor, scale);
+            Deinterleave<T, C>(static_cast<T*>(out), to, p.roi.width);
+            if (written != C)
+                for (int r = 0; r < rows; ++r) copyWritten(to[r], dstRow(y0 + r));
+        }
     }
     return true;
 }
@@ -370,11 +599,11 @@ bool RunPass(CFrame* src, CFrame* dst, const K* kernel, int n, int mx, int my, i
         tent = IsTent(kernel, n);
     bool ok;
     if (tent) {
-        const double factor = intKernel ? 1.0 / divisor : static_cast<double>(TentNorm(n));
         ok = WithSample(kind, [&](auto sample, auto channels) {
+            using T = decltype(sample);
             constexpr int C = decltype(channels)::value;
-            return TentPass<Column, decltype(sample), C>(s, src->stride, d, dst->stride, p, n, skipAlpha ? 3 : C,
-                                                         factor);
+            return TentPass<Column, T, C>(s, src->stride, d, dst->stride, p, n, skipAlpha ? 3 : C,
+                                          Scale<T>(n, divisor));
         });
     } else if constexpr (intKernel) {
         auto fn = kind == Kind::U8C1 ? (Column ? ippiFilterColumn_8u_C1R : ippiFilterRow_8u_C1R)
@@ -396,6 +625,33 @@ bool RunPass(CFrame* src, CFrame* dst, const K* kernel, int n, int mx, int my, i
     return ok;
 }
 
+// A blurred row of four-channel pixels: channel order reversed if asked,
+// then alpha (channel dstAlpha) taken from channel srcAlpha of the source
+// row unless srcAlpha is negative.
+TR_TARGET_CLONES("avx2", "default") void FinishRow8(uint8_t* __restrict d, const uint8_t* __restrict s, int w,
+                                                    bool reverse, int srcAlpha, int dstAlpha) {
+    const uint32_t keep = ~(0xFFu << (8 * dstAlpha));
+    const int from = 8 * std::max(srcAlpha, 0), to = 8 * dstAlpha;
+    for (int x = 0; x < w; ++x) {
+        uint32_t p, q;
+        std::memcpy(&p, d + 4 * x, 4);
+        std::memcpy(&q, s + 4 * x, 4);
+        if (reverse) p = __builtin_bswap32(p);
+        if (srcAlpha >= 0) p = (p & keep) | (((q >> from) & 0xFF) << to);
+        std::memcpy(d + 4 * x, &p, 4);
+    }
+}
+void FinishRow(uint8_t* d, const uint8_t* s, int w, bool reverse, int srcAlpha, int dstAlpha) {
+    FinishRow8(d, s, w, reverse, srcAlpha, dstAlpha);
+}
+void FinishRow(float* d, const float* s, int w, bool reverse, int srcAlpha, int dstAlpha) {
+    for (int x = 0; x < w; ++x) {
+        float* p = d + x * 4;
+        if (reverse) std::swap(p[0], p[3]), std::swap(p[1], p[2]);
+        if (srcAlpha >= 0) p[dstAlpha] = s[x * 4 + srcAlpha];
+    }
+}
+
 // Kernel length of a blur size: integer part, at most the kernel arrays' length.
 int KernelLength(float size) { return std::min(TruncToInt(size), kMaxBlurKernel); }
 
@@ -414,23 +670,17 @@ struct Edges {
 template <class T, int C>
 bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Edges edges, bool reverse,
                 bool blurAlpha, MemoryAllocator* allocator) {
+    constexpr int U = kRows * C;  // samples of one unit
     const int mx = nx / 2, my = ny / 2;
-    const int count = w * C, padded = (w + 2 * mx) * C;
-    double fx, fy;
-    if constexpr (std::is_same<T, uint8_t>::value) {
-        int kernel[kMaxBlurKernel];
-        fx = 1.0 / FillBlurVector(kernel, nx);
-        fy = 1.0 / FillBlurVector(kernel, ny);
-    } else {
-        fx = TentNorm(nx);
-        fy = TentNorm(ny);
-    }
+    const int count = w * C;
+    const Scale<T> scaleX(nx), scaleY(ny);
     Scratch scratch(allocator);
-    void *sums, *line, *fillRow;
-    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * padded, sizeof(T) * count},
-                         {&sums, &line, &fillRow}))
+    void *sums, *vertical, *in, *out, *spare, *fillRow;
+    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * kRows, sizeof(T) * U * (w + 2 * mx),
+                          sizeof(T) * U * w, sizeof(T) * count, sizeof(T) * count},
+                         {&sums, &vertical, &in, &out, &spare, &fillRow}))
         return false;
-    T* const row = static_cast<T*>(line) + static_cast<ptrdiff_t>(mx) * C;  // picture column 0
+    T* const units = static_cast<T*>(in) + static_cast<ptrdiff_t>(mx) * U;  // picture column 0
     T* const constantRow = static_cast<T*>(fillRow);
     const T constant = static_cast<T>(edges.constant);
     std::fill(constantRow, constantRow + count, constant);
@@ -445,43 +695,51 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         return r < 0 || r >= h ? constantRow : At<const T>(src, 0, r);
     };
     ColumnSums<T> column(sums, count, ny);
-    const int srcAlpha = src->GetNumAlphaChannel(), dstAlpha = dst->GetNumAlphaChannel();
-    // One vertical result row into `row`, its margins, then the destination rows it serves.
-    auto emit = [&](int y) {
-        for (int x = -mx; x < 0; ++x)
-            for (int c = 0; c < C; ++c) row[x * C + c] = edges.replicate ? row[left * C + c] : constant;
-        for (int x = w; x < w + mx; ++x)
-            for (int c = 0; c < C; ++c) row[x * C + c] = edges.replicate ? row[right * C + c] : constant;
-        if (edges.replicate) {  // columns outside 2 .. w - 3 repeat the inset's edge
-            for (int x = 0; x < left; ++x)
-                for (int c = 0; c < C; ++c) row[x * C + c] = row[left * C + c];
-            for (int x = right + 1; x < w; ++x)
-                for (int c = 0; c < C; ++c) row[x * C + c] = row[right * C + c];
-        }
-        const int first = edges.replicate && y == lo ? 0 : y;
-        const int last = edges.replicate && y == hi ? h - 1 : y;
-        for (int yy = first; yy <= last; ++yy) {
-            T* d = At<T>(dst, 0, yy);
-            RowTent<T, C>(row, d, w, nx, mx, C, Scale<T>{fx});
-            if constexpr (C == 4) {
-                const T* s = At<const T>(src, 0, yy);
-                if (reverse)
-                    for (int x = 0; x < w; ++x) {
-                        T* p = d + x * 4;
-                        std::swap(p[0], p[3]), std::swap(p[1], p[2]);
-                    }
-                if (!blurAlpha)
-                    for (int x = 0; x < w; ++x) d[x * 4 + dstAlpha] = s[x * 4 + srcAlpha];
-            }
+    // Units x0 .. x1 - 1 of the line: copies of unit `from`, or the constant.
+    auto fillUnits = [&](int x0, int x1, int from) {
+        for (int x = x0; x < x1; ++x) {
+            T* u = units + static_cast<ptrdiff_t>(x) * U;
+            if (edges.replicate)
+                std::memcpy(u, units + static_cast<ptrdiff_t>(from) * U, sizeof(T) * U);
+            else
+                std::fill(u, u + U, constant);
         }
     };
-    for (int y = lo; y <= hi; ++y) {
-        if (y == lo)
-            column.Start(source, y + my);
-        else
-            column.Advance(source, y + my);
-        column.Store(row, Scale<T>{fy});
-        emit(y);
+    const int srcAlpha = src->GetNumAlphaChannel(), dstAlpha = dst->GetNumAlphaChannel();
+    for (int y0 = lo; y0 <= hi; y0 += kRows) {
+        const int rows = std::min(kRows, hi - y0 + 1);
+        // Vertical results of rows y0 .. y0 + rows - 1; the spare lanes repeat the last.
+        const T* results[kRows];
+        for (int r = 0; r < kRows; ++r) {
+            T* row = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(r) * count;
+            if (r < rows) {
+                if (y0 + r == lo)
+                    column.Start(source, lo + my);
+                else
+                    column.Advance(source, y0 + r + my);
+                column.Store(row, scaleY);
+            }
+            results[r] = r < rows ? row : results[r - 1];
+        }
+        Interleave<T, C>(results, units, w);
+        // Columns outside the picture, and outside 2 .. w - 3 when replicating.
+        fillUnits(-mx, edges.replicate ? left : 0, left);
+        fillUnits(edges.replicate ? right + 1 : w, w + mx, right);
+        UnitsTent<T, C>(units, static_cast<T*>(out), w, nx, mx, scaleX);
+        T* to[kRows];
+        for (int r = 0; r < kRows; ++r) to[r] = r < rows ? At<T>(dst, 0, y0 + r) : static_cast<T*>(spare);
+        Deinterleave<T, C>(static_cast<T*>(out), to, w);
+        // The rows outside the inset repeat its first and last row.
+        const int first = edges.replicate && y0 == lo ? 0 : y0;
+        const int last = edges.replicate && y0 + rows - 1 == hi ? h - 1 : y0 + rows - 1;
+        for (int yy = first; yy < y0; ++yy) std::memcpy(At<T>(dst, 0, yy), to[0], sizeof(T) * count);
+        for (int yy = y0 + rows; yy <= last; ++yy) std::memcpy(At<T>(dst, 0, yy), to[rows - 1], sizeof(T) * count);
+        if constexpr (C == 4) {
+            if (reverse || !blurAlpha)
+                for (int yy = first; yy <= last; ++yy)
+                    FinishRow(At<T>(dst, 0, yy), At<const T>(src, 0, yy), w, reverse, blurAlpha ? -1 : srcAlpha,
+                              dstAlpha);
+        }
     }
     return true;
 }
@@ -514,6 +772,8 @@ bool Blur(CFrame* src, CFrame* dst, int nx, int ny, Edges edges, bool blurAlpha,
 }
 
 }  // namespace
+
+void detail::UseVectorKernels(bool on) { useVectorKernels.store(on); }
 
 void FillBlurVector(float* kernel, int n) {
     if (!kernel || n < 1) return;

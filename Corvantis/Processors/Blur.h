@@ -3,6 +3,8 @@
 
 #include "Processors.h"
 
+#include <cstdint>
+
 namespace Processors {
 
 // Longest kernel the blurs build (the length of their kernel arrays).
@@ -47,6 +49,29 @@ public:
     bool Process(CFrame* src, CFrame* dst, float radiusX, float radiusY, MemoryAllocator* allocator,
                  bool blurAlpha);
 };
+
+namespace detail {
+
+// The 8-bit passes' rounded quotient floor(s / d + 1/2) of a sum s in
+// 0 .. 255 d by the kernel's sum d (1 .. kMaxTentDivisor): (s + d / 2) times
+// a 32-bit reciprocal, shifted right by 32 or more, which is exact over that
+// whole range.
+class TentDivider {
+public:
+    static constexpr uint32_t kMaxTentDivisor = 8000000;
+    explicit TentDivider(uint32_t d);
+    uint8_t operator()(uint32_t s) const {
+        return static_cast<uint8_t>((static_cast<uint64_t>(s + bias) * mul) >> shift);
+    }
+    uint32_t bias, mul;
+    int shift;
+};
+
+// Whether the blurs take their AVX2 kernels where the processor has them
+// (the default); off, they run the plain loops, which give the same results.
+void UseVectorKernels(bool on);
+
+}  // namespace detail
 
 }  // namespace Processors
 

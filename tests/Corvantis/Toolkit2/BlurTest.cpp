@@ -116,6 +116,168 @@ std::string BlurCaseName(const ::testing::TestParamInfo<BlurCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlurAgainstNaive, ::testing::ValuesIn(BlurCases()), BlurCaseName);
 
+std::vector<double> NaiveMaskBlur(const Image& src, int c, int n, double outside);
+
+// Every size of a table, in one layout and row order, with the AVX2 kernels
+// or the plain loops: the streamed blur (eight rows at a time) equals the
+// plain windows, 8-bit exactly and float within 1e-6 relative. Widths 1 to 7
+// and odd ones, heights that leave part of the last eight rows.
+struct ExactCase {
+    Layout layout;
+    bool negativeStride;
+    bool vectorKernels;
+};
+
+class BlurExact : public ::testing::TestWithParam<ExactCase> {
+protected:
+    void SetUp() override { detail::UseVectorKernels(GetParam().vectorKernels); }
+    void TearDown() override { detail::UseVectorKernels(true); }
+
+    static void ExpectMatches(const Image& dst, const std::vector<double>& ref, int c, bool isFloat) {
+        for (int y = 0; y < dst.Height(); ++y)
+            for (int x = 0; x < dst.Width(); ++x) {
+                const double got = dst.Get(x, y, c), want = ref[y * dst.Width() + x];
+                if (isFloat)
+                    ASSERT_LE(std::fabs(got - want), 1e-6 * std::fabs(want)) << x << "," << y << " c" << c;
+                else
+                    ASSERT_EQ(got, want) << x << "," << y << " c" << c;
+            }
+    }
+};
+
+TEST_P(BlurExact, StreamedRowsMatchThePlainWindows) {
+    const Layout& L = GetParam().layout;
+    const int widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 37};
+    const int heights[] = {1, 3, 8, 9, 19};
+    const int lengths[] = {1, 2, 3, 6, 7, 16, 51};
+    for (int w : widths)
+        for (int h : heights)
+            for (int n : lengths) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " n" + std::to_string(n));
+                Image src(w, h, L, GetParam().negativeStride), dst(w, h, L, !GetParam().negativeStride);
+                src.Fill([](int x, int y, int c) { return (x * 53 + y * 97 + c * 31 + x * y * 7) % 256; });
+                CFrame s = src.View(), d = dst.View();
+                const bool blurAlpha = (w + h + n) % 2 == 0;
+                const int ny = std::max(1, n - 1 + h % 3);
+                ASSERT_TRUE(CBlur().Process(&s, &d, n + 0.5f, ny + 0.25f, nullptr, blurAlpha));
+                for (int c = 0; c < L.channels; ++c) {
+                    if (c == L.alpha && !blurAlpha) {
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x) ASSERT_EQ(dst.Get(x, y, c), src.Get(x, y, c));
+                        continue;
+                    }
+                    ExpectMatches(dst, NaiveBlur(src, c, n, ny, L.isFloat), c, L.isFloat);
+                    if (HasFailure()) return;
+                }
+                ASSERT_TRUE(dst.GuardsIntact());
+            }
+}
+
+TEST_P(BlurExact, MaskBlurMatchesThePlainWindows) {
+    const Layout& L = GetParam().layout;
+    for (int w : {1, 3, 6, 7, 11, 37})
+        for (int h : {2, 9, 17})
+            for (float size : {1.0f, 3.0f, 7.0f, 51.0f}) {  // lengths 2, 6, 10, 54
+                const int n = (static_cast<int>(size) + 1) / 4 * 4 + 2;
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " n" + std::to_string(n));
+                Image src(w, h, L, GetParam().negativeStride), dst(w, h, L);
+                src.Fill([](int x, int y, int c) { return (x * 29 + y * 83 + c * 41 + x * y * 5) % 256; });
+                CFrame s = src.View(), d = dst.View();
+                const bool white = w % 2 == 1;
+                ASSERT_TRUE(CHelperBlurCPU().Process(&s, &d, size, size, nullptr, true, white));
+                for (int c = 0; c < L.channels; ++c) {
+                    ExpectMatches(dst, NaiveMaskBlur(src, c, n, white ? (L.isFloat ? 1.0 : 255.0) : 0.0), c,
+                                  L.isFloat);
+                    if (HasFailure()) return;
+                }
+            }
+}
+
+std::vector<ExactCase> ExactCases() {
+    std::vector<ExactCase> cases;
+    for (const Layout& l : HostAndPlaneLayouts())
+        for (bool negative : {false, true})
+            for (bool vector : {true, false}) cases.push_back({l, negative, vector});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BlurExact, ::testing::ValuesIn(ExactCases()),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) {
+                             return std::string(info.param.layout.name) +
+                                    (info.param.negativeStride ? "_BottomUp" : "_TopDown") +
+                                    (info.param.vectorKernels ? "_Vector" : "_Plain");
+                         });
+
+// The 8-bit quotient against floor(s / d + 1/2), which is also what the
+// rounding of s times 1 / d in double gives: every sum of the tents up to
+// length 64 and of the longest ones, and the sums around each step of the
+// largest divisors.
+TEST(TentDivider, ExactOverEverySum) {
+    std::vector<int> lengths;
+    for (int n = 1; n <= 64; ++n) lengths.push_back(n);
+    for (int n : {255, 256, 999, 1000}) lengths.push_back(n);
+    for (int n : lengths) {
+        std::vector<int> k(n);
+        const uint32_t d = static_cast<uint32_t>(FillBlurVector(k.data(), n));
+        const detail::TentDivider divide(d);
+        const double inverse = 1.0 / d;
+        for (uint32_t s = 0; s <= 255 * d; ++s) {
+            const uint64_t q = divide(s), t = 2ull * s + d;
+            ASSERT_TRUE(q * 2 * d <= t && t < (q + 1) * 2 * d) << n << ": " << s;
+            ASSERT_EQ(static_cast<uint8_t>(s * inverse + (0.5 + 1e-9)), q) << n << ": " << s;
+        }
+    }
+    for (uint32_t d : {detail::TentDivider::kMaxTentDivisor, detail::TentDivider::kMaxTentDivisor - 1, 4999999u,
+                       1234567u, 3u, 2u}) {
+        const detail::TentDivider divide(d);
+        for (uint64_t q = 0; q <= 255; ++q)
+            for (int64_t step : {-2, -1, 0, 1, 2}) {
+                const int64_t s = static_cast<int64_t>(q * d + d / 2) + step;  // first sum of quotient q + 1
+                if (s < 0 || s > 255ll * d) continue;
+                const uint64_t t = 2ull * s + d, got = divide(static_cast<uint32_t>(s));
+                ASSERT_TRUE(got * 2 * d <= t && t < (got + 1) * 2 * d) << d << ": " << s;
+            }
+    }
+}
+
+// The horizontal tent pass of eight rows at a time equals the primitive,
+// with and without the alpha channel written.
+TEST(FilterPasses, RowTentMatchesThePrimitive) {
+    struct Kernels {  // the vector kernels back on however the test ends
+        ~Kernels() { detail::UseVectorKernels(true); }
+    } restore;
+    for (bool vector : {true, false}) {
+        detail::UseVectorKernels(vector);
+        for (int n : {1, 2, 3, 6, 7, 40, 41})
+            for (bool all : {true, false}) {
+                const int m = n / 2, W = 13 + 2 * m, H = 11;
+                const Layout& l = testframes::HostLayouts()[0];
+                Image src(W, H, l), dst(W, H, l);
+                src.Fill([](int x, int y, int c) { return (x * 77 + y * 19 + c * 5 + x * y) % 256; });
+                dst.FillPattern(4);
+                const Image before = dst;
+                std::vector<int> k(n);
+                const int divisor = FillBlurVector(k.data(), n);
+                CFrame s = src.View(), d = dst.View();
+                ASSERT_TRUE(CFilterRow().Process(&s, &d, k.data(), n, m, 0, divisor, all)) << n;
+                // The region W - 2m wide from column m of src, placed at column 0 (odd n) or m.
+                const int w = W - 2 * m, dx = n % 2 ? 0 : m;
+                std::vector<uint8_t> out(static_cast<size_t>(w) * 4 * H);
+                const int step = static_cast<int>(src.RowPtr(1) - src.RowPtr(0));
+                auto fn = all ? ippiFilterRow_8u_C4R : ippiFilterRow_8u_AC4R;
+                ASSERT_EQ(fn(src.RowPtr(0) + 4 * m, step, out.data(), w * 4, {w, H}, k.data(), n, m, divisor),
+                          ippStsNoErr);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            const double want = all || c != 3 ? out[(y * w + x) * 4 + c] : before.Get(dx + x, y, c);
+                            ASSERT_EQ(dst.Get(dx + x, y, c), want) << n << (all ? " all " : " colour ") << x << ","
+                                                                   << y << " c" << c;
+                        }
+            }
+    }
+}
+
 TEST(FillBlurVector, IntegerTentsAndSums) {
     int k[8] = {};
     EXPECT_EQ(FillBlurVector(k, 5), 9);
