@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BlurExact, ::testing::ValuesIn(ExactCases()),
 TEST(TentDivider, ExactOverEverySum) {
     std::vector<int> lengths;
     for (int n = 1; n <= 64; ++n) lengths.push_back(n);
-    for (int n : {255, 256, 999, 1000}) lengths.push_back(n);
+    for (int n : {255, 1000}) lengths.push_back(n);
     for (int n : lengths) {
         std::vector<int> k(n);
         const uint32_t d = static_cast<uint32_t>(FillBlurVector(k.data(), n));
@@ -228,7 +228,7 @@ TEST(TentDivider, ExactOverEverySum) {
         }
     }
     for (uint32_t d : {detail::TentDivider::kMaxTentDivisor, detail::TentDivider::kMaxTentDivisor - 1, 4999999u,
-                       1234567u, 3u, 2u}) {
+                       1234567u, 250000u, 3u, 2u}) {
         const detail::TentDivider divide(d);
         for (uint64_t q = 0; q <= 255; ++q)
             for (int64_t step : {-2, -1, 0, 1, 2}) {
