@@ -128,7 +128,8 @@ public:
     struct Quad {
         __m128 p[4];
     };
-    explicit PixelTests(float t) : t_(_mm_set1_ps(t)) {}
+    // The threshold is given on the 8-bit scale.
+    explicit PixelTests(int t) : t_(_mm_set1_ps(t / 255.0f)) {}
 
     static Quad Load(const Sample* p) {
         const float* f = reinterpret_cast<const float*>(p);
@@ -268,6 +269,48 @@ private:
 constexpr size_t kStripBytes = 256 * 1024;
 constexpr int kAhead = 8;
 
+// Columns first .. first + n - 1 of src's first H rows into n lines of H
+// samples.
+template <class Sample>
+void Transpose(const CFrame& src, int first, int n, int H, Sample* lines) {
+    // Rows lie a stride apart, too far for the hardware to fetch ahead:
+    // ask for a later row's part of the strip.
+    auto prefetch = [&](int y) {
+        if (y >= H) return;
+        const char* ahead = reinterpret_cast<const char*>(Row<Sample>(src, y) + first);
+        for (size_t b = 0; b < n * sizeof(Sample); b += 64) __builtin_prefetch(ahead + b);
+    };
+    int y = 0;
+    if constexpr (!kIsFloat<Sample>) {
+        // Blocks of 4 x 4 pixels, one vector per row of a block.
+        for (; y + 4 <= H; y += 4) {
+            const Sample* r[4];
+            for (int k = 0; k < 4; ++k) {
+                r[k] = Row<Sample>(src, y + k) + first;
+                prefetch(y + k + kAhead);
+            }
+            int c = 0;
+            for (; c + 4 <= n; c += 4) {
+                const __m128i a = PixelTests<Sample>::Load(r[0] + c), b = PixelTests<Sample>::Load(r[1] + c);
+                const __m128i e = PixelTests<Sample>::Load(r[2] + c), f = PixelTests<Sample>::Load(r[3] + c);
+                const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                const __m128i ef0 = _mm_unpacklo_epi32(e, f), ef1 = _mm_unpackhi_epi32(e, f);
+                const __m128i out[4] = {_mm_unpacklo_epi64(ab0, ef0), _mm_unpackhi_epi64(ab0, ef0),
+                                        _mm_unpacklo_epi64(ab1, ef1), _mm_unpackhi_epi64(ab1, ef1)};
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + static_cast<size_t>(c + k) * H + y), out[k]);
+            }
+            for (; c < n; ++c)
+                for (int k = 0; k < 4; ++k) lines[static_cast<size_t>(c) * H + y + k] = r[k][c];
+        }
+    }
+    for (; y < H; ++y) {
+        prefetch(y + kAhead);
+        const Sample* s = Row<Sample>(src, y) + first;
+        for (int c = 0; c < n; ++c) lines[static_cast<size_t>(c) * H + y] = s[c];
+    }
+}
+
 }  // namespace
 
 template <class Sample>
@@ -290,7 +333,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[count]());
     if (!mask) return false;
     using Tests = PixelTests<Sample>;
-    const Tests tests(kFloat ? threshold / 255.0f : threshold);
+    const Tests tests(threshold);
     StepSearch<Sample> steps(tests, soften);
 
     if (H >= 7 && W >= 3) {
@@ -301,16 +344,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
         if (!strip) return false;
         for (int first = 0; first + 2 < W; first += lines - 2) {
             const int n = std::min(lines, W - first);
-            for (int y = 0; y < H; ++y) {
-                const Sample* s = Row<Sample>(*src, y) + first;
-                // Rows lie a stride apart, too far for the hardware to
-                // fetch ahead: ask for a later row's part of the strip.
-                if (y + kAhead < H) {
-                    const char* ahead = reinterpret_cast<const char*>(Row<Sample>(*src, y + kAhead) + first);
-                    for (size_t b = 0; b < n * sizeof(Sample); b += 64) __builtin_prefetch(ahead + b);
-                }
-                for (int c = 0; c < n; ++c) strip[static_cast<size_t>(c) * H + y] = s[c];
-            }
+            Transpose(*src, first, n, H, strip.get());
             for (int c = 1; c + 1 < n; ++c) {
                 const Sample* line = strip.get() + static_cast<size_t>(c) * H;
                 uint8_t* column = mask.get() + first + c;
