@@ -177,7 +177,8 @@ public:
     using Tests = PixelTests<Sample>;
     using Quad = typename Tests::Quad;
 
-    StepSearch(const Tests& tests, bool soften) : tests_(tests), soften_(soften), a_{}, ra_(Tests::Splat(a_)) {}
+    // A starts black.
+    StepSearch(const Tests& tests, bool soften) : tests_(tests), soften_(soften), ra_(Tests::Splat(Sample{})) {}
 
     template <class Mark>
     void Line(const Sample* p, const Sample* m, const Sample* q, int n, Mark&& mark) {
@@ -219,10 +220,7 @@ public:
     }
 
 private:
-    void SetA(const Sample& c) {
-        a_ = c;
-        ra_ = Tests::Splat(c);
-    }
+    void SetA(const Sample& c) { ra_ = Tests::Splat(c); }
 
     // The first position from i on (up to last, or beyond it when none)
     // whose colour differs from A.
@@ -260,8 +258,7 @@ private:
 
     Tests tests_;
     bool soften_;
-    Sample a_;
-    Quad ra_;
+    Quad ra_;  // A, as the reference of four pixels
 };
 
 // Bytes of the transposed strip the column pass reads from, and how many
@@ -349,7 +346,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
                 const Sample* line = strip.get() + static_cast<size_t>(c) * H;
                 uint8_t* column = mask.get() + first + c;
                 steps.Line(line - H, line, line + H, H,
-                            [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
+                           [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
             }
         }
     }
@@ -357,7 +354,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
         for (int y = 1; y + 1 < H; ++y) {
             uint8_t* row = mask.get() + static_cast<size_t>(y) * W;
             steps.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
-                        [&](int l, int x) { row[static_cast<ptrdiff_t>(l) * W + x] = 1; });
+                       [&](int l, int x) { row[static_cast<ptrdiff_t>(l) * W + x] = 1; });
         }
     }
 
