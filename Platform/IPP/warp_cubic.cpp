@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -219,14 +220,15 @@ TR_TARGET_CLONES("avx2", "default") void RowFloat4(const Source<float>& s, const
     }
 }
 
-// Four 8-bit channels: two rows per vector (one per half), each row's four
-// taps regrouped into (tap 0, tap 1) and (tap 2, tap 3) pairs per channel
-// so that one multiply-add of 16-bit lanes weighs a pair.
+// Four 8-bit channels: two rows per vector (one per half); each row's taps
+// 0, 1 and taps 2, 3 widened to 16-bit lanes alternating per channel, so
+// that one multiply-add weighs a pair of taps.
 __attribute__((target("avx2"))) void RowByte4Avx2(const Source<uint8_t>& s, const Taps& t, int n, uint8_t* out) {
     const CubicWeights& w = Weights();
-    const __m256i regroup = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
-                                             0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i taps01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,  //
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i taps23 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,  //
+                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
     const __m128i half = _mm_set1_epi32(1 << (kWeightBits - 1));
     const ptrdiff_t step = s.step;
     for (int i = 0; i < n; ++i, out += 4) {
@@ -236,21 +238,17 @@ __attribute__((target("avx2"))) void RowByte4Avx2(const Source<uint8_t>& s, cons
         }
         const uint8_t* p = s.Row(t.y[i]) + 4 * t.x[i];
         const __m256i* q = reinterpret_cast<const __m256i*>(w.pairs[t.cell[i]]);
-        const __m256i r01 = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + step), reinterpret_cast<const __m128i*>(p)),
-            regroup);
-        const __m256i r23 = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 3 * step),
-                                                                     reinterpret_cast<const __m128i*>(p + 2 * step)),
-                                                regroup);
-        __m256i acc = _mm256_madd_epi16(_mm256_unpacklo_epi8(r01, zero), _mm256_load_si256(q));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(r01, zero), _mm256_load_si256(q + 1)));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(r23, zero), _mm256_load_si256(q + 2)));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(r23, zero), _mm256_load_si256(q + 3)));
+        const auto row = [&](int k) { return reinterpret_cast<const __m128i*>(p + k * step); };
+        const __m256i r01 = _mm256_loadu2_m128i(row(1), row(0)), r23 = _mm256_loadu2_m128i(row(3), row(2));
+        __m256i acc = _mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps01), _mm256_load_si256(q));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps23), _mm256_load_si256(q + 1)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps01), _mm256_load_si256(q + 2)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps23), _mm256_load_si256(q + 3)));
         __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
         sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kWeightBits);
         sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
         const int v = _mm_cvtsi128_si32(sum);
-        __builtin_memcpy(out, &v, 4);
+        std::memcpy(out, &v, 4);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 using namespace Processors;
@@ -85,13 +86,49 @@ int Reflect(int i, int n) {
 // One row of src times (full, mask as alpha) channel by channel; 8-bit as
 // the scaled multiply (s f + 128) >> 8, so colour loses one step in 256.
 template <int Alpha>
-TR_TARGET_CLONES("avx2", "default")
-void MaskMulRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
+void MaskMulRowPlain(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
     for (int x = 0; x < n; ++x)
         for (int c = 0; c < 4; ++c) {
             const unsigned f = c == Alpha ? m[x] : 255u;
             d[4 * x + c] = static_cast<uint8_t>((s[4 * x + c] * f + 128) >> 8);
         }
+}
+
+// Eight pixels at a time: the mask bytes spread to the alpha bytes, 255 to
+// the others, products in 16-bit lanes; the rest of the row as above.
+template <int Alpha>
+__attribute__((target("avx2"))) void MaskMulRowAvx2(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
+    constexpr char a0 = Alpha == 0 ? 0 : -1, a3 = Alpha == 3 ? 0 : -1, k = -1;
+    const __m256i spread = _mm256_setr_epi8(
+        a0, k, k, a3, a0 + 1, k, k, a3 + 1, a0 + 2, k, k, a3 + 2, a0 + 3, k, k, a3 + 3,  //
+        a0 + 4, k, k, a3 + 4, a0 + 5, k, k, a3 + 5, a0 + 6, k, k, a3 + 6, a0 + 7, k, k, a3 + 7);
+    const __m256i colour = Alpha == 0 ? _mm256_set1_epi32(int(0xFFFFFF00u)) : _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi16(128);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        int64_t m8;
+        std::memcpy(&m8, m + x, 8);
+        const __m256i f = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_set1_epi64x(m8), spread), colour);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(f, zero));
+        const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(f, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x),
+                            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, round), 8),
+                                                _mm256_srli_epi16(_mm256_add_epi16(hi, round), 8)));
+    }
+    MaskMulRowPlain<Alpha>(s + 4 * x, m + x, d + 4 * x, n - x);
+}
+
+template <int Alpha>
+void MaskMulRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2)
+        MaskMulRowAvx2<Alpha>(s, m, d, n);
+    else
+        MaskMulRowPlain<Alpha>(s, m, d, n);
 }
 
 template <int Alpha>
