@@ -24,7 +24,7 @@ void BM_StabilizerAnalysis(benchmark::State& state) {
     RunAgainstMemcpy(state, a.Bytes(), [&] { return engine.AnalyzeFrame(&fa, &fb, nullptr, table.data(), 1, &settings, 1.0); });
 }
 
-void Stabilise(benchmark::State& state, float feather) {
+void Stabilise(benchmark::State& state, float feather, int border = kBorderBlack) {
     Frame a = MakeFrame(state.range(0)), b = MakeFrame(state.range(0));
     FrameParams fa = a.frame.GetFrameParams(), fb = b.frame.GetFrameParams();
     std::vector<MotionTable> table(50, CTavruneStab::EmptyRecord());
@@ -33,16 +33,19 @@ void Stabilise(benchmark::State& state, float feather) {
         table[i].dy = -0.001f * float(i % 3);
         table[i].rotation = 0.0005f * float(i % 4);
     }
-    StabilizeParams s{0, 0.4451f, 0.4451f, 0.4451f, 0.4451f, 0.5f, 0.5f, 0.5f, 0.5f, 0.04f, feather, kBorderBlack, 0, 0};
+    StabilizeParams s{0, 0.4451f, 0.4451f, 0.4451f, 0.4451f, 0.5f, 0.5f, 0.5f, 0.5f, 0.04f, feather, border, 0, 0};
     CTavruneStab engine;
     RunAgainstMemcpy(state, a.Bytes(), [&] { return engine.StabilizeFrame(&fa, &fb, table.data(), 25, 50, &s, 1.0, 25); });
 }
 
 void BM_StabilizerWarp(benchmark::State& state) { Stabilise(state, 0); }
 void BM_StabilizerWarpFeather(benchmark::State& state) { Stabilise(state, 0.365f); }
+// The "Default Stabilization" preset's border: mirrored picture, no feather.
+void BM_StabilizerWarpMirror(benchmark::State& state) { Stabilise(state, 0.365f, kBorderMirror); }
 
 }  // namespace
 
 BENCHMARK(BM_StabilizerAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StabilizerWarp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StabilizerWarpFeather)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StabilizerWarpMirror)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
