@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace VideoScope {
 
@@ -35,51 +34,26 @@ bool PlotVectorscope(CFrame* src, CFrame& plot, int type, MemoryAllocator* alloc
 bool PlotParade(CFrame* src, CFrame& plot, int mode, int level1, int level2, MemoryAllocator* allocator);
 bool PlotHistogram(CFrame* src, CFrame& plot, int H, MemoryAllocator* allocator);
 
+// The vectorscope cell (row * 225 + column) of each of n source pixels
+// (styles 0 and 1): the position VectorscopePoint gives the bytes or the
+// clamped floats. For the four host sample types.
+template <class S>
+void VectorscopeCells(const S* s, int n, int32_t* cells);
+
+// The hue/saturation vectorscope cell (row * 225 + column) of a pair of
+// HSV bytes, and of a BGRA 8-bit colour without converting it (the cell its
+// hue and saturation from CRGBToHSV give; -1 if the tables cannot be made).
+int HueSatCell(uint8_t hue, uint8_t saturation);
+int HueSatCell(const VideoSample& p);
+
 // Yellow reference lines on plot rows level + 5 for the non-negative levels.
 void DrawLevelLines(CFrame& plot, int level1, int level2);
 
 // Points of the parade (mode 3) or the luma waveform (any other mode) of src
 // into plot: one column per source column (three blocks for the parade),
-// row = value + 5. The values met in each column are gathered as bits
-// first, so that the plot is then written row by row.
+// row = value + 5. For the four host sample types.
 template <class S>
-void GetParadeT(CFrame& plot, CFrame& src, int mode) {
-    const bool parade = mode == kScopeRGBParade;
-    const int W = src.width, blocks = parade ? 3 : 1;
-    if (W <= 0 || plot.width < blocks * W || plot.height < kParadeRows) return;
-    // Bit v of column j (of block k) at word ((k * W + j) * 4 + v / 64).
-    std::vector<uint64_t> seen(static_cast<size_t>(blocks) * W * 4, 0);
-    const auto mark = [&seen](size_t column, int v) { seen[column * 4 + (v >> 6)] |= uint64_t(1) << (v & 63); };
-    for (int y = 0; y < src.height; ++y) {
-        const S* s = Row<const S>(src, y);
-        for (int j = 0; j < W; ++j) {
-            const int R = ToByte(s[j].r), G = ToByte(s[j].g), B = ToByte(s[j].b);
-            if (parade) {
-                mark(j, R);
-                mark(W + j, G);
-                mark(2 * size_t(W) + j, B);
-            } else {
-                mark(j, (76 * R + 149 * G + 30 * B) >> 8);
-            }
-        }
-    }
-    for (int v = 0; v < 256; ++v) {
-        VideoSample* row = Row<VideoSample>(plot, v + kParadeRowOffset);
-        const int word = v >> 6;
-        const uint64_t bit = uint64_t(1) << (v & 63);
-        for (int k = 0; k < blocks; ++k) {
-            const uint64_t* column = &seen[static_cast<size_t>(k) * W * 4 + word];
-            VideoSample* out = row + static_cast<size_t>(k) * W;
-            for (int j = 0; j < W; ++j) {
-                if (!(column[4 * size_t(j)] & bit)) continue;
-                if (!parade) out[j].r = out[j].g = out[j].b = 255;
-                else if (k == 0) out[j].r = 255;
-                else if (k == 1) out[j].g = 255;
-                else out[j].b = 255;
-            }
-        }
-    }
-}
+void GetParadeT(CFrame& plot, CFrame& src, int mode);
 
 // Writes the colour into the plot pixel when its byte sum is strictly larger.
 inline void KeepBrightest(VideoSample& p, int B, int G, int R) {

@@ -70,6 +70,16 @@ public:
 };
 
 // The vectorscope plot position of a colour (8-bit bytes or 0..1 floats).
-void VectorscopePoint(float r, float g, float b, bool eightBit, int& x, int& y);
+inline void VectorscopePoint(float r, float g, float b, bool eightBit, int& x, int& y) {
+    const float Y = b * 0.114f + (g * 0.587f + r * 0.299f);
+    float u = (b - Y) * 0.492f * 0.8121019f * 200;
+    float v = (r - Y) * 0.877f * 0.8121019f * 200;
+    if (eightBit) {
+        u /= 255;
+        v /= 255;
+    }
+    x = static_cast<int>(u) + kVectorCentre;
+    y = static_cast<int>(v) + kVectorCentre;
+}
 
 }  // namespace VideoScope

@@ -6,6 +6,7 @@
 #include "VideoScope.h"
 
 #include "EffectTestSupport.h"
+#include "Mix.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 using namespace VideoScope;
 using TestHost::RGBA;
@@ -45,6 +49,29 @@ uint32_t Header(const uint8_t* image, int i) {
 }
 const uint8_t* Pixel(const ScopePictures::Background& bg, int x, int row) {
     return bg.Pixels() + row * bg.stride + x * 4;
+}
+
+// A frame of random colours and alphas (some alphas zero); float frames also
+// hold values outside 0..1 and NaNs.
+void FillRandom(TestFrame& f, unsigned seed) {
+    std::mt19937 rng(seed);
+    const bool isFloat = f.Format() == PF_BGRA32F || f.Format() == PF_ARGB32F;
+    std::uniform_real_distribution<float> wide(-0.3f, 1.3f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto channel = [&] { return rng() % 23 == 0 ? nan : wide(rng); };
+    for (int y = 0; y < f.Height(); ++y)
+        for (int x = 0; x < f.Width(); ++x) {
+            if (isFloat)
+                f.Set(x, y, {channel(), channel(), channel(), rng() % 5 == 0 ? 0.0f : channel()});
+            else
+                f.Set8(x, y, {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 5 == 0 ? 0 : rng())});
+        }
+}
+
+// A channel of a sample as the scopes read it.
+template <class V>
+int Byte(V v) {
+    return ToByte(v);
 }
 
 // --- the pictures -----------------------------------------------------------
@@ -127,6 +154,77 @@ TEST(Vectorscope, PlotPositions) {
         EXPECT_NEAR(x, c.x, 1);
         EXPECT_NEAR(y, c.y, 1);
     }
+}
+
+TEST(Vectorscope, RowCellsAreThePointOfEveryByteColour) {
+    // The plot runs a whole row at a time; every byte colour, in both 8-bit
+    // layouts, lands where the per-pixel projection puts it.
+    std::vector<VideoSample> bgra(65536);
+    std::vector<VideoSampleSwapped> argb(65536);
+    std::vector<int32_t> cells(65536), swapped(65536);
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r) {
+        for (int i = 0; i < 65536; ++i) {
+            const uint8_t g = uint8_t(i >> 8), b = uint8_t(i);
+            bgra[i] = VideoSample{b, g, uint8_t(r), uint8_t(i * 7)};
+            argb[i] = VideoSampleSwapped{uint8_t(i * 7), uint8_t(r), g, b};
+        }
+        VectorscopeCells(bgra.data(), 65536, cells.data());
+        VectorscopeCells(argb.data(), 65536, swapped.data());
+        for (int i = 0; i < 65536; ++i) {
+            int x, y;
+            VectorscopePoint(float(r), float(i >> 8), float(i & 255), true, x, y);
+            wrong += cells[i] != y * kVectorPlotSize + x;
+            wrong += swapped[i] != y * kVectorPlotSize + x;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Vectorscope, RowCellsOfFloatsAreThePointOfTheClampedColour) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> wide(-0.5f, 1.5f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int n = 100000;
+    std::vector<VideoSampleFloat> bgra(n);
+    std::vector<VideoSampleSwappedFloat> argb(n);
+    for (int i = 0; i < n; ++i) {
+        const float r = i % 97 == 0 ? nan : wide(rng), g = wide(rng), b = i % 89 == 0 ? nan : wide(rng);
+        bgra[i] = VideoSampleFloat{b, g, r, 1};
+        argb[i] = VideoSampleSwappedFloat{1, r, g, b};
+    }
+    std::vector<int32_t> cells(n), swapped(n);
+    VectorscopeCells(bgra.data(), n, cells.data());
+    VectorscopeCells(argb.data(), n, swapped.data());
+    for (int i = 0; i < n; ++i) {
+        int x, y;
+        VectorscopePoint(Clamp01(bgra[i].r), Clamp01(bgra[i].g), Clamp01(bgra[i].b), false, x, y);
+        ASSERT_EQ(cells[i], y * kVectorPlotSize + x) << i;
+        ASSERT_EQ(swapped[i], y * kVectorPlotSize + x) << i;
+    }
+}
+
+TEST(Vectorscope, HueSatCellOfEveryByteColourIsTheCellOfItsConvertedHueAndSaturation) {
+    // BGRA 8-bit sources skip the HSV frame: each colour's cell comes from
+    // tables. Every colour must land where its CRGBToHSV hue and saturation
+    // put it.
+    TestFrame all(4096, 4096, PF_BGRA8, false), hsv(4096, 4096, PF_BGRA8, false);
+    CFrame a = View(all), h = View(hsv);
+    for (int y = 0; y < 4096; ++y) {
+        VideoSample* p = Row<VideoSample>(a, y);
+        for (int x = 0; x < 4096; ++x) {
+            const uint32_t c = uint32_t(y) << 12 | uint32_t(x);
+            p[x] = VideoSample{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255};
+        }
+    }
+    ASSERT_TRUE(Processors::CRGBToHSV().Process(&a, &h));
+    int wrong = 0;
+    for (int y = 0; y < 4096; ++y) {
+        const VideoSample* p = Row<const VideoSample>(a, y);
+        const uint8_t* q = Row<const uint8_t>(h, y);
+        for (int x = 0; x < 4096; ++x) wrong += HueSatCell(p[x]) != HueSatCell(q[4 * x], q[4 * x + 1]);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Vectorscope, StylesPlotWhiteOrTheBrightestColourInEveryFormat) {
@@ -231,6 +329,43 @@ TEST(Waveform, IntegerLumaOnePointPerColumn) {
     EXPECT_EQ(CountNotGrey(plot), 3) << "no reference lines for negative levels";
 }
 
+template <class S>
+void ParadeByRule(CFrame& src, CFrame& plot, int mode) {
+    const int W = src.width;
+    for (int y = 0; y < src.height; ++y) {
+        const S* s = Row<const S>(src, y);
+        for (int j = 0; j < W; ++j) {
+            const int R = Byte(s[j].r), G = Byte(s[j].g), B = Byte(s[j].b);
+            if (mode == kScopeRGBParade) {
+                Row<VideoSample>(plot, R + 5)[j].r = 255;
+                Row<VideoSample>(plot, G + 5)[W + j].g = 255;
+                Row<VideoSample>(plot, B + 5)[2 * W + j].b = 255;
+            } else {
+                VideoSample& p = Row<VideoSample>(plot, ((76 * R + 149 * G + 30 * B) >> 8) + 5)[j];
+                p.r = p.g = p.b = 255;
+            }
+        }
+    }
+}
+
+TEST(Parade, RandomFramesPlotAsThePerPixelRuleSays) {
+    for (PixelFormat f : kFormats)
+        for (int mode : {kScopeRGBParade, kScopeWaveform}) {
+            SCOPED_TRACE(testing::Message() << f << " mode " << mode);
+            TestFrame src(150, 40, f);
+            FillRandom(src, 11);
+            CFrame s = View(src), plot, expected;
+            ASSERT_TRUE(PlotParade(&s, plot, mode, 30, 200, nullptr));
+            ASSERT_TRUE(MakePlot(expected, plot.width, plot.height, nullptr));
+            DrawLevelLines(expected, 30, 200);
+            WithSampleType(f, [&](auto tag) { ParadeByRule<decltype(tag)>(s, expected, mode); });
+            int wrong = 0;
+            for (int y = 0; y < plot.height; ++y)
+                wrong += std::memcmp(Row<uint8_t>(plot, y), Row<uint8_t>(expected, y), size_t(plot.width) * 4) != 0;
+            EXPECT_EQ(wrong, 0) << "rows that differ";
+        }
+}
+
 // --- histogram --------------------------------------------------------------
 
 TEST(Histogram, CountsOpaquePixelsOnly) {
@@ -254,6 +389,34 @@ TEST(Histogram, CountsOpaquePixelsOnly) {
         EXPECT_EQ(mg, 3);
         EXPECT_EQ(mb, 2);
         EXPECT_EQ(ml, 2);
+    }
+}
+
+TEST(Histogram, RandomFramesCountAsAPlainCount) {
+    for (PixelFormat f : kFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(203, 31, f);
+        FillRandom(src, 3);
+        CFrame s = View(src);
+        int counts[4][256], maxima[4];
+        CVideoScope::GetHistogram(&s, counts[0], counts[1], counts[2], counts[3], maxima[0], maxima[1], maxima[2],
+                                  maxima[3]);
+        int expected[4][256] = {};
+        WithSampleType(f, [&](auto tag) {
+            using S = decltype(tag);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const S& p = Row<const S>(s, y)[x];
+                    if (!IsOpaqueEnough(p.a)) continue;
+                    const int R = Byte(p.r), G = Byte(p.g), B = Byte(p.b);
+                    ++expected[0][R], ++expected[1][G], ++expected[2][B];
+                    ++expected[3][(76 * R + 149 * G + 30 * B) >> 8];
+                }
+        });
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(std::equal(counts[k], counts[k] + 256, expected[k])) << k;
+            EXPECT_EQ(maxima[k], *std::max_element(expected[k], expected[k] + 256)) << k;
+        }
     }
 }
 
@@ -394,6 +557,31 @@ TEST(ScopeOutput, VectorscopeOfRedLightsItsTarget) {
         }
     EXPECT_GT(reddest, 150);
     EXPECT_EQ(dst.Get8(50, 300), (RGBA8{0x34, 0x34, 0x34, 255})) << "beside the square";
+}
+
+TEST(ScopeOutput, TheBackgroundCoversTheCompositeWhereItIsOpaque) {
+    // A destination of the composite's size takes it 1:1: where the picture
+    // is opaque the composite is the picture, where it is transparent
+    // outside the plot rectangle it stays grey.
+    const auto& wave = ScopePictures::Waveform();
+    TestFrame dst(828, 726, PF_BGRA8, false);
+    Draw(kScopeWaveform, dst);
+    CFrame d = View(dst);
+    int wrong = 0, opaque = 0;
+    for (int row = 0; row < 726; ++row)
+        for (int x = 0; x < 828; ++x) {
+            const uint8_t* bg = Pixel(wave, x, row);
+            const VideoSample p = Row<VideoSample>(d, row)[x];
+            const bool inPlot = x >= 40 && x < 40 + 788 && row >= 50 && row < 50 + 580;
+            if (bg[3] == 255) {
+                ++opaque;
+                wrong += p.b != bg[0] || p.g != bg[1] || p.r != bg[2] || p.a != 255;
+            } else if (bg[3] == 0 && !inPlot) {
+                wrong += !IsGrey(p);
+            }
+        }
+    EXPECT_GT(opaque, 10000);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ScopeOutput, FieldRendersShowEveryOtherCompositeRow) {
