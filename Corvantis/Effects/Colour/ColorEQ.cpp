@@ -4,12 +4,15 @@
 #include "BaseShaderHelper.h"
 #include "ColorTwist.h"
 #include "ColourCommon.h"
+#include "ColourVector.h"
 #include "GPUProcessors.h"
 #include "Processors.h"
 #include "VectorKeyMask.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace EffectTable;
@@ -148,6 +151,39 @@ void main() {
 const GPUHelper::ShaderStruct ssFragmentColorEQ = GLSLBlock(kFragmentColorEQ);
 const GPUHelper::ShaderStruct ssFragmentColorEQFinal = GLSLBlock(kFragmentColorEQFinal);
 
+// Eight pixels of the source twisted (as the toolkit's 8-bit twist: k with
+// 0.5 added to the offsets) and mixed over the source by the key bytes m
+// (or 255 - m when inverted), as MixRowByMask does; source alpha kept.
+template <int B, int G, int R, int A>
+struct TwistOverEight {
+    using L = Eight::Layout<B, G, R, A>;
+    Eight::Twist twist;
+    bool invert;
+
+    COLOURFX_AVX2 TwistOverEight(const float* k, bool inv) : twist(Eight::LoadTwist(k)), invert(inv) {}
+
+    COLOURFX_AVX2_INLINE void operator()(const uint8_t* s, const uint8_t* m, uint8_t* d) const {
+        const __m256i p = Eight::Load(s);
+        const __m256i bi = L::Blue(p), gi = L::Green(p), ri = L::Red(p);
+        const __m256 b = _mm256_cvtepi32_ps(bi), g = _mm256_cvtepi32_ps(gi), r = _mm256_cvtepi32_ps(ri);
+        const Eight::Words over = Eight::ToWords(Eight::TwistChannel(twist, 0, b, g, r),
+                                                 Eight::TwistChannel(twist, 1, b, g, r),
+                                                 Eight::TwistChannel(twist, 2, b, g, r));
+        const Eight::Words under = Eight::ToWords(bi, gi, ri);
+        __m256i mw = Eight::MaskWords(m), nw = _mm256_sub_epi16(_mm256_set1_epi16(255), mw);
+        if (invert) std::swap(mw, nw);
+        Eight::Store(d, Eight::Join<L>(Eight::Mix(over, under, mw, nw), p));
+    }
+};
+
+template <int B, int G, int R, int A>
+COLOURFX_AVX2 void TwistOverRows(const CFrame& src, const CFrame& key, CFrame& dst, int w, int h, const float* k,
+                                 bool invert) {
+    const TwistOverEight<B, G, R, A> step(k, invert);
+    for (int y = 0; y < h; ++y)
+        Eight::Rows(step, RowOf<const uint8_t>(src, y), RowOf<const uint8_t>(key, y), RowOf<uint8_t>(dst, y), w);
+}
+
 }  // namespace
 
 const GPUHelper::ShaderStruct* const CColorEQ2::s_VertexList[3] = {&CommonShaders::ssVertexDefault,
@@ -185,11 +221,25 @@ bool CColorEQ2::RenderT(CpuRender& r) {
         const float Y = h * soften * 0.2f;
         if (!BlurReplicated(key, key, KeyXScale(r.info) * Y, Y, &r.allocator)) return false;
     }
-    if (p.Check(kInvert) && !Processors::CInvert().Process(&key, &key)) return false;
 
     CColorTwist twist;
     CColorTwist::Twist t;
     twist.GetMatrix(p.Slider(kContrast), p.Slider(kBrightness), p.Slider(kSaturation), 0.5f, r.src.format, t, true);
+    static const bool vector = HasAVX2();
+    if constexpr (!kIsFloat<Sample>) {
+        if (vector) {
+            // Twist, inversion of the key and mix in one pass over each row.
+            float k[12];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 4; ++j) k[i * 4 + j] = t[i][j] + (j == 3 ? 0.5f : 0.0f);
+            if (std::is_same<Sample, VideoSample>::value)
+                TwistOverRows<0, 8, 16, 24>(src, key, r.dst, w, h, k, p.Check(kInvert));
+            else
+                TwistOverRows<24, 16, 8, 0>(src, key, r.dst, w, h, k, p.Check(kInvert));
+            return true;
+        }
+    }
+    if (p.Check(kInvert) && !Processors::CInvert().Process(&key, &key)) return false;
     // Row by row: the twisted row mixed over the source row by the key, so
     // that a render in place reads each source row before writing it.
     std::vector<Sample> twisted(static_cast<size_t>(w));

@@ -2,6 +2,7 @@
 
 #include "BaseShaderHelper.h"
 #include "ColourCommon.h"
+#include "ColourVector.h"
 #include "Processors.h"
 
 #include <cstring>
@@ -158,8 +159,7 @@ namespace {
 
 // One row of 8-bit pixels read as 32-bit words (colour bytes at shifts B, G,
 // R, alpha at A): the mask, the dark and the light twist and their mix in
-// one pass, so that the compiler can run many pixels per vector
-// instruction. k holds the dark then the light twist (blue, green, red rows)
+// one pass (the row of processors without AVX2). k holds the dark then the light twist (blue, green, red rows)
 // with 0.5 added to the offsets: each twisted byte is rounded and saturated
 // as the toolkit's twist does.
 #define COLOURFX_INLINE __attribute__((always_inline)) inline
@@ -207,26 +207,63 @@ COLOURFX_INLINE void BoostRow8(const uint8_t* __restrict s, uint8_t* __restrict 
     }
 }
 
+// BoostRow8 eight pixels a step with the same arithmetic: the mask in
+// single precision, both twists clamped and truncated, the mix in 16-bit
+// lanes.
+template <int B, int G, int R, int A>
+struct BoostEight {
+    using L = Eight::Layout<B, G, R, A>;
+    Eight::Twist dark, light;
+    __m256 fD, fE;
+    __m256i D;
+
+    COLOURFX_AVX2 BoostEight(const float* k, int d, int e)
+        : dark(Eight::LoadTwist(k)), light(Eight::LoadTwist(k + 12)), fD(_mm256_set1_ps(static_cast<float>(d))),
+          fE(_mm256_set1_ps(static_cast<float>(e) * (1.0f / 256))), D(_mm256_set1_epi32(d)) {}
+
+    COLOURFX_AVX2_INLINE void operator()(const uint8_t* s, const uint8_t*, uint8_t* d) const {
+        const __m256i p = Eight::Load(s);
+        const __m256 b = _mm256_cvtepi32_ps(L::Blue(p)), g = _mm256_cvtepi32_ps(L::Green(p)),
+                     r = _mm256_cvtepi32_ps(L::Red(p));
+        // Luma and mask: truncation, then one less where it rounded up.
+        __m256 y = _mm256_mul_ps(g, _mm256_set1_ps(149.0f));
+        y = _mm256_fmadd_ps(r, _mm256_set1_ps(76.0f), y);
+        y = _mm256_fmadd_ps(b, _mm256_set1_ps(30.0f), y);
+        y = _mm256_round_ps(_mm256_mul_ps(y, _mm256_set1_ps(1.0f / 256)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 e = _mm256_mul_ps(_mm256_sub_ps(y, fD), fE);
+        const __m256i te = _mm256_cvttps_epi32(e);
+        const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(te), e, _CMP_GT_OQ));
+        __m256i m = _mm256_add_epi32(_mm256_add_epi32(D, te), below);
+        m = _mm256_min_epi32(_mm256_max_epi32(m, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        const __m256i mw = Eight::LanesToWords(m), nw = _mm256_sub_epi16(_mm256_set1_epi16(255), mw);
+        const Eight::Words under = Eight::ToWords(Eight::TwistChannel(dark, 0, b, g, r),
+                                                  Eight::TwistChannel(dark, 1, b, g, r),
+                                                  Eight::TwistChannel(dark, 2, b, g, r));
+        const Eight::Words over = Eight::ToWords(Eight::TwistChannel(light, 0, b, g, r),
+                                                 Eight::TwistChannel(light, 1, b, g, r),
+                                                 Eight::TwistChannel(light, 2, b, g, r));
+        Eight::Store(d, Eight::Join<L>(Eight::Mix(over, under, mw, nw), p));
+    }
+};
+
 using BoostRowFn = void (*)(const uint8_t*, uint8_t*, int, const float*, int, int);
 
 template <int B, int G, int R, int A>
-COLOURFX_BUILD_WIDE void BoostRowWide(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
-    BoostRow8<B, G, R, A>(s, d, w, k, D, E);
-}
-template <int B, int G, int R, int A>
-COLOURFX_BUILD_AVX2 void BoostRowAVX2(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
-    BoostRow8<B, G, R, A>(s, d, w, k, D, E);
+COLOURFX_AVX2 void BoostRowAVX2(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
+    Eight::Rows(BoostEight<B, G, R, A>(k, D, E), s, nullptr, d, w);
 }
 template <int B, int G, int R, int A>
 void BoostRowPlain(const uint8_t* s, uint8_t* d, int w, const float* k, int D, int E) {
     BoostRow8<B, G, R, A>(s, d, w, k, D, E);
 }
 
+// The vector row where the processor has it; it reads each group of pixels
+// before writing it, so it also renders in place.
 template <int B, int G, int R, int A>
-BoostRowFn BoostRowFor() {
-    static const BoostRowFn fn =
-        PickBuild<BoostRowFn>(&BoostRowWide<B, G, R, A>, &BoostRowAVX2<B, G, R, A>, &BoostRowPlain<B, G, R, A>);
-    return fn;
+BoostRowFn BoostRowFor(bool& inPlace) {
+    static const bool vector = HasAVX2();
+    inPlace = vector;
+    return vector ? &BoostRowAVX2<B, G, R, A> : &BoostRowPlain<B, G, R, A>;
 }
 
 // The float form of one row: mask, both twists (clamped to 0..1) and the mix.
@@ -288,12 +325,13 @@ bool CDualBooster::RenderT(CpuRender& r) {
                 k[i * 4 + j] = dark[i][j] + (j == 3 ? 0.5f : 0.0f);
                 k[12 + i * 4 + j] = light[i][j] + (j == 3 ? 0.5f : 0.0f);
             }
-        const BoostRowFn row = std::is_same<Sample, VideoSample>::value ? BoostRowFor<0, 8, 16, 24>()
-                                                                         : BoostRowFor<24, 16, 8, 0>();
+        bool inPlace = false;
+        const BoostRowFn row = std::is_same<Sample, VideoSample>::value ? BoostRowFor<0, 8, 16, 24>(inPlace)
+                                                                         : BoostRowFor<24, 16, 8, 0>(inPlace);
         const int D = static_cast<int>(center * 256), E = static_cast<int>(gain * 256);
-        // A render in place reads each row from a copy (the row function
-        // takes distinct rows).
-        std::vector<uint8_t> copy(r.src.data == r.dst.data ? static_cast<size_t>(w) * 4 : 0);
+        // The plain row takes distinct rows: a render in place gives it a
+        // copy of each source row.
+        std::vector<uint8_t> copy(r.src.data == r.dst.data && !inPlace ? static_cast<size_t>(w) * 4 : 0);
         for (int y = 0; y < h; ++y) {
             const uint8_t* s = RowOf<const uint8_t>(r.src, y);
             if (!copy.empty()) s = static_cast<const uint8_t*>(std::memcpy(copy.data(), s, copy.size()));

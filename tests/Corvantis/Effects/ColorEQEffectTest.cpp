@@ -3,6 +3,8 @@
 #include "ColorEQ.h"
 #include "ColorTwist.h"
 #include "ColourChecks.h"
+#include "ColourCommon.h"
+#include "VectorKeyMask.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,56 @@ TEST_F(ColorEQ, KeySoftenedAtEveryPixelAspect) {
     host.SetSlider(3, 1.0f);
     ASSERT_TRUE(RenderCPU(effect, &host, src, soft, info));
     EXPECT_NE(soft.Get8(13, 20), sharp.Get8(13, 20)) << "softened across the edge at pixel aspect 0.9";
+}
+
+// The 8-bit rows on random colours in both layouts, over a width that
+// leaves a short last group of pixels, out of place and in place, with and
+// without softening and inversion: every colour byte is the twisted byte
+// mixed over the source's by the key (or its inverse); alpha is the
+// source's.
+TEST_F(ColorEQ, EightBitRowsMixTheTwistOverTheSourceByTheKey) {
+    const uint32_t colour = Rgb(120, 150, 90);
+    const float range = 0.45f, fade = 0.5f, saturation = 0.8f, brightness = 0.35f, contrast = 0.7f;
+    host.SetColor(0, colour);
+    host.SetSlider(1, range);
+    host.SetSlider(2, fade);
+    host.SetSlider(5, saturation);
+    host.SetSlider(6, brightness);
+    host.SetSlider(7, contrast);
+    const int w = 1021, h = 64;
+    for (float soften : {0.0f, 0.3f})
+        for (bool invert : {false, true})
+            for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "soften " << soften << " invert " << invert << " format " << f
+                                                    << " in place " << inPlace);
+                    host.SetSlider(3, soften);
+                    host.SetCheck(4, invert);
+                    TestFrame src(w, h, f), out(w, h, f), original(w, h, f), key(w, h, PF_Plane8);
+                    FillRandom8(src, 11);
+                    FillRandom8(original, 11);
+                    TestFrame& dst = inPlace ? src : out;
+                    ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+                    // The key as the effect makes it.
+                    CFrame s, k;
+                    ASSERT_TRUE(s.Init(original.Ptr()) && k.Init(key.Ptr()));
+                    ASSERT_TRUE(CVectorKeyMask().Process(&s, &k, 1, nullptr, colour, range, fade, 0, 1.0f));
+                    if (soften > 0.01f) {
+                        const float Y = h * soften * 0.2f;
+                        ASSERT_TRUE(ColourFx::BlurReplicated(k, k, Y, Y, nullptr));
+                    }
+                    Processors::CColorTwist::Twist t;
+                    Processors::CColorTwist().GetMatrix(contrast, brightness, saturation, 0.5f, f, t, true);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const RGBA8 c = original.Get8(x, y);
+                            const int m = invert ? 255 - key.At(x, y)[0] : key.At(x, y)[0];
+                            const RGBA8 want{uint8_t(MixedByte(TwistedByte(t[2], c.b, c.g, c.r), c.r, m)),
+                                             uint8_t(MixedByte(TwistedByte(t[1], c.b, c.g, c.r), c.g, m)),
+                                             uint8_t(MixedByte(TwistedByte(t[0], c.b, c.g, c.r), c.b, m)), c.a};
+                            ASSERT_EQ(dst.Get8(x, y), want) << "pixel " << x << "," << y;
+                        }
+                }
 }
 
 TEST_F(ColorEQ, FormatsAgree) {

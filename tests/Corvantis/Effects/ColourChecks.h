@@ -3,6 +3,7 @@
 // untouched, and a GPU-against-CPU sweep over presets and formats.
 #pragma once
 
+#include "ColourVector.h"
 #include "EffectCase.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace efftest {
@@ -154,6 +156,40 @@ inline void ExpectGPUMatchesCPU(IVideoEffect* e, TestHost::GLVideoHost& host, co
             EXPECT_LE(MaxDifferenceInside(cpu, gpu, inset), IsEightBit(f) ? tol8 : tolFloat);
         }
     }
+}
+
+// A byte of an 8-bit colour twist as the effects' rows compute it: row
+// (input blue, green, red, offset) in single precision plus the rounding
+// 0.5, clamped to 0..255 and truncated. The vector rows of processors with
+// AVX2 fuse the blue and red products into the sums; the plain rows sum the
+// four terms in order.
+inline int TwistedByte(const float row[4], int b, int g, int r) {
+    const float fb = static_cast<float>(b), fg = static_cast<float>(g), fr = static_cast<float>(r);
+    const float offset = row[3] + 0.5f;
+    float v;
+    if (ColourFx::HasAVX2())
+        v = std::fma(fr, row[2], std::fma(fb, row[0], fg * row[1])) + offset;
+    else
+        v = row[0] * fb + row[1] * fg + row[2] * fr + offset;
+    v = v > 0 ? v : 0;
+    v = v < 255 ? v : 255;
+    return static_cast<int>(v);
+}
+
+// (over m + under (255 - m)) / 255 rounded to nearest.
+inline int MixedByte(int over, int under, int m) { return (over * m + under * (255 - m) + 127) / 255; }
+
+// An 8-bit frame of random colours and alpha, with runs of one colour.
+inline void FillRandom8(TestHost::TestFrame& f, unsigned seed) {
+    std::mt19937 rng(seed);
+    TestHost::RGBA8 c{};
+    for (int y = 0; y < f.Height(); ++y)
+        for (int x = 0; x < f.Width(); ++x) {
+            const uint32_t v = rng();
+            if (v % 4 == 0 || x == 0) c = {uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), uint8_t(rng())};
+            c.a = static_cast<uint8_t>(rng());
+            f.Set8(x, y, c);
+        }
 }
 
 }  // namespace efftest

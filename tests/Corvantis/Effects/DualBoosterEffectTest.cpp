@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -194,6 +197,58 @@ TEST(ColourMix, EightBitMixIsRoundedExactly) {
                 ASSERT_EQ(out[o].a, m);
             }
         }
+}
+
+// The 8-bit rows on random colours in both layouts, over a width that
+// leaves a short last group of pixels, out of place and in place: every
+// colour byte is the light and the dark twist's byte mixed by the luma
+// mask; alpha is the source's.
+TEST_F(DualBooster, EightBitRowsMixTheTwistsByTheMask) {
+    struct Setting {
+        float center, blend, darkColor, darkBright, lightColor, lightBright;
+    } const settings[] = {{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+                          {0.6101f, 0.4501f, 0.8501f, 0.4251f, 0.4001f, 0.6751f},
+                          {0.3f, 0.0f, 1.0f, 0.9f, 0.1f, 0.2f},
+                          {0.8f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
+    for (const Setting& v : settings)
+        for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "centre " << v.center << " format " << f << " in place " << inPlace);
+                host.SetSlider(1, v.center);
+                host.SetSlider(2, v.blend);
+                host.SetSlider(6, v.darkColor);
+                host.SetSlider(7, v.darkBright);
+                host.SetSlider(10, v.lightColor);
+                host.SetSlider(11, v.lightBright);
+                TestFrame src(1021, 64, f), out(1021, 64, f);
+                FillRandom8(src, 5);
+                TestFrame& dst = inPlace ? src : out;
+                std::vector<RGBA8> before;
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 1021; ++x) before.push_back(src.Get8(x, y));
+                ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+                Processors::CColorTwist twist;
+                Processors::CColorTwist::Twist dark, light;
+                twist.GetMatrix(0.5f, CDualBooster::Ease(v.darkBright), CDualBooster::Ease(v.darkColor), 0.5f, f, dark,
+                                true);
+                twist.GetMatrix(0.5f, CDualBooster::Ease(v.lightBright), CDualBooster::Ease(v.lightColor), 0.5f, f,
+                                light, true);
+                const int D = static_cast<int>(v.center * 256);
+                const int E = static_cast<int>(CDualBooster::CrossoverGain(v.blend) * 256);
+                for (int y = 0, i = 0; y < 64; ++y)
+                    for (int x = 0; x < 1021; ++x, ++i) {
+                        const RGBA8 c = before[i];
+                        const int luma = (76 * c.r + 149 * c.g + 30 * c.b) >> 8;
+                        const int m = std::clamp(D + (((luma - D) * E) >> 8), 0, 255);
+                        int want[3];  // blue, green, red
+                        for (int k = 0; k < 3; ++k)
+                            want[k] = MixedByte(TwistedByte(light[k], c.b, c.g, c.r),
+                                                TwistedByte(dark[k], c.b, c.g, c.r), m);
+                        const RGBA8 got = dst.Get8(x, y);
+                        ASSERT_EQ(got, (RGBA8{uint8_t(want[2]), uint8_t(want[1]), uint8_t(want[0]), c.a}))
+                            << "pixel " << x << "," << y;
+                    }
+            }
 }
 
 TEST_F(DualBooster, FormatsAgree) {
