@@ -32,6 +32,19 @@ inline T* RowOf(const CFrame& f, int y) {
 inline int RegionWidth(const CFrame& a, const CFrame& b) { return a.width < b.width ? a.width : b.width; }
 inline int RegionHeight(const CFrame& a, const CFrame& b) { return a.height < b.height ? a.height : b.height; }
 
+// The w x h regions at the origins of a and b share memory.
+inline bool SharesMemory(const CFrame& a, const CFrame& b, int w, int h) {
+    auto span = [w, h](const CFrame& f, const uint8_t*& lo, const uint8_t*& hi) {
+        const ptrdiff_t last = static_cast<ptrdiff_t>(f.stride) * (h - 1);
+        lo = f.data + (last < 0 ? last : 0);
+        hi = f.data + (last > 0 ? last : 0) + static_cast<ptrdiff_t>(w) * f.bytesPerPixel;
+    };
+    const uint8_t *aLo, *aHi, *bLo, *bHi;
+    span(a, aLo, aHi);
+    span(b, bLo, bHi);
+    return aLo < bHi && bLo < aHi;
+}
+
 // The widest of three builds of a row function that the processor runs:
 // AVX-512, AVX2 with FMA, or the plain build.
 template <class Fn>

@@ -2,6 +2,7 @@
 
 #include "BaseShaderHelper.h"
 #include "ColourCommon.h"
+#include "ColourVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,25 +130,61 @@ __attribute__((always_inline)) inline void StretchRow8(const uint8_t* __restrict
     }
 }
 
-using StretchRowFn = void (*)(const uint8_t*, uint8_t*, int, const int*, const int*);
+// The words the vector row weighs each pixel's byte pairs (left, right)
+// by, per group of eight columns in the order StretchRowAVX2 reads them:
+// colour bytes (255 - m, m), the alpha byte at shift A (256 - m, m).
+template <int A>
+std::vector<int16_t> PairWeights(const int* weight, int w) {
+    static constexpr int kOrder[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+    std::vector<int16_t> words(static_cast<size_t>(w / 8) * 64);
+    for (int group = 0; group < w / 8; ++group)
+        for (int i = 0; i < 8; ++i) {
+            const int m = weight[group * 8 + kOrder[i]];
+            int16_t* out = words.data() + group * 64 + i * 8;
+            for (int byte = 0; byte < 4; ++byte) {
+                out[2 * byte] = static_cast<int16_t>((byte * 8 == A ? 256 : 255) - m);
+                out[2 * byte + 1] = static_cast<int16_t>(m);
+            }
+        }
+    return words;
+}
 
-template <int A>
-COLOURFX_BUILD_WIDE void StretchRowWide(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
-    StretchRow8<A>(R, out, w, c, m);
-}
-template <int A>
-COLOURFX_BUILD_AVX2 void StretchRowAVX2(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
-    StretchRow8<A>(R, out, w, c, m);
-}
-template <int A>
-void StretchRowPlain(const uint8_t* R, uint8_t* out, int w, const int* c, const int* m) {
-    StretchRow8<A>(R, out, w, c, m);
+// The left and right pixels of four columns: columns 0 and 1 in the low
+// 128 bits, 2 and 3 in the high, each as eight bytes left then right.
+COLOURFX_AVX2_INLINE __m256i PixelPairs(const uint8_t* R, const int* column) {
+    auto load = [R](int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R + 4 * c)); };
+    const __m128i lo = _mm_unpacklo_epi64(load(column[0]), load(column[1]));
+    const __m128i hi = _mm_unpacklo_epi64(load(column[2]), load(column[3]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// StretchRow8 eight columns a step: the left and right pixels of each
+// column are one 8-byte load, spread into (left, right) word pairs and
+// weighed with one multiply-add per pixel: the same integers, so the same
+// bytes. Columns past the last group take StretchRow8 itself.
 template <int A>
-StretchRowFn StretchRowFor() {
-    static const StretchRowFn fn = PickBuild<StretchRowFn>(&StretchRowWide<A>, &StretchRowAVX2<A>, &StretchRowPlain<A>);
-    return fn;
+COLOURFX_AVX2 void StretchRowAVX2(const uint8_t* R, uint8_t* out, int w, const int* column, const int* weight,
+                                  const int16_t* words) {
+    const __m256i even = _mm256_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, 3, -128, 7, -128, 0,
+                                          -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, 3, -128, 7, -128);
+    const __m256i odd = _mm256_add_epi8(even, _mm256_set1_epi16(8));
+    int x = 0;
+    for (; x + 8 <= w; x += 8, words += 64) {
+        const __m256i* W = reinterpret_cast<const __m256i*>(words);
+        const __m256i a = PixelPairs(R, column + x), b = PixelPairs(R, column + x + 4);
+        const __m256i c02 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(a, even), _mm256_loadu_si256(W)), 8);
+        const __m256i c13 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(a, odd), _mm256_loadu_si256(W + 1)), 8);
+        const __m256i c46 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, even), _mm256_loadu_si256(W + 2)), 8);
+        const __m256i c57 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, odd), _mm256_loadu_si256(W + 3)), 8);
+        // Bytes of columns 0 1 4 5 | 2 3 6 7, put in order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(c02, c13), _mm256_packs_epi32(c46, c57));
+        Eight::Store(out + 4 * x, _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    StretchRow8<A>(R, out + 4 * x, w - x, column + x, weight + x);
+}
+template <int A>
+void StretchRowPlain(const uint8_t* R, uint8_t* out, int w, const int* column, const int* weight, const int16_t*) {
+    StretchRow8<A>(R, out, w, column, weight);
 }
 
 }  // namespace
@@ -221,10 +258,18 @@ bool CProgressiveStretch::RenderT(CpuRender& r) {
     const Geometry g = MakeGeometry(RegionWidth(r.src, r.dst), RegionHeight(r.src, r.dst),
                                     r.params.Slider(kStretch), r.params.Slider(kCrop));
     if (!Usable(g)) return false;
-    CFrame scaled;
-    if (!scaled.Init(g.w, g.h, r.dst.bytesPerPixel, &r.allocator, r.dst.format, r.dst.flipped, false) ||
-        !Processors::CResize().Process(&r.src, &scaled, InMemoryRows(g, r.src.flipped),
-                                        Processors::Rect{0, 0, g.w, g.h}, 1, 0, 0, 0, 0))
+    // The crop is scaled straight into the destination's region, unless the
+    // destination shares memory with the source; each row is then remapped
+    // from a copy of itself.
+    CFrame region, scaled;
+    const bool shared = SharesMemory(r.src, r.dst, g.w, g.h);
+    CFrame* target = &region;
+    if (shared ? !scaled.Init(g.w, g.h, r.dst.bytesPerPixel, &r.allocator, r.dst.format, r.dst.flipped, false)
+               : !region.Init(&r.dst, 0, 0, g.w, g.h, r.dst.flipped, false))
+        return false;
+    if (shared) target = &scaled;
+    if (!Processors::CResize().Process(&r.src, target, InMemoryRows(g, r.src.flipped), Processors::Rect{0, 0, g.w, g.h},
+                                        1, 0, 0, 0, 0))
         return false;
     // The curve depends only on the column.
     std::vector<int> column(static_cast<size_t>(g.w)), weight(static_cast<size_t>(g.w));
@@ -233,13 +278,25 @@ bool CProgressiveStretch::RenderT(CpuRender& r) {
         column[x] = static_cast<int>(std::floor(p));
         weight[x] = static_cast<int>((p - column[x]) * 255);
     }
+    std::vector<Sample> copy(shared ? 0 : static_cast<size_t>(g.w));
+    // Row y of the scaled crop: the copy of the destination row, or the
+    // scratch frame's row.
+    auto scaledRow = [&](int y) -> const Sample* {
+        if (shared) return RowOf<const Sample>(scaled, y);
+        std::memcpy(copy.data(), RowOf<const Sample>(r.dst, y), copy.size() * sizeof(Sample));
+        return copy.data();
+    };
     if constexpr (kIsFloat<Sample>) {
         for (int y = 0; y < g.h; ++y)
-            StretchRow(RowOf<const Sample>(scaled, y), RowOf<Sample>(r.dst, y), g.w, column.data(), weight.data());
+            StretchRow(scaledRow(y), RowOf<Sample>(r.dst, y), g.w, column.data(), weight.data());
     } else {
-        const StretchRowFn row = StretchRowFor<std::is_same<Sample, VideoSample>::value ? 24 : 0>();
+        constexpr int A = std::is_same<Sample, VideoSample>::value ? 24 : 0;
+        static const bool vector = HasAVX2();
+        const std::vector<int16_t> words = vector ? PairWeights<A>(weight.data(), g.w) : std::vector<int16_t>();
+        const auto row = vector ? &StretchRowAVX2<A> : &StretchRowPlain<A>;
         for (int y = 0; y < g.h; ++y)
-            row(RowOf<const uint8_t>(scaled, y), RowOf<uint8_t>(r.dst, y), g.w, column.data(), weight.data());
+            row(reinterpret_cast<const uint8_t*>(scaledRow(y)), RowOf<uint8_t>(r.dst, y), g.w, column.data(),
+                weight.data(), words.data());
     }
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -85,6 +87,50 @@ TEST_F(ProgressiveStretch, BlendsNeighbouringColumns) {
     // Monotonic in x, and the last column samples column W - 2 of the crop.
     for (int x = 1; x < 7; ++x) EXPECT_LE(dst.Get8(x - 1, 3).r, dst.Get8(x, 3).r) << x;
     EXPECT_EQ(dst.Get8(7, 3).a, 255);
+}
+
+// The 8-bit rows on random pictures in both layouts, over a width that
+// leaves a few columns after the last group of eight, into another frame, in
+// place and into a larger frame: each column blends the scaled crop's two
+// source columns by its weight, colour (a (255 - m) + b m) >> 8 and alpha
+// a + ((b - a) m) >> 8.
+TEST_F(ProgressiveStretch, EightBitRowsBlendTheScaledCropColumns) {
+    const int w = 1021, h = 5;
+    const float settings[][2] = {{0.5f, 0.0f}, {0.185f, 0.56f}, {1.0f, 0.3f}};
+    for (const auto& v : settings)
+        for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+            for (int target : {0, 1, 2}) {  // another frame, in place, a larger frame
+                SCOPED_TRACE(testing::Message() << "stretch " << v[0] << " format " << f << " target " << target);
+                host.SetSlider(0, v[0]);
+                host.SetSlider(1, v[1]);
+                TestFrame src(w, h, f), original(w, h, f), out(w, h, f), larger(w + 3, h + 2, f);
+                FillRandom8(src, 9);
+                FillRandom8(original, 9);
+                larger.Fill8({1, 2, 3, 4});
+                TestFrame& dst = target == 0 ? out : target == 1 ? src : larger;
+                ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+                const auto g = CProgressiveStretch::MakeGeometry(w, h, v[0], v[1]);
+                TestFrame scaled(w, h, f);
+                CFrame s, d;
+                ASSERT_TRUE(s.Init(original.Ptr()) && d.Init(scaled.Ptr()));
+                ASSERT_TRUE(Processors::CResize().Process(&s, &d, g.source, Processors::Rect{0, 0, w, h}, 1, 0, 0, 0, 0));
+                for (int x = 0; x < w; ++x) {
+                    const float p = g.SourceColumn(x);
+                    const int column = static_cast<int>(std::floor(p));
+                    const int m = static_cast<int>((p - column) * 255);
+                    for (int y = 0; y < h; ++y) {
+                        const RGBA8 a = scaled.Get8(column, y), b = scaled.Get8(column + 1, y);
+                        auto colour = [m](int l, int r) { return uint8_t((l * (255 - m) + r * m) >> 8); };
+                        const RGBA8 want{colour(a.r, b.r), colour(a.g, b.g), colour(a.b, b.b),
+                                         uint8_t(a.a + (((b.a - a.a) * m) >> 8))};
+                        ASSERT_EQ(dst.Get8(x, y), want) << "pixel " << x << "," << y;
+                    }
+                }
+                if (target == 2) {
+                    EXPECT_EQ(larger.Get8(w, 0), (RGBA8{1, 2, 3, 4}));
+                    EXPECT_EQ(larger.Get8(0, h), (RGBA8{1, 2, 3, 4}));
+                }
+            }
 }
 
 TEST_F(ProgressiveStretch, NarrowFramesAreRefused) {
