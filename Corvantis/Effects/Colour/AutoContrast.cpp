@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 using namespace EffectTable;
 using namespace ColourFx;
@@ -161,26 +163,62 @@ struct FloatLevels {
     }
 };
 
-// Histograms of the red, green and blue channels of a window of f.
+// Histograms of the red, green and blue channels of a window of f. 8-bit
+// pixels go in groups of eight: a group of one colour (common in a blurred
+// picture) is counted at once; the pixels of other groups are counted into
+// four sets of bins in turn, so that neighbouring pixels of one colour do
+// not wait on each other's counts, and the sets are summed at the end.
 template <class S>
 void Count(const CFrame& f, int x0, int y0, int w, int h, CAutoContrast::Histogram out) {
     std::memset(out, 0, sizeof(CAutoContrast::Histogram));
-    static const FloatLevels levels;
-    for (int y = y0; y < y0 + h; ++y) {
-        const S* row = RowOf<const S>(f, y) + x0;
-        for (int x = 0; x < w; ++x) {
-            const S p = row[x];
-            if constexpr (kIsFloat<S>) {
+    if constexpr (kIsFloat<S>) {
+        static const FloatLevels levels;
+        for (int y = y0; y < y0 + h; ++y) {
+            const S* row = RowOf<const S>(f, y) + x0;
+            for (int x = 0; x < w; ++x) {
+                const S p = row[x];
                 const int r = levels.Bin(p.r), g = levels.Bin(p.g), b = levels.Bin(p.b);
                 if (r >= 0) ++out[0][r];
                 if (g >= 0) ++out[1][g];
                 if (b >= 0) ++out[2][b];
-            } else {
-                ++out[0][p.r];
-                ++out[1][p.g];
-                ++out[2][p.b];
             }
         }
+    } else {
+        constexpr int kSets = 4;
+        std::vector<uint32_t> bins(kSets * 3 * 256, 0);
+        auto set = [&](int i, int c) { return bins.data() + (i * 3 + c) * 256; };
+        constexpr uint32_t kColour = ~(0xFFu << (offsetof(S, a) * 8));
+        for (int y = y0; y < y0 + h; ++y) {
+            const S* row = RowOf<const S>(f, y) + x0;
+            int x = 0;
+            for (; x + 8 <= w; x += 8) {
+                uint32_t word[8], differ = 0;
+                std::memcpy(word, row + x, sizeof(word));
+                for (int i = 1; i < 8; ++i) differ |= word[i] ^ word[0];
+                if ((differ & kColour) == 0) {
+                    const S p = row[x];
+                    set(0, 0)[p.r] += 8;
+                    set(0, 1)[p.g] += 8;
+                    set(0, 2)[p.b] += 8;
+                    continue;
+                }
+                for (int i = 0; i < 8; ++i) {
+                    const S p = row[x + i];
+                    ++set(i % kSets, 0)[p.r];
+                    ++set(i % kSets, 1)[p.g];
+                    ++set(i % kSets, 2)[p.b];
+                }
+            }
+            for (; x < w; ++x) {
+                const S p = row[x];
+                ++set(0, 0)[p.r];
+                ++set(0, 1)[p.g];
+                ++set(0, 2)[p.b];
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 256; ++k)
+                for (int i = 0; i < kSets; ++i) out[c][k] += set(i, c)[k];
     }
 }
 
@@ -238,6 +276,16 @@ const GPUHelper::ShaderStruct* const CAutoContrast::s_FragmentList[3] = {&ssFrag
                                                                          &ssFragmentAutoContrastV2Final, nullptr};
 
 CAutoContrast::CAutoContrast() = default;
+
+bool CAutoContrast::CountWindow8(const CFrame& frame, int x0, int y0, int w, int h, Histogram out) {
+    if (frame.format == PF_BGRA8)
+        Count<VideoSample>(frame, x0, y0, w, h, out);
+    else if (frame.format == PF_ARGB8)
+        Count<VideoSampleSwapped>(frame, x0, y0, w, h, out);
+    else
+        return false;
+    return true;
+}
 
 void CAutoContrast::FindMinMax8(const Histogram h, float intensity, int& black, int& white) {
     const int64_t L = static_cast<int64_t>(double(intensity) * (double(Peak(h)) * 0.14));

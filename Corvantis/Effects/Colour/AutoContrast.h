@@ -25,6 +25,10 @@ public:
     // Red, green and blue counts of 256 bins.
     using Histogram = uint32_t[3][256];
 
+    // The histograms of the w x h window at (x0, y0) of an 8-bit frame
+    // (BGRA or ARGB); false for other formats.
+    static bool CountWindow8(const CFrame& frame, int x0, int y0, int w, int h, Histogram out);
+
     // The points of the 8-bit rule on the 0..256 scale; the float rule on
     // bins of 1/257 gives them on the 0..1 scale.
     static void FindMinMax8(const Histogram h, float intensity, int& black, int& white);

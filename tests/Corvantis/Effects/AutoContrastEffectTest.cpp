@@ -66,6 +66,39 @@ TEST(AutoContrastPoints, Rules) {
     EXPECT_EQ(fw, 0.0f);
 }
 
+// The 8-bit histograms of a window count every pixel once, in runs of one
+// colour (whatever their alpha) and mixed groups alike, in both layouts.
+TEST(AutoContrastHistogram, EightBitWindowCountsEveryPixel) {
+    for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+        for (bool flat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " one colour " << flat);
+            TestFrame frame(203, 37, f);
+            FillRandom8(frame, 3);
+            if (flat)
+                for (int y = 0; y < 37; ++y)
+                    for (int x = 0; x < 203; ++x) frame.Set8(x, y, {90, 140, 200, uint8_t(x * 7 + y)});
+            const int x0 = 3, y0 = 2, w = 190, h = 33;
+            CAutoContrast::Histogram want = {}, got;
+            for (int y = y0; y < y0 + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) {
+                    const RGBA8 c = frame.Get8(x, y);
+                    ++want[0][c.r];
+                    ++want[1][c.g];
+                    ++want[2][c.b];
+                }
+            CFrame view;
+            ASSERT_TRUE(view.Init(frame.Ptr()));
+            ASSERT_TRUE(CAutoContrast::CountWindow8(view, x0, y0, w, h, got));
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 256; ++k) ASSERT_EQ(got[c][k], want[c][k]) << "channel " << c << " bin " << k;
+        }
+    TestFrame floats(4, 4, PF_BGRA32F);
+    CFrame view;
+    ASSERT_TRUE(view.Init(floats.Ptr()));
+    CAutoContrast::Histogram unused;
+    EXPECT_FALSE(CAutoContrast::CountWindow8(view, 0, 0, 4, 4, unused));
+}
+
 TEST_F(AutoContrast, ResetToNoneIsNotAnIdentity) {
     ASSERT_TRUE(host.LoadPreset(effect, 5));
     TestFrame src(12, 10, PF_ARGB8), dst(12, 10, PF_ARGB8);
