@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace efftest;
@@ -249,6 +250,57 @@ TEST_F(DualBooster, EightBitRowsMixTheTwistsByTheMask) {
                             << "pixel " << x << "," << y;
                     }
             }
+}
+
+// Colours whose twisted byte depends on the order in which the single-
+// precision terms are summed (a few in millions): with equal dark and light
+// twists the output is the twisted byte itself, and the 8-bit rows give the
+// byte of the reference order on them as on every other colour.
+TEST_F(DualBooster, EightBitTwistKeepsItsSumOrderOnBoundaryColours) {
+    host.SetSlider(6, 0.9f);
+    host.SetSlider(7, 0.3f);
+    host.SetSlider(10, 0.9f);
+    host.SetSlider(11, 0.3f);
+    for (PixelFormat f : {PF_BGRA8, PF_ARGB8}) {
+        SCOPED_TRACE(f);
+        Processors::CColorTwist::Twist t;
+        Processors::CColorTwist().GetMatrix(0.5f, CDualBooster::Ease(0.3f), CDualBooster::Ease(0.9f), 0.5f, f, t,
+                                            true);
+        // Candidates lie within a hair of a byte boundary; keep those where
+        // another order of the sums gives another byte.
+        std::vector<RGBA8> colours;
+        for (int r = 0; r < 256 && colours.size() < 4096; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b)
+                    for (int k = 0; k < 3; ++k) {
+                        const float* row = t[k];
+                        const double exact = double(row[0]) * b + double(row[1]) * g + double(row[2]) * r +
+                                             (double(row[3]) + 0.5);
+                        if (std::fabs(exact - std::round(exact)) > 1e-4 || exact < 0 || exact > 255) continue;
+                        const float offset = row[3] + 0.5f;
+                        const float others[] = {
+                            row[0] * float(b) + row[1] * float(g) + row[2] * float(r) + offset,
+                            std::fma(float(b), row[0], std::fma(float(g), row[1], float(r) * row[2])) + offset,
+                            std::fma(float(g), row[1], std::fma(float(r), row[2], float(b) * row[0])) + offset};
+                        bool differs = false;
+                        for (float v : others) differs |= static_cast<int>(v) != TwistedByte(row, b, g, r);
+                        if (differs) {
+                            colours.push_back(RGBA8{uint8_t(r), uint8_t(g), uint8_t(b), 255});
+                            break;
+                        }
+                    }
+        ASSERT_FALSE(colours.empty());
+        const int n = static_cast<int>(colours.size());
+        TestFrame src(n, 1, f), dst(n, 1, f);
+        for (int x = 0; x < n; ++x) src.Set8(x, 0, colours[x]);
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        for (int x = 0; x < n; ++x) {
+            const RGBA8 c = colours[x];
+            const RGBA8 want{uint8_t(TwistedByte(t[2], c.b, c.g, c.r)), uint8_t(TwistedByte(t[1], c.b, c.g, c.r)),
+                             uint8_t(TwistedByte(t[0], c.b, c.g, c.r)), 255};
+            ASSERT_EQ(dst.Get8(x, 0), want) << "colour " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        }
+    }
 }
 
 TEST_F(DualBooster, FormatsAgree) {
