@@ -2,6 +2,7 @@
 
 #include "BaseShaderHelper.h"
 #include "GLHeaders.h"
+#include "GpuScratch.h"
 #include "ReadableSource.h"
 #include "ipp_remap.h"
 
@@ -358,45 +359,6 @@ bool CLensCorrection::RenderT(CpuRender& r) {
     return st == ippStsNoErr;
 }
 
-namespace {
-
-// Textures and programs of one GPU render, freed when it ends.
-class Scratch {
-public:
-    Scratch(GPUHelper& helper, IVideoHostGL* hostGL, IGLContext* ctx) : m_helper(helper), m_hostGL(hostGL), m_ctx(ctx) {}
-    ~Scratch() {
-        for (int i = 0; i < m_nTextures; ++i) m_hostGL->FreeTexture(m_textures[i]);
-        for (int i = 0; i < m_nPrograms; ++i) m_helper.FreeShader(m_programs[i]);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    TextureParams* Texture(int w, int h, PixelFormat format, bool flipped) {
-        if (!m_hostGL || m_nTextures == kMax) return nullptr;
-        TextureParams& t = m_textures[m_nTextures];
-        std::memset(&t, 0, sizeof(t));
-        if (!m_hostGL->CreateTexture(m_ctx, &t, "lens pass", w, h, format, nullptr, 0, nullptr)) return nullptr;
-        t.flipped = flipped;
-        ++m_nTextures;
-        return &t;
-    }
-    GLShaderProgram* Program(const GPUHelper::ShaderStruct& vertex, const GPUHelper::ShaderStruct& fragment) {
-        if (m_nPrograms == kMax || !m_helper.CreateShader(vertex, fragment, m_programs[m_nPrograms])) return nullptr;
-        return &m_programs[m_nPrograms++];
-    }
-
-private:
-    static constexpr int kMax = 4;
-    GPUHelper& m_helper;
-    IVideoHostGL* m_hostGL;
-    IGLContext* m_ctx;
-    TextureParams m_textures[kMax];
-    GLShaderProgram m_programs[kMax];
-    int m_nTextures = 0;
-    int m_nPrograms = 0;
-};
-
-}  // namespace
-
 bool CLensCorrection::RenderPass(GpuRender& r) {
     TextureParams* src = r.src;
     const int W = src->width, H = src->height;
@@ -409,7 +371,7 @@ bool CLensCorrection::RenderPass(GpuRender& r) {
     else
         ZoomRects(W, H, lens.zoom, from, to);
 
-    Scratch scratch(*this, m_pHostGL, m_pContext);
+    GPUProcessors::GpuScratch scratch(*this);
     GLShaderProgram* model = scratch.Program(CommonShaders::ssVertexDefault, ssFragmentLensDistortion);
     GLShaderProgram* clear = model ? scratch.Program(ssVertexVoidTexture, ssClearColor) : nullptr;
     GLShaderProgram* copy = clear ? scratch.Program(CommonShaders::ssVertexDefault, ssCopyShaderFromInput) : nullptr;

@@ -3,6 +3,7 @@
 #include "AspectHelper.h"
 #include "Blur.h"
 #include "GPUProcessors.h"
+#include "GpuScratch.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
 #include "Mix.h"
@@ -196,7 +197,7 @@ bool CAlphaProcessor::RenderPass(GpuRender& r) {
     const bool field = KeyAlpha::IsField(r.info);
     const Sizes s = MakeSizes(set.grow, set.blur, W, H, aspect.m_fAspect, field);
 
-    KeyAlpha::GpuScratch scratch(*this);
+    GPUProcessors::GpuScratch scratch(*this);
     const PixelFormat format = KeyAlpha::AlphaLastForm(r.src->format);
     TextureParams* T0 = scratch.Texture(W, H, format, r.src->flipped);
     TextureParams* T1 = T0 ? scratch.Texture(W, H, format, r.src->flipped) : nullptr;

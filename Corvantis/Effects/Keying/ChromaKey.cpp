@@ -1,6 +1,7 @@
 #include "ChromaKey.h"
 
 #include "GPUProcessors.h"
+#include "GpuScratch.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
 #include "Processors.h"
@@ -309,7 +310,7 @@ bool CChromaKey::RenderPass(GpuRender& r) {
     if (!Unit(sensitivity) || !Unit(range) || !Unit(spill) || !Unit(soften) || !Unit(shrink)) return false;
     const Key k = MakeKey(p.Color(0), sensitivity, range, spill);
 
-    KeyAlpha::GpuScratch scratch(*this);
+    GPUProcessors::GpuScratch scratch(*this);
     const PixelFormat format = KeyAlpha::AlphaLastForm(r.src->format);
     GLShaderProgram* start = scratch.Program(CommonShaders::ssVertexDefault, ssFragmentChromaKeyStart);
     GLShaderProgram* final = start ? scratch.Program(CommonShaders::ssVertexDefault, ssFragmentChromaKeyFinal) : nullptr;

@@ -1,6 +1,7 @@
 #include "GarbageMatte.h"
 
 #include "CommonShaders.h"
+#include "GpuScratch.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
 #include "Mask.h"
@@ -128,7 +129,7 @@ bool CGarbageMatte::RenderPass(GpuRender& r) {
     if (!r.info || r.src->width <= 0 || r.src->height <= 0 || r.dst->width <= 0 || r.dst->height <= 0) return false;
     Matte m;
     if (!m.Read(r.params)) return false;
-    KeyAlpha::GpuScratch scratch(*this);
+    GPUProcessors::GpuScratch scratch(*this);
     TextureParams* mask = scratch.Texture(r.src->width, r.src->height, KeyAlpha::AlphaLastForm(r.src->format),
                                           r.src->flipped);
     // The result keeps the source's layout, as the apply and show programs write it.

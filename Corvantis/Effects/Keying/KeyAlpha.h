@@ -4,7 +4,6 @@
 #pragma once
 
 #include "CFrame.h"
-#include "GPUHelper.h"
 #include "MemoryAllocator.h"
 
 #include <videofx.h>
@@ -53,27 +52,5 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator);
 // The keyed-out area white and the kept area black: every channel of frame
 // inverted, alpha copied into the colour channels, alpha opaque.
 bool ShowMask(CFrame& frame);
-
-// Textures and programs of one GPU render, freed when it ends.
-class GpuScratch {
-public:
-    explicit GpuScratch(GPUHelper& helper) : m_helper(helper) {}
-    ~GpuScratch();
-    GpuScratch(const GpuScratch&) = delete;
-    GpuScratch& operator=(const GpuScratch&) = delete;
-
-    static constexpr int kMax = 8;
-    // A host texture of w x h in format, blank; null on failure.
-    TextureParams* Texture(int w, int h, PixelFormat format, bool flipped);
-    // A program from the pair; null on failure.
-    GLShaderProgram* Program(const GPUHelper::ShaderStruct& vertex, const GPUHelper::ShaderStruct& fragment);
-
-private:
-    GPUHelper& m_helper;
-    TextureParams m_textures[kMax] = {};
-    GLShaderProgram m_programs[kMax];
-    int m_nTextures = 0;
-    int m_nPrograms = 0;
-};
 
 }  // namespace KeyAlpha

@@ -1,6 +1,7 @@
 #include "LumaKey.h"
 
 #include "GPUProcessors.h"
+#include "GpuScratch.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
 #include "Processors.h"
@@ -151,7 +152,7 @@ bool CLumaKey::RenderPass(GpuRender& r) {
     if (!Unit(t) || !Unit(k) || !Unit(soften)) return false;
     const float c = (1 - k) * 0.25f;
 
-    KeyAlpha::GpuScratch scratch(*this);
+    GPUProcessors::GpuScratch scratch(*this);
     // The images hold red, green, blue, alpha in that order whatever the
     // source's layout; the final copy converts.
     const PixelFormat format = KeyAlpha::AlphaLastForm(r.src->format);

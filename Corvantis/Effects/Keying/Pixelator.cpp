@@ -3,6 +3,7 @@
 #include "AspectHelper.h"
 #include "Blur.h"
 #include "GPUProcessors.h"
+#include "GpuScratch.h"
 #include "KeyAlpha.h"
 #include "KeyShaders.h"
 #include "MaskMix.h"
@@ -302,7 +303,7 @@ bool CPixelator::RenderPass(GpuRender& r) {
     if (!KeyAlpha::Unit(blur)) return false;
     const int W = r.src->width, H = r.src->height;
 
-    KeyAlpha::GpuScratch scratch(*this);
+    GPUProcessors::GpuScratch scratch(*this);
     const PixelFormat maskFormat = KeyAlpha::AlphaLastForm(r.src->format);
     // Block images keep the source's layout; the mask holds grey.
     TextureParams* rows = scratch.Texture(W, H, r.src->format, r.src->flipped);
