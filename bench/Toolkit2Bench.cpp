@@ -8,6 +8,9 @@
 #include "VectorKeyMask.h"
 #include "ipp_bilateral.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Processors;
 using tavrune_bench::Frame;
 using tavrune_bench::RunAgainstMemcpy;
@@ -78,12 +81,25 @@ void BM_KeyMask(benchmark::State& s) {
 
 // The 8-bit bilateral filter on one full-HD plane: arg 0 is the window side
 // (27 is the 1080-line window), arg 1 both squared sigmas (32: "Touch Up" at
-// its default "Smoothing").
+// its default "Smoothing"), arg 2 the picture: 0 the frames' pattern, 1 a
+// natural-like one (gradients, edges, a little noise), where most of every
+// window lies within the range weights' reach.
 void BM_BilateralPlane(benchmark::State& s) {
     const int k = static_cast<int>(s.range(0));
     const float sq = static_cast<float>(s.range(1));
     const int w = tavrune_bench::kWidth, h = tavrune_bench::kHeight;
     Frame padded(PF_Plane8, 1, w + 2 * k, h + 2 * k), out(PF_Plane8, 1);
+    if (s.range(2) != 0) {
+        uint32_t noise = 1;
+        for (int y = 0; y < padded.frame.height; ++y)
+            for (int x = 0; x < padded.frame.width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int v = static_cast<int>(110 + 70 * std::sin(x / 90.0 + y / 130.0) + 0.05 * y) +
+                              ((x - 2 * y) % 230 < 90 ? 50 : 0) + static_cast<int>(noise >> 29) - 4;
+                padded.frame.data[static_cast<size_t>(y) * padded.frame.stride + x] =
+                    static_cast<uint8_t>(std::min(255, std::max(0, v)));
+            }
+    }
     const IppiSize roi{w, h}, kernel{k, k};
     int bytes = 0;
     ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes);
@@ -99,7 +115,7 @@ void BM_BilateralPlane(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_BilateralPlane)->ArgsProduct({{27}, {32, 2000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BilateralPlane)->ArgsProduct({{27}, {32, 186, 787, 2000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurTent)->ArgsProduct({{0, 1}, {2, 100, 1000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurTentPlane)->ArgsProduct({{0, 1}, {2, 100}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelperBlur)->ArgsProduct({{0, 1}, {2, 100}})->Unit(benchmark::kMillisecond);
