@@ -39,11 +39,15 @@
 // - Weights off by relative errors within e (a common factor cancels): the
 //   mean moves by at most e / (1 - e) min(255, 2 A).
 // - Float sums of n terms: at most 255 x 2n x 2^-24.
-// Init adds these up for the weights it picks (Bound below). The fast
-// linear weights (error 2.98 %) serve where the bound stays under
-// kLinearBudget, e.g. "Touch Up" at its default "Smoothing" (A about 12.8
-// for a 27 x 27 window: 0.81 levels); elsewhere the quadratic power (error
-// 1.73e-3) serves, whose bound with the cells left out stays under 0.72.
+// - Exponents below -125, and the absent pairs a step computes anyway, give
+//   weights of at most 2^-124: nothing at this precision.
+// Init adds these up and takes the cheapest weights whose bound stays under
+// kBudget: the linear weights (error 2.98 %), e.g. "Touch Up" at its default
+// "Smoothing" (A about 12.8 for a 27 x 27 window: 0.81 levels); the
+// staggered ones (0.75 %), e.g. its preset "Blemish Be Gone!" (A about 35:
+// 0.57); else the quadratic power (1.73e-3: at most 0.45, and 0.25 for the
+// cells left out, besides the float sums). The centre's own weight comes
+// from the same weights.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
@@ -54,9 +58,9 @@ struct IppiFilterBilateralSpec {
     float scale;        // sqrt(1 / (2 ln2 valSquareSigma))
     int32_t clamp;      // nonzero when an exponent can fall below kLowestExponent
     int32_t steps;      // steps of the paired filter, after the cells
-    int32_t linear;     // nonzero when the paired filter uses the linear weights
+    int32_t weights;    // the paired filter's weights (Weights)
     float bound;        // the proven error bound of the filter as prepared
-    int32_t pad;
+    float centre;       // the weights' value for the centre (exponent 0)
 };
 
 namespace {
@@ -80,13 +84,16 @@ constexpr int kMaxKernel = 1023;
 constexpr double kDroppedWeight = 1.0 / 1024;
 // Exponents at or above this need no clamp in the power of two.
 constexpr float kLowestExponent = -125.0f;
-// Relative errors of the weights: the quadratic power of two, and the
-// linear one (2^n (1 + f) against 2^(n + f), up to 1.0614 times too large),
-// each with room for the rounding of the exponent in float.
+// Relative errors of the weights (a common factor aside): the quadratic
+// power of two; the linear one, 2^n (1 + f) for 2^(n + f), 1 to 1.0614 times
+// the exact weight; the staggered sum of the linear one at e and at e + 1/2
+// (over sqrt 2), 2.0607 to 2.0918 times it. Each with room for the rounding
+// of the exponent in float.
 constexpr double kQuadraticError = 1.75e-3;
 constexpr double kLinearError = 0.0300;
-// The linear weights serve while the whole bound stays below this.
-constexpr double kLinearBudget = 0.95;
+constexpr double kStaggeredError = 0.0077;
+// The cheaper weights serve while the whole bound stays below this.
+constexpr double kBudget = 0.95;
 // The linear weights read 2^23 (e + 127) as the bits of a float, e the
 // exponent: samples are widened by a further 2^11.5, and 2^23 (b + 127)
 // stands for b.
@@ -95,6 +102,8 @@ constexpr double kTwo23 = 8388608.0;
 // Exponent of a step's base row that has no pair there: its weight comes
 // out as the least the power gives (2^-126 or 2^-125), far below any bound.
 constexpr float kAbsent = -1e30f;
+// The staggered weights' second term: 2^-1/2.
+constexpr float kHalfStep = 0.70710678f;
 
 struct Cell {
     int32_t offset;  // float index of the cell in its ring row, relative to the strip
@@ -220,6 +229,16 @@ struct LinearWeight {
         return _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
     }
 };
+// Staggered: the linear weight plus the linear weight of e + 1/2 over
+// sqrt 2, whose errors largely cancel (twice the weight, a common factor).
+struct StaggeredWeight {
+    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
+        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(float(kTwo23)));
+        const __m256 low = _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
+        const __m256 half = _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_add_ps(y, _mm256_set1_ps(float(kTwo23 / 2)))));
+        return _mm256_fmadd_ps(half, _mm256_set1_ps(kHalfStep), low);
+    }
+};
 
 // One pass of the paired filter over base rows rows[0 .. kBaseRows - 1]:
 // strips of pixels from column first on, each step pairing both base rows'
@@ -315,12 +334,13 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
                   IppiFilterBilateralSpec* spec) {
     const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
-    const float widen = spec->linear ? spec->scale * kLinearWiden : spec->scale;
+    const auto weights = static_cast<ipp_detail::BilateralWeights>(spec->weights);
+    const float widen = weights == ipp_detail::BilateralWeights::Quadratic ? spec->scale : spec->scale * kLinearWiden;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
     // Source row y (columns -kw/2 .. W + kw/2, zeros beyond; zeros below the
     // rows any output needs) and its sums started with the centre's own
-    // weight 1.
+    // weight.
     auto start = [&](int y) {
         float* s = row(0, y);
         float* n = row(1, y);
@@ -330,8 +350,8 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
         for (int x = -kw; x < static_cast<int>(Wp) - kw; ++x) {
             const float v = inside && x >= -w2 && x < W + w2 ? in[x] * widen : 0.0f;
             s[x] = v;
-            n[x] = v;
-            d[x] = 1.0f;
+            n[x] = v * spec->centre;
+            d[x] = spec->centre;
         }
     };
     float* rows[kMaxKernel / 2 + kBaseRows];
@@ -340,10 +360,17 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
     for (int y = -h2; y < H; y += kBaseRows) {
         for (int j = 0; j < kBaseRows; ++j) start(y + h2 + j);
         for (int j = 0; j < R; ++j) rows[j] = row(0, y + j);
-        if (spec->linear)
+        switch (weights) {
+        case ipp_detail::BilateralWeights::Linear:
             PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, LinearWeight());
-        else
+            break;
+        case ipp_detail::BilateralWeights::Staggered:
+            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, StaggeredWeight());
+            break;
+        case ipp_detail::BilateralWeights::Quadratic:
             PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, QuadraticWeight());
+            break;
+        }
         for (int r = 0; r < kBaseRows; ++r) {
             if (y + r < 0 || y + r >= H) continue;
             Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * (y + r);
@@ -458,8 +485,19 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
     // a step's strips never overlap those of the step just before.
     const int w2 = kw / 2, h2 = kh / 2;
-    spec->linear = kw % 2 == 1 && kh % 2 == 1 && bound(kLinearError) < kLinearBudget;
-    spec->bound = static_cast<float>(bound(spec->linear ? kLinearError : kQuadraticError));
+    using ipp_detail::BilateralWeights;
+    const bool paired = kw % 2 == 1 && kh % 2 == 1;
+    const BilateralWeights weights = !paired                             ? BilateralWeights::Quadratic
+                                     : bound(kLinearError) < kBudget    ? BilateralWeights::Linear
+                                     : bound(kStaggeredError) < kBudget ? BilateralWeights::Staggered
+                                                                        : BilateralWeights::Quadratic;
+    spec->weights = static_cast<int32_t>(weights);
+    // As the weights compute it: the staggered ones are about twice the
+    // exact weights.
+    spec->centre = weights == BilateralWeights::Staggered ? 1.0f + 1.5f * kHalfStep : 1.0f;
+    spec->bound = static_cast<float>(bound(weights == BilateralWeights::Linear      ? kLinearError
+                                           : weights == BilateralWeights::Staggered ? kStaggeredError
+                                                                                    : kQuadraticError));
     spec->steps = 0;
     if (kw % 2 == 1 && kh % 2 == 1) {
         Step* steps = Steps(spec);
@@ -473,7 +511,8 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                     const float b = exponent(dx, dy);
                     const bool pair = dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && b >= least;
                     step.beta[r] = !pair ? kAbsent
-                                         : spec->linear ? static_cast<float>((double(b) + 127) * kTwo23) : b;
+                                   : weights == BilateralWeights::Quadratic ? b
+                                                                            : static_cast<float>((double(b) + 127) * kTwo23);
                     any = any || pair;
                 }
                 if (any) steps[spec->steps++] = step;
@@ -527,11 +566,11 @@ namespace ipp_detail {
 
 void BilateralWithoutVectorUnits(bool plain) { forcePlain.store(plain, std::memory_order_relaxed); }
 
-float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, bool* linear) {
+float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights) {
     if (!pSpec) return -1;
     const IppiFilterBilateralSpec* spec = Aligned(const_cast<IppiFilterBilateralSpec*>(pSpec));
     if (spec->magic != kMagic) return -1;
-    if (linear) *linear = spec->linear != 0;
+    if (weights) *weights = static_cast<BilateralWeights>(spec->weights);
     return spec->bound;
 }
 

@@ -40,10 +40,13 @@ namespace ipp_detail {
 // vector units it would otherwise use.
 void BilateralWithoutVectorUnits(bool plain);
 
+// The weights the vector units use for odd windows, fastest first.
+enum class BilateralWeights { Linear, Staggered, Quadratic };
+
 // For tests: the bound, in grey levels, that a prepared state guarantees on
 // the distance of its results (before rounding) from the exact weighted
-// means, and whether the vector units use the faster linear weights for it.
-// -1 for a block never prepared.
-float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, bool* linear);
+// means, and the weights the vector units use for it. -1 for a block never
+// prepared.
+float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights);
 
 }  // namespace ipp_detail

@@ -156,20 +156,23 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            WindowCase{9, 4, 11, 1, 20.0f, 9.0f},
                                            WindowCase{4, 9, 1, 11, 20.0f, 9.0f}));
 
-// "Touch Up" at its default "Smoothing" on 1080 lines takes the faster
-// linear weights (its speed depends on it); stronger smoothing the
-// quadratic ones, and both prove their bound.
-TEST(Bilateral, DefaultTouchUpTakesTheLinearWeights) {
+// "Touch Up" at 1080 lines takes the cheapest weights its bound allows: the
+// linear ones at its default "Smoothing" (its speed depends on it), the
+// staggered ones for "Blemish Be Gone!", the quadratic power for "Painted";
+// and each proves its bound.
+TEST(Bilateral, EachSmoothingTakesTheCheapestWeightsItsBoundAllows) {
+    using ipp_detail::BilateralWeights;
     struct Road {
         float valSq;
-        bool linear;
+        BilateralWeights weights;
     };
-    for (Road road : {Road{31.9f, true}, Road{4.0f, true}, Road{786.8f, false}}) {
+    for (Road road : {Road{31.9f, BilateralWeights::Linear}, Road{4.0f, BilateralWeights::Linear},
+                      Road{185.7f, BilateralWeights::Staggered}, Road{786.8f, BilateralWeights::Quadratic}}) {
         Bilateral f({1920, 8}, {27, 27}, road.valSq, road.valSq);
         ASSERT_EQ(f.status, ippStsNoErr);
-        bool linear = !road.linear;
-        const float bound = ipp_detail::BilateralErrorBound(f.spec, &linear);
-        EXPECT_EQ(linear, road.linear) << road.valSq;
+        BilateralWeights weights = BilateralWeights(-1);
+        const float bound = ipp_detail::BilateralErrorBound(f.spec, &weights);
+        EXPECT_EQ(weights, road.weights) << road.valSq;
         EXPECT_LT(bound, 1.0f) << road.valSq;
     }
     std::vector<unsigned char> junk(4096, 0);
@@ -180,7 +183,7 @@ TEST(Bilateral, DefaultTouchUpTakesTheLinearWeights) {
 // A wide frame runs many strips and passes of both weights: every pixel
 // within one of the reference (rows of the reference only where checked).
 TEST(Bilateral, WideFramesMatchTheReference) {
-    for (float valSq : {31.9f, 786.8f}) {
+    for (float valSq : {31.9f, 185.7f, 786.8f}) {
         const int w = 333, h = 9, k = 27;
         const std::vector<Ipp8u> pixels = MakePicture(Picture::Natural, w, h, 11);
         Img<Ipp8u> src = Padded(w, h, k, pixels), got(w, h, 1), want(w, h, 1);
