@@ -140,17 +140,20 @@ public:
         return {{v, v, v, v}};
     }
     Flags Compare(const Quad& a, const Quad& b) const {
-        constexpr unsigned kColour = 15u & ~(1u << kAlphaIndex<Sample>);
         const __m128 sign = _mm_set1_ps(-0.0f);
-        Flags f{0, 0};
-        for (unsigned k = 0; k < 4; ++k) {
+        __m128 over[4], above[4];
+        for (int k = 0; k < 4; ++k) {
             const __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(a.p[k], b.p[k]));
-            const unsigned over = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnle_ps(d, t_))) & kColour;
-            const unsigned above = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(d, t_))) & kColour;
-            f.differs |= unsigned(over != 0) << k;
-            f.wholly |= unsigned(above == kColour) << k;
+            over[k] = _mm_cmpnle_ps(d, t_);
+            above[k] = _mm_cmpgt_ps(d, t_);
         }
-        return f;
+        // Channel by channel, one lane per pixel.
+        _MM_TRANSPOSE4_PS(over[0], over[1], over[2], over[3]);
+        _MM_TRANSPOSE4_PS(above[0], above[1], above[2], above[3]);
+        constexpr int c0 = kAlphaIndex<Sample> == 0 ? 1 : 0, c1 = c0 + 1, c2 = c0 + 2;
+        const __m128 any = _mm_or_ps(_mm_or_ps(over[c0], over[c1]), over[c2]);
+        const __m128 all = _mm_and_ps(_mm_and_ps(above[c0], above[c1]), above[c2]);
+        return {static_cast<unsigned>(_mm_movemask_ps(any)), static_cast<unsigned>(_mm_movemask_ps(all))};
     }
     // Compare(a, a).differs: NaN channels (or a negative threshold).
     unsigned SelfDiffers(const Quad& a) const { return Compare(a, a).differs; }
