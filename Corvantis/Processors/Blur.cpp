@@ -193,72 +193,6 @@ __attribute__((target("avx2"))) void DivideRowAVX2(const int32_t* total, uint8_t
     for (; e < count; ++e) out[e] = divide(static_cast<uint32_t>(total[e]));
 }
 
-// Vertical tent over rows of count samples; row(r) gives row r of the source.
-// Window of result row y: rows j - n + 1 .. j with j = y + anchor.
-template <class T>
-class ColumnSums {
-public:
-    using Sum = SumOf<T>;
-    static size_t Bytes(int count) { return 3 * sizeof(Sum) * static_cast<size_t>(count); }
-    ColumnSums(void* memory, int count, int n)
-        : lead_(static_cast<Sum*>(memory)), trail_(lead_ + count), total_(trail_ + count), count_(count),
-          a_((n + 1) / 2), b_(n - (n + 1) / 2 + 1) {}
-
-    template <class RowFn>
-    void Start(RowFn row, int j) {
-        const int r0 = j - b_ + 1;
-        std::fill(trail_, trail_ + count_, Sum(0));
-        for (int u = 0; u < a_; ++u) Add(trail_, row(r0 - u));
-        std::copy(trail_, trail_ + count_, lead_);
-        std::copy(trail_, trail_ + count_, total_);
-        for (int r = r0 + 1; r <= j; ++r) {
-            Step(lead_, row(r), row(r - a_));
-            Add(total_, lead_);
-        }
-    }
-    // From the window ending at j - 1 to the one ending at j.
-    template <class RowFn>
-    void Advance(RowFn row, int j) {
-        Slide(lead_, trail_, total_, row(j), row(j - a_), row(j - b_ + 1), row(j - b_ + 1 - a_), count_);
-    }
-    void Store(T* out, const Scale<T>& scale) const {
-        if constexpr (std::is_same<T, uint8_t>::value) {
-            if (HasAVX2()) return DivideRowAVX2(total_, out, count_, scale.divide);
-        }
-        Put(out, total_, count_, scale);
-    }
-
-private:
-    // The two hot loops of the vertical pass, also built for wider vectors.
-    TR_TARGET_CLONES("avx2", "default") static void Slide(
-        Sum* __restrict lead, Sum* __restrict trail, Sum* __restrict total, const T* __restrict in,
-        const T* __restrict out, const T* __restrict in2, const T* __restrict out2, int count) {
-        for (int e = 0; e < count; ++e) {
-            lead[e] += Sum(in[e]) - Sum(out[e]);
-            total[e] += lead[e] - trail[e];
-            trail[e] += Sum(in2[e]) - Sum(out2[e]);
-        }
-    }
-    TR_TARGET_CLONES("avx2", "default") static void Put(T* __restrict out,
-                                                                      const Sum* __restrict total, int count,
-                                                                      const Scale<T>& scale) {
-        const Scale<T> s = scale;
-        for (int e = 0; e < count; ++e) out[e] = s(total[e]);
-    }
-    void Add(Sum* __restrict acc, const T* __restrict s) {
-        for (int e = 0; e < count_; ++e) acc[e] += Sum(s[e]);
-    }
-    void Add(Sum* __restrict acc, const Sum* __restrict s) {
-        for (int e = 0; e < count_; ++e) acc[e] += s[e];
-    }
-    void Step(Sum* __restrict acc, const T* __restrict in, const T* __restrict out) {
-        for (int e = 0; e < count_; ++e) acc[e] += Sum(in[e]) - Sum(out[e]);
-    }
-
-    Sum *lead_, *trail_, *total_;
-    int count_, a_, b_;
-};
-
 // Horizontal tent along a line of units of U samples: result x takes units
 // x + anchor - n + 1 .. x + anchor of s.
 template <class T, int U>
@@ -302,6 +236,8 @@ struct ByteLanes {
     static TR_AVX2 Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
     static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
     static TR_AVX2 Vec Load(const uint8_t* p) { return LoadBytes(p); }
+    static TR_AVX2 Vec LoadSum(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static TR_AVX2 void StoreSum(int32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     TR_AVX2 Vec Quotient(Vec sum) const { return Divide8(sum, divide.bias, divide.mul, divide.shift); }
     template <int V>
     TR_AVX2 void Store(uint8_t* o, const Vec* total) const {
@@ -326,6 +262,8 @@ struct FloatLanes {
     static TR_AVX2 Vec Add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
     static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
     static TR_AVX2 Vec Load(const float* p) { return LoadFloats(p); }
+    static TR_AVX2 Vec LoadSum(const double* p) { return _mm256_loadu_pd(p); }
+    static TR_AVX2 void StoreSum(double* p, Vec v) { _mm256_storeu_pd(p, v); }
     template <int V>
     TR_AVX2 void Store(float* o, const Vec* total) const {
         const __m256d f = _mm256_set1_pd(factor);
@@ -368,7 +306,144 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
         }
     }
 }
+// The vertical pass's sums advanced over `rows` windows at once, V vectors
+// of lanes at a time held in registers: each window's result row stored.
+template <class Lanes, int V, class Sum, class Window>
+__attribute__((target("avx2"))) void SlideRowsAVX2(Sum* lead, Sum* trail, Sum* total, const Window* windows,
+                                                   int rows, int count,
+                                                   const Scale<typename Lanes::Sample>& scale) {
+    using Vec = typename Lanes::Vec;
+    constexpr int G = V * Lanes::kLanes;
+    const Lanes lanes(scale);
+    int e = 0;
+    for (; e + G <= count; e += G) {
+        Vec l[V], t[V], s[V];
+        for (int v = 0; v < V; ++v) {
+            l[v] = Lanes::LoadSum(lead + e + Lanes::kLanes * v);
+            t[v] = Lanes::LoadSum(trail + e + Lanes::kLanes * v);
+            s[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
+        }
+        for (int r = 0; r < rows; ++r) {
+            const Window& w = windows[r];
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v) {
+                const int i = e + Lanes::kLanes * v;
+                l[v] = Lanes::Add(l[v], Lanes::Sub(Lanes::Load(w.in + i), Lanes::Load(w.out + i)));
+                s[v] = Lanes::Add(s[v], Lanes::Sub(l[v], t[v]));
+                t[v] = Lanes::Add(t[v], Lanes::Sub(Lanes::Load(w.in2 + i), Lanes::Load(w.out2 + i)));
+            }
+            lanes.template Store<V>(w.dst + e, s);
+        }
+        for (int v = 0; v < V; ++v) {
+            Lanes::StoreSum(lead + e + Lanes::kLanes * v, l[v]);
+            Lanes::StoreSum(trail + e + Lanes::kLanes * v, t[v]);
+            Lanes::StoreSum(total + e + Lanes::kLanes * v, s[v]);
+        }
+    }
+    for (; e < count; ++e)
+        for (int r = 0; r < rows; ++r) {
+            const Window& w = windows[r];
+            lead[e] += Sum(w.in[e]) - Sum(w.out[e]);
+            total[e] += lead[e] - trail[e];
+            trail[e] += Sum(w.in2[e]) - Sum(w.out2[e]);
+            w.dst[e] = scale(total[e]);
+        }
+}
 #undef TR_AVX2
+
+// Vertical tent over rows of count samples; row(r) gives row r of the source.
+// Window of result row y: rows j - n + 1 .. j with j = y + anchor.
+template <class T>
+class ColumnSums {
+public:
+    using Sum = SumOf<T>;
+    static size_t Bytes(int count) { return 3 * sizeof(Sum) * static_cast<size_t>(count); }
+    ColumnSums(void* memory, int count, int n)
+        : lead_(static_cast<Sum*>(memory)), trail_(lead_ + count), total_(trail_ + count), count_(count),
+          a_((n + 1) / 2), b_(n - (n + 1) / 2 + 1) {}
+
+    template <class RowFn>
+    void Start(RowFn row, int j) {
+        const int r0 = j - b_ + 1;
+        std::fill(trail_, trail_ + count_, Sum(0));
+        // Rows repeated at the picture's edge are added at once.
+        for (int u = 0; u < a_;) {
+            const T* s = row(r0 - u);
+            int times = 1;
+            while (u + times < a_ && row(r0 - u - times) == s) ++times;
+            AddTimes(trail_, s, times, count_);
+            u += times;
+        }
+        std::copy(trail_, trail_ + count_, lead_);
+        std::copy(trail_, trail_ + count_, total_);
+        for (int r = r0 + 1; r <= j; ++r) Grow(lead_, total_, row(r), row(r - a_), count_);
+    }
+    // The windows ending at j .. j + rows - 1, each following the one before,
+    // into out[0 .. rows - 1].
+    template <class RowFn>
+    void Advance(RowFn row, int j, int rows, T* const* out, const Scale<T>& scale) {
+        if (HasAVX2()) {
+            Window windows[kRows];
+            for (int r = 0; r < rows; ++r)
+                windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
+            if constexpr (std::is_same<T, uint8_t>::value)
+                return SlideRowsAVX2<ByteLanes, 4>(lead_, trail_, total_, windows, rows, count_, scale);
+            else
+                return SlideRowsAVX2<FloatLanes, 2>(lead_, trail_, total_, windows, rows, count_, scale);
+        }
+        for (int r = 0; r < rows; ++r) {
+            const int k = j + r;
+            Slide(lead_, trail_, total_, row(k), row(k - a_), row(k - b_ + 1), row(k - b_ + 1 - a_), count_);
+            Store(out[r], scale);
+        }
+    }
+    void Store(T* out, const Scale<T>& scale) const {
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            if (HasAVX2()) return DivideRowAVX2(total_, out, count_, scale.divide);
+        }
+        Put(out, total_, count_, scale);
+    }
+
+    // The rows one result reads: in and out of the leading box, in and out of
+    // the trailing one, and the result row.
+    struct Window {
+        const T *in, *out, *in2, *out2;
+        T* dst;
+    };
+
+private:
+    // The loops of the vertical pass, also built for wider vectors.
+    TR_TARGET_CLONES("avx2", "default") static void Slide(
+        Sum* __restrict lead, Sum* __restrict trail, Sum* __restrict total, const T* __restrict in,
+        const T* __restrict out, const T* __restrict in2, const T* __restrict out2, int count) {
+        for (int e = 0; e < count; ++e) {
+            lead[e] += Sum(in[e]) - Sum(out[e]);
+            total[e] += lead[e] - trail[e];
+            trail[e] += Sum(in2[e]) - Sum(out2[e]);
+        }
+    }
+    TR_TARGET_CLONES("avx2", "default") static void Put(T* __restrict out,
+                                                                      const Sum* __restrict total, int count,
+                                                                      const Scale<T>& scale) {
+        const Scale<T> s = scale;
+        for (int e = 0; e < count; ++e) out[e] = s(total[e]);
+    }
+    TR_TARGET_CLONES("avx2", "default") static void AddTimes(Sum* __restrict acc, const T* __restrict s,
+                                                                           int times, int count) {
+        for (int e = 0; e < count; ++e) acc[e] += Sum(s[e]) * times;
+    }
+    TR_TARGET_CLONES("avx2", "default") static void Grow(Sum* __restrict lead, Sum* __restrict total,
+                                                                       const T* __restrict in,
+                                                                       const T* __restrict out, int count) {
+        for (int e = 0; e < count; ++e) {
+            lead[e] += Sum(in[e]) - Sum(out[e]);
+            total[e] += lead[e];
+        }
+    }
+
+    Sum *lead_, *trail_, *total_;
+    int count_, a_, b_;
+};
 
 // The horizontal pass over kRows interleaved rows of C-sample pixels.
 template <class T, int C>
@@ -534,21 +609,23 @@ bool TentPass(const uint8_t* s, int srcStep, uint8_t* d, int dstStep, const Pass
     };
     Scratch scratch(nullptr);
     if constexpr (Column) {
-        void *sums, *line;
-        if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count}, {&sums, &line})) return false;
+        void *sums, *spare;
+        if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * kRows}, {&sums, &spare}))
+            return false;
         ColumnSums<T> column(sums, count, n);
-        auto* out = static_cast<T*>(line);
-        for (int y = 0; y < p.roi.height; ++y) {
-            if (y == 0)
+        for (int y0 = 0; y0 < p.roi.height; y0 += kRows) {
+            const int rows = std::min(kRows, p.roi.height - y0);
+            T* to[kRows];
+            for (int r = 0; r < rows; ++r) to[r] = written == C ? dstRow(y0 + r) : static_cast<T*>(spare) + r * count;
+            int done = 0;
+            if (y0 == 0) {
                 column.Start(srcRow, p.anchor);
-            else
-                column.Advance(srcRow, y + p.anchor);
-            if (written == C) {
-                column.Store(dstRow(y), scale);
-            } else {
-                column.Store(out, scale);
-                copyWritten(out, dstRow(y));
+                column.Store(to[0], scale);
+                done = 1;
             }
+            column.Advance(srcRow, y0 + done + p.anchor, rows - done, to + done, scale);
+            if (written != C)
+                for (int r = 0; r < rows; ++r) copyWritten(to[r], dstRow(y0 + r));
         }
     } else {
         // Result x takes pixels x + anchor - n + 1 .. x + anchor of its row.
@@ -709,18 +786,16 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     for (int y0 = lo; y0 <= hi; y0 += kRows) {
         const int rows = std::min(kRows, hi - y0 + 1);
         // Vertical results of rows y0 .. y0 + rows - 1; the spare lanes repeat the last.
-        const T* results[kRows];
-        for (int r = 0; r < kRows; ++r) {
-            T* row = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(r) * count;
-            if (r < rows) {
-                if (y0 + r == lo)
-                    column.Start(source, lo + my);
-                else
-                    column.Advance(source, y0 + r + my);
-                column.Store(row, scaleY);
-            }
-            results[r] = r < rows ? row : results[r - 1];
+        T* results[kRows];
+        for (int r = 0; r < kRows; ++r)
+            results[r] = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(std::min(r, rows - 1)) * count;
+        int done = 0;
+        if (y0 == lo) {
+            column.Start(source, lo + my);
+            column.Store(results[0], scaleY);
+            done = 1;
         }
+        column.Advance(source, y0 + done + my, rows - done, results + done, scaleY);
         Interleave<T, C>(results, units, w);
         // Columns outside the picture, and outside 2 .. w - 3 when replicating.
         fillUnits(-mx, edges.replicate ? left : 0, left);

@@ -4,6 +4,8 @@
 #include "ipp_alpha.h"
 #include "TargetClones.h"
 
+#include <immintrin.h>
+
 namespace Processors {
 
 using namespace detail;
@@ -89,17 +91,94 @@ bool Premultiply(const CFrame* src, CFrame* dst, IppiSize size) {
     return true;
 }
 
-// Foreground F over background B into O (ARGB 8-bit and floats).
+// v / 255 truncated, for every 16-bit v.
+inline uint16_t Div255x16(uint32_t v) { return static_cast<uint16_t>((v * 0x8081u) >> 23); }
+
+// 8-bit foreground over background, alpha at byte A of each pixel. Every
+// intermediate stays below 65536 (k <= 255 - fa, so f fa + b k <= 255 (fa +
+// k)), so the loop runs in 16-bit lanes.
+template <int A>
+void OverRow8(const uint8_t* f, const uint8_t* b, uint8_t* o, int n,
+                                                    bool premultiplied) {
+    if (premultiplied) {
+        for (int x = 0; x < n; ++x, f += 4, b += 4, o += 4) {
+            const uint16_t inv = static_cast<uint16_t>(255 - f[A]);
+            for (int c = 0; c < 4; ++c) {
+                const uint16_t v = static_cast<uint16_t>(Div255x16(static_cast<uint16_t>(b[c] * inv)) + f[c]);
+                o[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            }
+        }
+        return;
+    }
+    for (int x = 0; x < n; ++x, f += 4, b += 4, o += 4) {
+        const uint16_t fa = f[A], k = Div255x16(static_cast<uint16_t>(b[A] * (255 - fa)));
+        for (int c = 0; c < 4; ++c)
+            o[c] = static_cast<uint8_t>(c == A ? fa + k : Div255x16(static_cast<uint16_t>(f[c] * fa + b[c] * k)));
+    }
+}
+// OverRow8 on eight pixels at a time: 16-bit lanes, alpha spread over its
+// pixel by a byte shuffle, v / 255 as the high half of v x 0x8081 shifted by 7.
+template <int A>
+__attribute__((target("avx2"))) void OverRow8AVX2(const uint8_t* f, const uint8_t* b, uint8_t* o, int n,
+                                                  bool premultiplied) {
+    // Each 16-bit lane of a pixel takes the pixel's alpha word.
+    const __m256i spread = _mm256_setr_epi8(2 * A, 2 * A + 1, 2 * A, 2 * A + 1, 2 * A, 2 * A + 1, 2 * A, 2 * A + 1,
+                                            8 + 2 * A, 9 + 2 * A, 8 + 2 * A, 9 + 2 * A, 8 + 2 * A, 9 + 2 * A,
+                                            8 + 2 * A, 9 + 2 * A, 2 * A, 2 * A + 1, 2 * A, 2 * A + 1, 2 * A,
+                                            2 * A + 1, 2 * A, 2 * A + 1, 8 + 2 * A, 9 + 2 * A, 8 + 2 * A, 9 + 2 * A,
+                                            8 + 2 * A, 9 + 2 * A, 8 + 2 * A, 9 + 2 * A);
+    const __m256i full = _mm256_set1_epi16(255), magic = _mm256_set1_epi16(static_cast<short>(0x8081));
+    const __m256i zero = _mm256_setzero_si256();
+    constexpr int alphaLanes = (1 << A) | (1 << (A + 4));  // blend mask: the alpha word of each pixel
+    auto div255 = [&](__m256i v) __attribute__((target("avx2"))) {
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(v, magic), 7);
+    };
+    auto over = [&](__m256i F, __m256i B) __attribute__((target("avx2"))) {
+        const __m256i fa = _mm256_shuffle_epi8(F, spread), inv = _mm256_sub_epi16(full, fa);
+        if (premultiplied) return _mm256_add_epi16(div255(_mm256_mullo_epi16(B, inv)), F);
+        const __m256i k = div255(_mm256_mullo_epi16(_mm256_shuffle_epi8(B, spread), inv));
+        const __m256i colour =
+            div255(_mm256_add_epi16(_mm256_mullo_epi16(F, fa), _mm256_mullo_epi16(B, k)));
+        return _mm256_blend_epi16(colour, _mm256_add_epi16(fa, k), alphaLanes);
+    };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i F = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 4 * x));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * x));
+        const __m256i lo = over(_mm256_unpacklo_epi8(F, zero), _mm256_unpacklo_epi8(B, zero));
+        const __m256i hi = over(_mm256_unpackhi_epi8(F, zero), _mm256_unpackhi_epi8(B, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), _mm256_packus_epi16(lo, hi));
+    }
+    OverRow8<A>(f + 4 * x, b + 4 * x, o + 4 * x, n - x, premultiplied);
+}
+
+using OverRowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, bool);
+
+template <int A>
+OverRowFn OverRowFor() {
+    static const OverRowFn fn = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &OverRow8AVX2<A> : &OverRow8<A>;
+    }();
+    return fn;
+}
+
+// Foreground F over background B into O.
 template <class S>
 bool Composite(const CFrame* fg, const CFrame* bg, CFrame* out, IppiSize size, bool premultiplied) {
-    for (int y = 0; y < size.height; ++y) {
-        const S* f = RowOf<const S>(fg, y);
-        const S* b = RowOf<const S>(bg, y);
-        S* o = RowOf<S>(out, y);
-        for (int x = 0; x < size.width; ++x) {
-            const S F = f[x], B = b[x];
-            S R;
-            if constexpr (kIsFloatSample<S>) {
+    if constexpr (!kIsFloatSample<S>) {
+        const OverRowFn row = std::is_same<S, VideoSampleSwapped>::value ? OverRowFor<0>() : OverRowFor<3>();
+        for (int y = 0; y < size.height; ++y)
+            row(RowOf<const uint8_t>(fg, y), RowOf<const uint8_t>(bg, y), RowOf<uint8_t>(out, y), size.width,
+                premultiplied);
+    } else {
+        for (int y = 0; y < size.height; ++y) {
+            const S* f = RowOf<const S>(fg, y);
+            const S* b = RowOf<const S>(bg, y);
+            S* o = RowOf<S>(out, y);
+            for (int x = 0; x < size.width; ++x) {
+                const S F = f[x], B = b[x];
+                S R;
                 if (premultiplied) {
                     const float inv = 1 - F.a;
                     R.r = F.r + inv * B.r, R.g = F.g + inv * B.g, R.b = F.b + inv * B.b, R.a = F.a + inv * B.a;
@@ -108,19 +187,8 @@ bool Composite(const CFrame* fg, const CFrame* bg, CFrame* out, IppiSize size, b
                     R.r = F.r * F.a + B.r * k, R.g = F.g * F.a + B.g * k, R.b = F.b * F.a + B.b * k;
                     R.a = F.a + k;
                 }
-            } else {
-                const uint32_t a = F.a, inv = 255 - a;
-                auto sat = [](uint32_t v) { return static_cast<uint8_t>(v > 255 ? 255 : v); };
-                if (premultiplied) {
-                    R.r = sat(Div255(B.r * inv) + F.r), R.g = sat(Div255(B.g * inv) + F.g);
-                    R.b = sat(Div255(B.b * inv) + F.b), R.a = sat(Div255(B.a * inv) + F.a);
-                } else {
-                    const uint32_t k = Div255(B.a * inv);
-                    R.r = sat(Div255(F.r * a + B.r * k)), R.g = sat(Div255(F.g * a + B.g * k));
-                    R.b = sat(Div255(F.b * a + B.b * k)), R.a = sat(a + k);
-                }
+                o[x] = R;
             }
-            o[x] = R;
         }
     }
     return true;
@@ -266,11 +334,6 @@ bool CAlphaBlend::Process(const FrameParams* foreground, const FrameParams* back
     if (!HasPixels(&fg) || !HasPixels(&bg) || !HasPixels(&dst)) return false;
     if (bg.bytesPerPixel != fg.bytesPerPixel || dst.bytesPerPixel != fg.bytesPerPixel) return false;
     const IppiSize size = Overlap3(&fg, &bg, &dst);
-    if (fg.format == PF_BGRA8) {
-        if (!Is8u4(&fg)) return false;
-        return Ok(ippiAlphaComp_8u_AC4R(fg.data, fg.stride, bg.data, bg.stride, dst.data, dst.stride, size,
-                                        premultiplied ? ippAlphaOverPremul : ippAlphaOver));
-    }
     return DispatchHost(&fg, [&](auto tag) {
         return Composite<typename decltype(tag)::type>(&fg, &bg, &dst, size, premultiplied);
     });

@@ -3,6 +3,7 @@
 
 #include "Mix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -170,6 +171,53 @@ TEST_P(Alpha, CompositesInPlace) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 4; ++c) EXPECT_EQ(b.Get(x, y, c), out.Get(x, y, c));
+}
+
+// Every pair of foreground and background alpha (x and y of a 256 x 256
+// frame) with colours that sweep 0..255, against the 8-bit formulas in 32-bit
+// arithmetic, both modes; a narrow frame takes the rows' tails.
+TEST(AlphaBlend8, MatchesTheFormulasForEveryAlpha) {
+    auto div255 = [](unsigned v) { return v / 255; };
+    for (const LayoutCase& lc : AllHostCases()) {
+        if (lc.layout.isFloat) continue;
+        SCOPED_TRACE(lc.layout.name);
+        const int A = lc.layout.alpha, C0 = A == 0 ? 1 : 0;
+        for (const int w : {256, 13})
+            for (int seed = 0; seed < 3; ++seed) {
+                const int h = w == 256 ? 256 : 5;
+                Image f(w, h, lc.layout, lc.negativeStride), b(w, h, lc.layout),
+                    out(w, h, lc.layout, !lc.negativeStride);
+                auto colour = [seed](int x, int y, int c, int which) {
+                    return (x * 7 + y * 13 + c * 17 + which * 101) * (seed + 1) % 256;
+                };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        for (int c = 0; c < 3; ++c)
+                            f.Set(x, y, C0 + c, colour(x, y, c, 0)), b.Set(x, y, C0 + c, colour(x, y, c, 1));
+                        f.Set(x, y, A, w == 256 ? x : colour(x, y, 3, 0));
+                        b.Set(x, y, A, w == 256 ? y : colour(x, y, 3, 1));
+                    }
+                for (bool premultiplied : {false, true}) {
+                    CFrame ff = f.View(), fb = b.View(), fo = out.View();
+                    ASSERT_TRUE(CAlphaBlend().Process(&ff, &fb, &fo, premultiplied));
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const unsigned fa = static_cast<unsigned>(f.Get(x, y, A)), inv = 255 - fa;
+                            const unsigned k = div255(static_cast<unsigned>(b.Get(x, y, A)) * inv);
+                            for (int c = 0; c < 4; ++c) {
+                                const unsigned F = static_cast<unsigned>(f.Get(x, y, c)),
+                                               B = static_cast<unsigned>(b.Get(x, y, c));
+                                unsigned want = premultiplied ? div255(B * inv) + F
+                                                : c == A      ? fa + k
+                                                              : div255(F * fa + B * k);
+                                want = std::min(want, 255u);
+                                ASSERT_EQ(out.Get(x, y, c), want)
+                                    << (premultiplied ? "premultiplied " : "straight ") << x << "," << y << " c" << c;
+                            }
+                        }
+                }
+            }
+    }
 }
 
 TEST_P(Alpha, FrameParamsFormRefusesEmptyPixels) {
