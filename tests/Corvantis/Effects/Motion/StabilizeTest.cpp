@@ -2,6 +2,7 @@
 #include "ShakyClip.h"
 #include "TavruneStab.h"
 #include "TestFrames.h"
+#include "ipp_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,41 @@ TEST(Stabilize, MaskMultipliesAlphaInEveryLayout) {
             CFrame o = other.View();
             EXPECT_FALSE(CTavruneStab::ApplyMaskMul(&s, &m, &o));
         }
+}
+
+// The cubic warp's own roads give the stabilised frame of OpenCV's road (the
+// earlier implementation) byte for byte: every border mode, with and
+// without feather, rotation and rolling shutter, 8-bit and float.
+TEST(Stabilize, WarpRoadsGiveTheSameFrame) {
+    const int W = 120, H = 72;
+    Jolted j(W, H);
+    for (MotionTable& r : j.table) r.rotation = 0.01f;
+    j.table[5].rotation = 0.05f;
+    cv::Mat in8 = j.in, inF;
+    in8.convertTo(inF, CV_32FC4, 1.0 / 255);
+    CTavruneStab engine;
+    for (bool isFloat : {false, true})
+        for (int border = 0; border <= 6; ++border)
+            for (float feather : {0.0f, 0.4f}) {
+                SCOPED_TRACE(std::to_string(border) + (isFloat ? " float " : " 8-bit ") + std::to_string(feather));
+                cv::Mat in = isFloat ? inF : in8, expected;
+                const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
+                using ipp_detail::WarpRoad;
+                for (WarpRoad road : {WarpRoad::OpenCV, WarpRoad::Vector, WarpRoad::Plain}) {
+                    cv::Mat out(in.size(), in.type(), cv::Scalar::all(0.5));
+                    FrameParams a = View(in, format), b = View(out, format);
+                    StabilizeParams s = Settings(0.5f, border, 0.05f, feather);
+                    s.rollingShutter = 0.3f;
+                    ipp_detail::SetCubicWarpRoad(road);
+                    const int32_t result = engine.StabilizeFrame(&a, &b, j.table.data(), 5, 11, &s, 1.0, 25);
+                    ipp_detail::SetCubicWarpRoad(WarpRoad::Vector);
+                    ASSERT_EQ(result, S_OK);
+                    if (expected.empty())
+                        expected = out;
+                    else
+                        EXPECT_EQ(std::memcmp(out.data, expected.data, out.total() * out.elemSize()), 0) << int(road);
+                }
+            }
 }
 
 }  // namespace
