@@ -45,6 +45,8 @@ void VectorscopeCells(const S* s, int n, int32_t* cells);
 // hue and saturation from CRGBToHSV give; -1 if the tables cannot be made).
 int HueSatCell(uint8_t hue, uint8_t saturation);
 int HueSatCell(const VideoSample& p);
+// The cell of a float hue and saturation (each clamped to 0..1 first).
+int HueSatCell(float hue, float saturation);
 
 // Yellow reference lines on plot rows level + 5 for the non-negative levels.
 void DrawLevelLines(CFrame& plot, int level1, int level2);

@@ -153,6 +153,49 @@ int HueSatCell(double cosine, double sine, float radius) {
     return py * kVectorPlotSize + px;
 }
 
+// The cell of a float hue and saturation (0..1 after clamping): angle
+// hue x -6.283, radius saturation x 100. The cosine and sine come from a
+// table of 1024 steps over the angles and a third-order expansion around the
+// nearest step, about 1e-11 from the library's; the cell is taken from them
+// unless a column or row lands within 1e-4 of a whole number, where the
+// rounding of the exact rule could decide otherwise (about one pixel in
+// several thousand), which takes the library's sine and cosine.
+class FloatHueSat {
+public:
+    static const FloatHueSat& Get() {
+        static const FloatHueSat table;
+        return table;
+    }
+    int Cell(float hue, float saturation) const {
+        const float angle = Clamp01(hue) * -6.283f, radius = Clamp01(saturation) * 100;
+        const int i = static_cast<int>(-double(angle) * (kSteps / kTurn) + 0.5);
+        const double t = double(angle) + i * (kTurn / kSteps), t2 = t * t;
+        const double c1 = 1 - t2 * 0.5, s1 = t - t2 * t * (1.0 / 6);
+        const double x = (cosines_[i] * c1 - sines_[i] * s1) * radius + 112.0;
+        const double y = (sines_[i] * c1 + cosines_[i] * s1) * radius + 112.0;
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);  // x and y lie within 12..212
+        if (x - ix < kGuard || ix + 1 - x < kGuard || y - iy < kGuard || iy + 1 - y < kGuard) {
+            double sine, cosine;
+            ::sincos(double(angle), &sine, &cosine);
+            return HueSatCell(cosine, sine, radius);
+        }
+        const int px = std::clamp(ix, 0, kVectorPlotSize - 1), py = std::clamp(iy, 0, kVectorPlotSize - 1);
+        return py * kVectorPlotSize + px;
+    }
+
+private:
+    static constexpr int kSteps = 1024;
+    static constexpr double kTurn = 6.3;  // the steps cover angles 0 to -6.3
+    static constexpr double kGuard = 1e-4;
+    FloatHueSat() {
+        for (int i = 0; i <= kSteps; ++i) {
+            cosines_[i] = std::cos(-i * (kTurn / kSteps));
+            sines_[i] = std::sin(-i * (kTurn / kSteps));
+        }
+    }
+    double cosines_[kSteps + 1], sines_[kSteps + 1];
+};
+
 // The cell of every pair of hue and saturation bytes (hue * 256 +
 // saturation): a full turn over 255 hue steps, radius 100 at saturation
 // 255. Made once per process.
@@ -263,6 +306,8 @@ template void VectorscopeCells(const VideoSampleSwappedFloat*, int, int32_t*);
 
 int HueSatCell(uint8_t hue, uint8_t saturation) { return ByteHueSatCells()[hue << 8 | saturation]; }
 
+int HueSatCell(float hue, float saturation) { return FloatHueSat::Get().Cell(hue, saturation); }
+
 int HueSatCell(const VideoSample& p) {
     const ByteHSVTables& tables = ByteHSVTables::Get();
     uint32_t hueKey, saturationKey;
@@ -293,6 +338,7 @@ template <class S>
 void PlotHueSatT(CFrame& src, CFrame& strip, VectorCells& cells) {
     using V = std::conditional_t<kEightBit<S>, uint8_t, float>;
     const uint16_t* byteCells = kEightBit<S> ? ByteHueSatCells() : nullptr;
+    const FloatHueSat& floatCells = FloatHueSat::Get();
     CRGBToHSV toHSV;
     for (int top = 0; top < src.height; top += strip.height) {
         const int rows = std::min(strip.height, src.height - top);
@@ -308,9 +354,7 @@ void PlotHueSatT(CFrame& src, CFrame& strip, VectorCells& cells) {
                 if constexpr (kEightBit<S>) {
                     cell = byteCells[h[0] * 256 + h[1]];
                 } else {
-                    double sine, cosine;
-                    ::sincos(double(Clamp01(h[0]) * -6.283f), &sine, &cosine);
-                    cell = HueSatCell(cosine, sine, Clamp01(h[1]) * 100);
+                    cell = floatCells.Cell(h[0], h[1]);
                 }
                 cells.KeepBrightest(cell, s[x]);
             }

@@ -227,6 +227,38 @@ TEST(Vectorscope, HueSatCellOfEveryByteColourIsTheCellOfItsConvertedHueAndSatura
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(Vectorscope, HueSatCellOfFloatsIsTheCellOfTheExactRule) {
+    // Float hues take their cosine and sine from a table unless a column or
+    // row falls close to a whole number; the cell is always the one of the
+    // per-pixel rule: single-precision angle and radius, double cosine and
+    // sine, products rounded to single precision, plus 112, truncated.
+    const auto exact = [](float hue, float saturation) {
+        const float angle = Clamp01(hue) * -6.283f, radius = Clamp01(saturation) * 100;
+        const float cx = float(std::cos(double(angle)) * radius), cy = float(std::sin(double(angle)) * radius);
+        const int x = std::clamp(int(cx + 112.0f), 0, 224), y = std::clamp(int(cy + 112.0f), 0, 224);
+        return y * kVectorPlotSize + x;
+    };
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    int wrong = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        const float h = unit(rng), s = unit(rng);
+        wrong += HueSatCell(h, s) != exact(h, s);
+    }
+    // Every byte pair as floats, and hues next to the angles where a column
+    // or row is whole at full saturation (0, a quarter and a half turn).
+    for (int h = 0; h < 256; ++h)
+        for (int s = 0; s < 256; ++s) wrong += HueSatCell(h / 255.0f, s / 255.0f) != exact(h / 255.0f, s / 255.0f);
+    for (float h : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f})
+        for (int step = -300; step <= 300; ++step) {
+            const float hue = h + step * 1e-7f;
+            for (float s : {1.0f, 0.5f, 0.25f, 0.37f}) wrong += HueSatCell(hue, s) != exact(hue, s);
+        }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    wrong += HueSatCell(nan, nan) != exact(nan, nan);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(Vectorscope, StylesPlotWhiteOrTheBrightestColourInEveryFormat) {
     for (PixelFormat f : kFormats) {
         SCOPED_TRACE(f);
