@@ -313,7 +313,7 @@ TEST_F(LensCorrection, KeptMapsFollowEveryChange) {
 }
 
 // Hosts render frames of one instance at once, here with two lenses.
-TEST_F(LensCorrection, ParallelRendersOfOneInstanceKeepTheirOwnLens) {
+TEST_F(LensCorrection, ConcurrentRendersOfOneInstanceKeepTheirOwnLens) {
     TestHost::VideoHost hosts[2];
     TestFrame src(64, 48, PF_BGRA8), want[2] = {TestFrame(64, 48, PF_BGRA8), TestFrame(64, 48, PF_BGRA8)};
     Picture(src);
