@@ -114,14 +114,15 @@ IppStatus WarpInverse(const void* pSrc, int srcStep, IppiRect srcRoi, void* pDst
     return any ? ippStsNoErr : ippStsWrongIntersectQuad;
 }
 
-// Cubic resampling of four-channel images, the region stretched exactly onto
-// the destination: separable, the taps of the Keys kernel (a = -0.75, as
-// OpenCV's cubic) with the edge repeated. A destination column takes four
-// neighbouring source pixels starting at base (taps beyond the edge folded
-// onto it), so one load fetches them all. 8-bit samples run in fixed point:
-// weights in 1/16384, the horizontal pass keeps 1/64 of a level; the result
-// lies within one level of the exactly rounded cubic sample.
-class CubicResize4 {
+// Cubic resampling of four-channel images and float planes, the region
+// stretched exactly onto the destination: separable, the taps of the Keys
+// kernel (a = -0.75, as OpenCV's cubic) with the edge repeated. A
+// destination column takes four neighbouring source pixels starting at base
+// (taps beyond the edge folded onto it), so one load fetches them all. 8-bit
+// samples run in fixed point: weights in 1/16384, the horizontal pass keeps
+// 1/64 of a level; the result lies within one level of the exactly rounded
+// cubic sample.
+class CubicTaps {
 public:
     static constexpr int kWeightBits = 14, kFractionBits = 6;
 
@@ -169,18 +170,19 @@ public:
     }
 };
 
-template <class T>
-class CubicResizer4;
+template <class T, int cn>
+class CubicResizer;
 
-// 8-bit: rows of the horizontal pass in 16 bits with 6 fractional bits.
+// 8-bit, four channels: rows of the horizontal pass in 16 bits with 6
+// fractional bits.
 template <>
-class CubicResizer4<Ipp8u> {
+class CubicResizer<Ipp8u, 4> {
 public:
     using Line = short;
-    CubicResizer4(const CubicResize4::Taps& h) : base_(h.base), pairs_(h.base.size() * 16) {
+    CubicResizer(const CubicTaps::Taps& h) : base_(h.base), pairs_(h.base.size() * 16) {
         for (size_t i = 0; i < h.base.size(); ++i) {
             short w[4];
-            CubicResize4::FixedWeights(&h.weight[i * 4], w);
+            CubicTaps::FixedWeights(&h.weight[i * 4], w);
             for (int c = 0; c < 4; ++c) {
                 pairs_[i * 16 + size_t(2 * c)] = w[0], pairs_[i * 16 + size_t(2 * c + 1)] = w[1];
                 pairs_[i * 16 + 8 + size_t(2 * c)] = w[2], pairs_[i * 16 + 8 + size_t(2 * c + 1)] = w[3];
@@ -189,7 +191,7 @@ public:
     }
     void Horizontal(const Ipp8u* s, Line* out) const {
         using namespace cv;
-        const v_int32x4 half = v_setall_s32(1 << (CubicResize4::kWeightBits - CubicResize4::kFractionBits - 1));
+        const v_int32x4 half = v_setall_s32(1 << (CubicTaps::kWeightBits - CubicTaps::kFractionBits - 1));
         for (size_t i = 0; i < base_.size(); ++i) {
             v_uint16x8 lo, hi;
             v_expand(v_load(s + 4 * base_[i]), lo, hi);
@@ -198,15 +200,15 @@ public:
             v_zip(p01, v_rotate_right<4>(p01), a, unused);  // channels of pixels 0 and 1 side by side
             v_zip(p23, v_rotate_right<4>(p23), b, unused);
             v_int32x4 sum = v_dotprod(a, v_load(&pairs_[i * 16])) + v_dotprod(b, v_load(&pairs_[i * 16 + 8]));
-            sum = (sum + half) >> (CubicResize4::kWeightBits - CubicResize4::kFractionBits);
+            sum = (sum + half) >> (CubicTaps::kWeightBits - CubicTaps::kFractionBits);
             v_store_low(out + 4 * i, v_pack(sum, sum));
         }
     }
     static void Vertical(const Line* const rows[4], const float* weight, Ipp8u* out, int n) {
         using namespace cv;
         short w[4];
-        CubicResize4::FixedWeights(weight, w);
-        constexpr int shift = CubicResize4::kWeightBits + CubicResize4::kFractionBits;
+        CubicTaps::FixedWeights(weight, w);
+        constexpr int shift = CubicTaps::kWeightBits + CubicTaps::kFractionBits;
         const v_int16x8 w01 = v_int16x8(w[0], w[1], w[0], w[1], w[0], w[1], w[0], w[1]);
         const v_int16x8 w23 = v_int16x8(w[2], w[3], w[2], w[3], w[2], w[3], w[2], w[3]);
         const v_int32x4 half = v_setall_s32(1 << (shift - 1));
@@ -230,22 +232,26 @@ private:
     std::vector<short> pairs_;  // per position: (w0, w1) and (w2, w3) for each channel
 };
 
-// Float: rows of the horizontal pass in float.
-template <>
-class CubicResizer4<Ipp32f> {
+// Float, cn channels: rows of the horizontal pass in float.
+template <int cn>
+class CubicResizer<Ipp32f, cn> {
 public:
     using Line = float;
-    CubicResizer4(const CubicResize4::Taps& h) : taps_(h) {}
+    CubicResizer(const CubicTaps::Taps& h) : taps_(h) {}
     void Horizontal(const Ipp32f* s, Line* out) const {
         using namespace cv;
         for (size_t i = 0; i < taps_.base.size(); ++i) {
-            const float* p = s + 4 * taps_.base[i];
+            const float* p = s + cn * taps_.base[i];
             const float* w = &taps_.weight[i * 4];
-            v_float32x4 sum = v_load(p) * v_setall_f32(w[0]);
-            sum = v_muladd(v_load(p + 4), v_setall_f32(w[1]), sum);
-            sum = v_muladd(v_load(p + 8), v_setall_f32(w[2]), sum);
-            sum = v_muladd(v_load(p + 12), v_setall_f32(w[3]), sum);
-            v_store(out + 4 * i, sum);
+            if constexpr (cn == 4) {
+                v_float32x4 sum = v_load(p) * v_setall_f32(w[0]);
+                sum = v_muladd(v_load(p + 4), v_setall_f32(w[1]), sum);
+                sum = v_muladd(v_load(p + 8), v_setall_f32(w[2]), sum);
+                sum = v_muladd(v_load(p + 12), v_setall_f32(w[3]), sum);
+                v_store(out + 4 * i, sum);
+            } else {
+                out[i] = p[0] * w[0] + p[1] * w[1] + p[2] * w[2] + p[3] * w[3];
+            }
         }
     }
     static void Vertical(const Line* const rows[4], const float* w, Ipp32f* out, int n) {
@@ -254,19 +260,19 @@ public:
     }
 
 private:
-    CubicResize4::Taps taps_;
+    CubicTaps::Taps taps_;
 };
 
 // src (at least 4 pixels wide) stretched onto dst; rows of the horizontal
 // pass are kept in a ring of four, each source row resampled once.
-template <class T>
-void ResizeCubic4(const cv::Mat& src, cv::Mat& dst) {
-    using Resizer = CubicResizer4<T>;
+template <class T, int cn>
+void ResizeCubic(const cv::Mat& src, cv::Mat& dst) {
+    using Resizer = CubicResizer<T, cn>;
     using Line = typename Resizer::Line;
-    const CubicResize4::Taps h = CubicResize4::MakeTaps(dst.cols, src.cols, true);
-    const CubicResize4::Taps v = CubicResize4::MakeTaps(dst.rows, src.rows, false);
+    const CubicTaps::Taps h = CubicTaps::MakeTaps(dst.cols, src.cols, true);
+    const CubicTaps::Taps v = CubicTaps::MakeTaps(dst.rows, src.rows, false);
     const Resizer resizer(h);
-    const size_t line = size_t(dst.cols) * 4;
+    const size_t line = size_t(dst.cols) * cn;
     std::vector<Line> ring(line * 4);
     int held[4] = {-1, -1, -1, -1};
     for (int y = 0; y < dst.rows; ++y) {
@@ -280,7 +286,19 @@ void ResizeCubic4(const cv::Mat& src, cv::Mat& dst) {
             }
             rows[k] = slot;
         }
-        Resizer::Vertical(rows, &v.weight[size_t(y) * 4], dst.ptr<T>(y), dst.cols * 4);
+        Resizer::Vertical(rows, &v.weight[size_t(y) * 4], dst.ptr<T>(y), dst.cols * cn);
+    }
+}
+
+// The cubic resamplers here: 8-bit and float with four channels, float
+// planes; false for other types.
+bool ResizeCubic(int type, const cv::Mat& src, cv::Mat& dst) {
+    if (src.cols < 4) return false;
+    switch (type) {
+        case CV_8UC4: ResizeCubic<Ipp8u, 4>(src, dst); return true;
+        case CV_32FC4: ResizeCubic<Ipp32f, 4>(src, dst); return true;
+        case CV_32FC1: ResizeCubic<Ipp32f, 1>(src, dst); return true;
+        default: return false;
     }
 }
 
@@ -316,12 +334,8 @@ IppStatus Resize(const void* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRo
         if (interpolation != IPPI_INTER_NN && std::fabs(ex0 - out.x) < tol && std::fabs(ex1 - (out.x + out.width)) < tol && std::fabs(ey0 - out.y) < tol &&
             std::fabs(ey1 - (out.y + out.height)) < tol) {
             // The region stretched exactly onto the written rectangle.
-            if (interpolation == IPPI_INTER_CUBIC && CV_MAT_CN(type) == 4 && src.cols >= 4) {
-                if (CV_MAT_DEPTH(type) == CV_8U) ResizeCubic4<Ipp8u>(src, dst);
-                else ResizeCubic4<Ipp32f>(src, dst);
-                return ippStsNoErr;
-            }
-            cv::resize(src, dst, dst.size(), 0, 0, flags);
+            if (interpolation != IPPI_INTER_CUBIC || !ResizeCubic(type, src, dst))
+                cv::resize(src, dst, dst.size(), 0, 0, flags);
             return ippStsNoErr;
         }
         // Inverse of the square-pixel mapping, in pixel-centre coordinates

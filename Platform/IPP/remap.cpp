@@ -28,18 +28,24 @@ IppStatus ippiCreateMapCameraUndistort_32f_C1R(Ipp32f* pxMap, int xStep, Ipp32f*
     if (st == ippStsNoErr) st = CheckImage(pyMap, yStep, roiSize, sizeof(Ipp32f));
     if (st != ippStsNoErr) return st;
     if (fx == 0 || fy == 0) return ippStsBadArgErr;
-    for (int Y = 0; Y < roiSize.height; ++Y) {
-        Ipp32f* xr = Row(pxMap, xStep, Y);
-        Ipp32f* yr = Row(pyMap, yStep, Y);
-        const double v = (Y - cy) / fy, v2 = v * v;
-        for (int X = 0; X < roiSize.width; ++X) {
-            const double u = (X - cx) / fx, r2 = u * u + v2;
-            const double s = 1 + r2 * (k1 + k2 * r2);
-            xr[X] = static_cast<Ipp32f>(cx + fx * (u * s + 2 * p1 * u * v + p2 * (r2 + 2 * u * u)));
-            yr[X] = static_cast<Ipp32f>(cy + fy * (v * s + p1 * (r2 + 2 * v2) + 2 * p2 * u * v));
+    return Guard([&] {
+        // The u terms are the same on every row.
+        std::vector<double> us(static_cast<size_t>(roiSize.width));
+        for (int X = 0; X < roiSize.width; ++X) us[size_t(X)] = (X - cx) / fx;
+        const double* u = us.data();
+        for (int Y = 0; Y < roiSize.height; ++Y) {
+            Ipp32f* xr = Row(pxMap, xStep, Y);
+            Ipp32f* yr = Row(pyMap, yStep, Y);
+            const double v = (Y - cy) / fy, v2 = v * v;
+            for (int X = 0; X < roiSize.width; ++X) {
+                const double r2 = u[X] * u[X] + v2;
+                const double s = 1 + r2 * (k1 + k2 * r2);
+                xr[X] = static_cast<Ipp32f>(cx + fx * (u[X] * s + 2 * p1 * u[X] * v + p2 * (r2 + 2 * u[X] * u[X])));
+                yr[X] = static_cast<Ipp32f>(cy + fy * (v * s + p1 * (r2 + 2 * v2) + 2 * p2 * u[X] * v));
+            }
         }
-    }
-    return ippStsNoErr;
+        return ippStsNoErr;
+    });
 }
 
 namespace {

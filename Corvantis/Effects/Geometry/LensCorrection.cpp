@@ -290,19 +290,20 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
     if (!CreateCameraMaps(allocator, xMap, yMap, W, H, kFocal, lens.x * W, lens.y * H, lens.k1, 0)) return nullptr;
     std::shared_ptr<Maps> maps;
     CFrame xs, ys;
+    const size_t n = size_t(W) * size_t(H);
     try {
         maps = std::make_shared<Maps>();
-        maps->x.resize(size_t(W) * size_t(H));
-        maps->y.resize(size_t(W) * size_t(H));
+        maps->x.reset(new float[n]);
+        maps->y.reset(new float[n]);
     } catch (...) {
         return nullptr;
     }
     maps->w = W;
     maps->h = H;
     maps->lens = lens;
-    if (!xs.Init(reinterpret_cast<uint8_t*>(maps->x.data()), W, H, W * int(sizeof(float)), int(sizeof(float)),
+    if (!xs.Init(reinterpret_cast<uint8_t*>(maps->x.get()), W, H, W * int(sizeof(float)), int(sizeof(float)),
                  PF_Plane32F, true, false) ||
-        !ys.Init(reinterpret_cast<uint8_t*>(maps->y.data()), W, H, W * int(sizeof(float)), int(sizeof(float)),
+        !ys.Init(reinterpret_cast<uint8_t*>(maps->y.get()), W, H, W * int(sizeof(float)), int(sizeof(float)),
                  PF_Plane32F, true, false))
         return nullptr;
     if (lens.background != kSizeToFit && std::fabs(lens.zoom) < 0.001f) {
@@ -312,8 +313,8 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
     Rect from{0, 0, W, H}, to{0, 0, W, H};
     if (lens.background == kSizeToFit) SizeToFit(xMap, yMap, from, to, lens.zoom);
     else ZoomRects(W, H, lens.zoom, from, to);
-    std::fill(maps->x.begin(), maps->x.end(), -1.0f);
-    std::fill(maps->y.begin(), maps->y.end(), -1.0f);
+    std::fill(maps->x.get(), maps->x.get() + n, -1.0f);
+    std::fill(maps->y.get(), maps->y.get() + n, -1.0f);
     if (from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top &&
         (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
          !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
@@ -350,11 +351,11 @@ bool CLensCorrection::RenderT(CpuRender& r) {
     const int mapStep = W * int(sizeof(float));
     IppStatus st;
     if constexpr (sizeof(Sample) == 4)
-        st = ippiRemap_8u_C4R(src->data, size, src->stride, roi, maps->x.data(), mapStep, maps->y.data(), mapStep,
+        st = ippiRemap_8u_C4R(src->data, size, src->stride, roi, maps->x.get(), mapStep, maps->y.get(), mapStep,
                               r.dst.data, r.dst.stride, size, IPPI_INTER_LINEAR);
     else
-        st = ippiRemap_32f_C4R(reinterpret_cast<const Ipp32f*>(src->data), size, src->stride, roi, maps->x.data(),
-                               mapStep, maps->y.data(), mapStep, reinterpret_cast<Ipp32f*>(r.dst.data), r.dst.stride,
+        st = ippiRemap_32f_C4R(reinterpret_cast<const Ipp32f*>(src->data), size, src->stride, roi, maps->x.get(),
+                               mapStep, maps->y.get(), mapStep, reinterpret_cast<Ipp32f*>(r.dst.data), r.dst.stride,
                                size, IPPI_INTER_LINEAR);
     return st == ippStsNoErr;
 }

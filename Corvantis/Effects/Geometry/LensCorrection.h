@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class CLensCorrection : public TEffect<CLensCorrection> {
 public:
@@ -65,7 +64,7 @@ private:
     struct Maps {
         int w, h;
         Lens lens;
-        std::vector<float> x, y;
+        std::unique_ptr<float[]> x, y;
         bool Fits(int width, int height, const Lens& l) const;
     };
     static std::shared_ptr<const Maps> MakeMaps(MemoryAllocator* allocator, int w, int h, const Lens& lens);

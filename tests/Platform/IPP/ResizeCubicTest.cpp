@@ -1,7 +1,7 @@
-// Cubic resizing of four-channel images against the exact separable Keys
-// kernel (a = -0.75) with the edge repeated: 8-bit within one level of the
-// rounded exact sample, float within float rounding; only the destination
-// rectangle is written.
+// Cubic resizing of four-channel images and float planes against the exact
+// separable Keys kernel (a = -0.75) with the edge repeated: 8-bit within one
+// level of the rounded exact sample, float within float rounding; only the
+// destination rectangle is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,10 +47,10 @@ struct CubicCase {
     IppiRect to;   // destination rectangle in a 40 x 30 frame
 };
 
-template <class T>
+template <class T, int cn>
 void CheckCubic(const CubicCase& cc, bool noise) {
     constexpr bool k8u = std::is_same<T, Ipp8u>::value;
-    Img<T> src(cc.sw, cc.sh, 4);
+    Img<T> src(cc.sw, cc.sh, cn);
     std::mt19937 rng(cc.sw * 31 + cc.to.width);
     std::uniform_int_distribution<int> level(0, 255);
     src.Fill([&](int x, int y, int c) {
@@ -58,7 +58,7 @@ void CheckCubic(const CubicCase& cc, bool noise) {
         return k8u ? double(v) : v / 255.0;
     });
     const T untouched = k8u ? T(7) : T(-1);
-    Img<T> dst(40, 30, 4, untouched);
+    Img<T> dst(40, 30, cn, untouched);
     const double xf = double(cc.to.width) / cc.roi.width, yf = double(cc.to.height) / cc.roi.height;
     const double xs = cc.to.x - xf * cc.roi.x, ys = cc.to.y - yf * cc.roi.y;
     Ipp8u buffer[64];
@@ -66,14 +66,17 @@ void CheckCubic(const CubicCase& cc, bool noise) {
     if constexpr (k8u)
         st = ippiResizeSqrPixel_8u_C4R(src.Ptr(), src.Size(), src.Step(), cc.roi, dst.Ptr(), dst.Step(),
                                        {0, 0, 40, 30}, xf, yf, xs, ys, IPPI_INTER_CUBIC, buffer);
-    else
+    else if constexpr (cn == 4)
         st = ippiResizeSqrPixel_32f_C4R(src.Ptr(), src.Size(), src.Step(), cc.roi, dst.Ptr(), dst.Step(),
+                                        {0, 0, 40, 30}, xf, yf, xs, ys, IPPI_INTER_CUBIC, buffer);
+    else
+        st = ippiResizeSqrPixel_32f_C1R(src.Ptr(), src.Size(), src.Step(), cc.roi, dst.Ptr(), dst.Step(),
                                         {0, 0, 40, 30}, xf, yf, xs, ys, IPPI_INTER_CUBIC, buffer);
     ASSERT_EQ(st, ippStsNoErr);
     EXPECT_TRUE(dst.GuardsIntact());
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < cn; ++c) {
                 const bool inside = x >= cc.to.x && x < cc.to.x + cc.to.width && y >= cc.to.y &&
                                     y < cc.to.y + cc.to.height;
                 SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y << " channel " << c);
@@ -90,7 +93,7 @@ void CheckCubic(const CubicCase& cc, bool noise) {
             }
 }
 
-TEST(IppResizeCubic, FourChannelsFollowTheExactKernel) {
+TEST(IppResizeCubic, FollowsTheExactKernel) {
     const CubicCase cases[] = {
         {8, 6, {0, 0, 8, 6}, {0, 0, 13, 9}},       // up
         {13, 9, {0, 0, 13, 9}, {0, 0, 8, 6}},      // down
@@ -105,8 +108,9 @@ TEST(IppResizeCubic, FourChannelsFollowTheExactKernel) {
         for (bool noise : {false, true}) {
             SCOPED_TRACE(testing::Message() << cc.sw << "x" << cc.sh << " onto " << cc.to.width << "x"
                                             << cc.to.height << " noise " << noise);
-            CheckCubic<Ipp8u>(cc, noise);
-            CheckCubic<Ipp32f>(cc, noise);
+            CheckCubic<Ipp8u, 4>(cc, noise);
+            CheckCubic<Ipp32f, 4>(cc, noise);
+            CheckCubic<Ipp32f, 1>(cc, noise);
         }
 }
 
