@@ -346,12 +346,14 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
         float* n = row(1, y);
         float* d = row(2, y);
         const Ipp8u* in = pSrc + static_cast<ptrdiff_t>(srcStep) * y;
-        const bool inside = y < H + h2;
-        for (int x = -kw; x < static_cast<int>(Wp) - kw; ++x) {
-            const float v = inside && x >= -w2 && x < W + w2 ? in[x] * widen : 0.0f;
-            s[x] = v;
-            n[x] = v * spec->centre;
-            d[x] = spec->centre;
+        const int end = static_cast<int>(Wp) - kw;
+        const float centre = spec->centre;
+        std::fill(s - kw, s + end, 0.0f);
+        if (y < H + h2)
+            for (int x = -w2; x < W + w2; ++x) s[x] = in[x] * widen;
+        for (int x = -kw; x < end; ++x) {
+            n[x] = s[x] * centre;
+            d[x] = centre;
         }
     };
     float* rows[kMaxKernel / 2 + kBaseRows];
