@@ -2,6 +2,7 @@
 
 #include "BaseShaderHelper.h"
 #include "ColourCommon.h"
+#include "ColourVector.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -246,26 +247,79 @@ __attribute__((always_inline)) inline void BalanceRow8(const uint8_t* s, uint8_t
     }
 }
 
+// BalanceRow8 eight pixels a step with the same integers. The curve table
+// is read by byte shuffles of its sixteen-entry chunks and blends between
+// them.
+template <int B, int G, int R, int A>
+struct BalanceEight {
+    using L = Eight::Layout<B, G, R, A>;
+    __m256i gr, gg, gb, S, weight;
+    __m256i chunk[16];
+
+    COLOURFX_AVX2 BalanceEight(const int* gain, int s, const int32_t* curve)
+        : gr(_mm256_set1_epi32(gain[0])), gg(_mm256_set1_epi32(gain[1])), gb(_mm256_set1_epi32(gain[2])),
+          S(_mm256_set1_epi32(s)), weight(_mm256_set1_epi32(127 - s)) {
+        for (int i = 0; i < 16; ++i) {
+            uint8_t bytes[16];
+            for (int j = 0; j < 16; ++j) bytes[j] = static_cast<uint8_t>(curve[16 * i + j]);
+            chunk[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+        }
+    }
+
+    // The curve index of one channel: corrected by its gain, mixed with the
+    // luma term, clamped to 0..255.
+    COLOURFX_AVX2_INLINE __m256i Index(__m256i c, __m256i gain, __m256i lumaS) const {
+        const __m256i corrected = _mm256_min_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(c, gain), 8),
+                                                   _mm256_set1_epi32(255));
+        const __m256i mixed = _mm256_srai_epi32(_mm256_add_epi32(lumaS, _mm256_mullo_epi32(weight, corrected)), 7);
+        return _mm256_min_epi32(_mm256_max_epi32(mixed, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    }
+    // table[i] for 32 byte indices: each chunk answers the low four bits,
+    // then bits 4, 5, 6 and 7 choose between halves of the chunks (a blend
+    // takes the top bit of each byte, so each bit is shifted up to it).
+    COLOURFX_AVX2_INLINE __m256i Lookup(__m256i index) const {
+        const __m256i low = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
+        __m256i level[16];
+        for (int k = 0; k < 16; ++k) level[k] = _mm256_shuffle_epi8(chunk[k], low);
+        for (int bit = 4, n = 16; bit < 8; ++bit, n /= 2) {
+            const __m256i choose = _mm256_sll_epi16(index, _mm_cvtsi32_si128(7 - bit));
+            for (int k = 0; k < n / 2; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], choose);
+        }
+        return level[0];
+    }
+    COLOURFX_AVX2_INLINE void operator()(const uint8_t* s, const uint8_t*, uint8_t* d) const {
+        const __m256i p = Eight::Load(s);
+        const __m256i b = L::Blue(p), g = L::Green(p), r = L::Red(p);
+        const __m256i luma = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(76)),
+                                                                _mm256_mullo_epi32(g, _mm256_set1_epi32(149))),
+                                              _mm256_mullo_epi32(b, _mm256_set1_epi32(30)));
+        const __m256i lumaS = _mm256_mullo_epi32(_mm256_srai_epi32(luma, 8), S);
+        // Indices as the planes b0-3 g0-3 r0-3 of each half, as Join spreads them.
+        const __m256i index = _mm256_packus_epi16(
+            _mm256_packs_epi32(Index(b, gb, lumaS), Index(g, gg, lumaS)),
+            _mm256_packs_epi32(Index(r, gr, lumaS), _mm256_setzero_si256()));
+        Eight::Store(d, _mm256_or_si256(_mm256_shuffle_epi8(Lookup(index), L::Spread()), L::Alpha(p)));
+    }
+};
+
 using BalanceRowFn = void (*)(const uint8_t*, uint8_t*, int, const int*, int, const int32_t*);
 
 template <int B, int G, int R, int A>
-COLOURFX_BUILD_WIDE void BalanceRowWide(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
-    BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
-}
-template <int B, int G, int R, int A>
-COLOURFX_BUILD_AVX2 void BalanceRowAVX2(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
-    BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
+COLOURFX_AVX2 void BalanceRowAVX2(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
+    Eight::Rows(BalanceEight<B, G, R, A>(g, S, t), s, nullptr, d, w);
 }
 template <int B, int G, int R, int A>
 void BalanceRowPlain(const uint8_t* s, uint8_t* d, int w, const int* g, int S, const int32_t* t) {
     BalanceRow8<B, G, R, A>(s, d, w, g, S, t);
 }
 
+// The vector row where the processor has it; it reads each group of pixels
+// before writing it, so it also renders in place.
 template <int B, int G, int R, int A>
-BalanceRowFn BalanceRowFor() {
-    static const BalanceRowFn fn = PickBuild<BalanceRowFn>(&BalanceRowWide<B, G, R, A>, &BalanceRowAVX2<B, G, R, A>,
-                                                           &BalanceRowPlain<B, G, R, A>);
-    return fn;
+BalanceRowFn BalanceRowFor(bool& inPlace) {
+    static const bool vector = HasAVX2();
+    inPlace = vector;
+    return vector ? &BalanceRowAVX2<B, G, R, A> : &BalanceRowPlain<B, G, R, A>;
 }
 
 }  // namespace
@@ -310,11 +364,12 @@ bool CColorFixerPro::RenderT(CpuRender& r) {
         const float sv = std::max(-32767.0f, std::min(32767.0f, (0 - s.v) * 127));
         int32_t wide[256];
         for (int i = 0; i < 256; ++i) wide[i] = table[i];
-        const BalanceRowFn row = std::is_same<Sample, VideoSample>::value ? BalanceRowFor<0, 8, 16, 24>()
-                                                                          : BalanceRowFor<24, 16, 8, 0>();
-        // A render in place reads each row from a copy, so that the row
-        // function's reads and writes never overlap.
-        std::vector<uint8_t> copy(r.src.data == r.dst.data ? static_cast<size_t>(w) * 4 : 0);
+        bool inPlace = false;
+        const BalanceRowFn row = std::is_same<Sample, VideoSample>::value ? BalanceRowFor<0, 8, 16, 24>(inPlace)
+                                                                          : BalanceRowFor<24, 16, 8, 0>(inPlace);
+        // The plain row takes distinct rows: a render in place gives it a
+        // copy of each source row.
+        std::vector<uint8_t> copy(r.src.data == r.dst.data && !inPlace ? static_cast<size_t>(w) * 4 : 0);
         for (int y = 0; y < h; ++y) {
             const uint8_t* in = RowOf<const uint8_t>(r.src, y);
             if (!copy.empty()) in = static_cast<const uint8_t*>(std::memcpy(copy.data(), in, copy.size()));

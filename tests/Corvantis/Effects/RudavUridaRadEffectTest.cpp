@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace efftest;
@@ -118,6 +120,58 @@ TEST_F(RudavUridaRad, Gains) {
     EXPECT_NEAR(f[2], (100.0f / 255) / 0.00001f, 100.0f) << "a float zero counts as 0.00001";
     CColorFixerPro::GainsFloat(Rgb(255, 255, 255), 0, 1.25f, f);
     EXPECT_FLOAT_EQ(f[1], 1.25f) << "Correction 0 gives the brightness factor";
+}
+
+// The 8-bit rows on random colours in both layouts, over a width that
+// leaves a short last group of pixels, out of place and in place: each
+// channel is corrected by its gain, mixed with the luma by the saturation
+// weight and read through the S-curve and the output curve.
+TEST_F(RudavUridaRad, EightBitRowsFollowTheIntegerSteps) {
+    struct Setting {
+        uint32_t sample;
+        float correction, saturation, brightness, film, maxWhite, minBlack;
+    } const settings[] = {{Rgb(128, 128, 255), 1.0f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f},
+                          {Rgb(200, 150, 90), 0.7f, 0.9f, 0.8f, 1.0f, 0.3f, 0.6f},
+                          {Rgb(40, 90, 30), 0.3f, 0.1f, 0.2f, 0.25f, 0.8f, 1.0f},
+                          {Rgb(255, 255, 255), 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.2f}};
+    const int w = 1021, h = 6;
+    for (const Setting& v : settings)
+        for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "saturation " << v.saturation << " format " << f << " in place "
+                                                << inPlace);
+                host.SetColor(0, v.sample);
+                host.SetSlider(1, v.correction);
+                host.SetSlider(2, v.saturation);
+                host.SetSlider(3, v.brightness);
+                host.SetSlider(4, v.film);
+                host.SetSlider(5, v.maxWhite);
+                host.SetSlider(6, v.minBlack);
+                TestFrame src(w, h, f), out(w, h, f), original(w, h, f);
+                FillRandom8(src, 13);
+                FillRandom8(original, 13);
+                TestFrame& dst = inPlace ? src : out;
+                ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+                const float u = (v.brightness - 0.5f) * 0.7f + 0.5f;
+                int gain[3];
+                CColorFixerPro::Gains8(v.sample, v.correction, static_cast<float>(std::pow(1.5, 2.0 * double(u) - 1)),
+                                       gain);
+                uint8_t scurve[256], output[256];
+                CColorFixerPro::SetContrast(v.film, scurve);
+                CColorFixerPro::CreateGammaTable(0, u, 1 - v.maxWhite, v.minBlack, output);
+                const int S = static_cast<int16_t>(std::clamp((0 - (2 * v.saturation - 1)) * 127, -32767.0f, 32767.0f));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const RGBA8 c = original.Get8(x, y);
+                        const int lumaS = ((76 * c.r + 149 * c.g + 30 * c.b) >> 8) * S;
+                        auto channel = [&](int value, int g) {
+                            const int corrected = std::min((value * g) >> 8, 255);
+                            return output[scurve[std::clamp((lumaS + (127 - S) * corrected) >> 7, 0, 255)]];
+                        };
+                        const RGBA8 want{channel(c.r, gain[0]), channel(c.g, gain[1]), channel(c.b, gain[2]), c.a};
+                        ASSERT_EQ(dst.Get8(x, y), want) << "pixel " << x << "," << y;
+                    }
+            }
 }
 
 TEST_F(RudavUridaRad, SaturationEnds) {
