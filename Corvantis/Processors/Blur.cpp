@@ -240,7 +240,7 @@ struct ByteLanes {
     static TR_AVX2 void StoreSum(int32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     TR_AVX2 Vec Quotient(Vec sum) const { return Divide8(sum, divide.bias, divide.mul, divide.shift); }
     template <int V>
-    TR_AVX2 void Store(uint8_t* o, const Vec* total) const {
+    TR_AVX2 void Store(uint8_t* o, const Vec* total, ptrdiff_t = kLanes) const {
         if constexpr (V == 4) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), PackQuotients(Quotient(total[0]), Quotient(total[1]),
                                                                               Quotient(total[2]), Quotient(total[3])));
@@ -264,18 +264,50 @@ struct FloatLanes {
     static TR_AVX2 Vec Load(const float* p) { return LoadFloats(p); }
     static TR_AVX2 Vec LoadSum(const double* p) { return _mm256_loadu_pd(p); }
     static TR_AVX2 void StoreSum(double* p, Vec v) { _mm256_storeu_pd(p, v); }
+    // Vector v at o + v step.
     template <int V>
-    TR_AVX2 void Store(float* o, const Vec* total) const {
-        const __m256d f = _mm256_set1_pd(factor);
-        for (int v = 0; v < V; ++v) _mm_storeu_ps(o + 4 * v, _mm256_cvtpd_ps(_mm256_mul_pd(total[v], f)));
+    TR_AVX2 void Store(float* o, const Vec* total, ptrdiff_t step = kLanes) const {
+        for (int v = 0; v < V; ++v) _mm_storeu_ps(o + v * step, Result(total[v]));
     }
+    TR_AVX2 __m128 Result(Vec total) const { return _mm256_cvtpd_ps(_mm256_mul_pd(total, _mm256_set1_pd(factor))); }
     double factor;
 };
 
-// LineTent over V vectors of lanes of each unit of U samples (from s and d on).
-template <class Lanes, int V, int U>
-__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, typename Lanes::Sample* d,
-                                                  int width, int n, int anchor,
+// Where LineTentAVX2 stores: result x into unit x of a line.
+template <class Lanes, int U>
+struct IntoUnits {
+    typename Lanes::Sample* d;
+    template <int V>
+    TR_AVX2 void Put(const Lanes& lanes, int x, const typename Lanes::Vec* total) const {
+        lanes.template Store<V>(d + ptrdiff_t(x) * U, total);
+    }
+};
+
+// Where LineTentAVX2 stores four-float pixels of four rows (one per vector):
+// into the destination rows, alpha taken from channel srcAlpha of the source
+// rows unless it is negative, then the channel order reversed if asked.
+struct IntoFloatRows {
+    float* rows[4];
+    const float* src[4];
+    int srcAlpha;
+    bool reverse;
+    template <int V>
+    TR_AVX2 void Put(const FloatLanes& lanes, int x, const __m256d* total) const {
+        static_assert(V == 4, "one vector per row");
+        const __m128 alpha = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(srcAlpha)));
+        for (int v = 0; v < 4; ++v) {
+            __m128 p = lanes.Result(total[v]);
+            p = _mm_blendv_ps(p, _mm_loadu_ps(src[v] + 4 * ptrdiff_t(x)), alpha);
+            if (reverse) p = _mm_shuffle_ps(p, p, 0x1B);
+            _mm_storeu_ps(rows[v] + 4 * ptrdiff_t(x), p);
+        }
+    }
+};
+
+// LineTent over V vectors of lanes of each unit of U samples (from s on).
+template <class Lanes, int V, int U, class Out>
+__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
+                                                  int n, int anchor,
                                                   const Scale<typename Lanes::Sample>& scale) {
     using Vec = typename Lanes::Vec;
     const Lanes lanes(scale);
@@ -295,7 +327,7 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
         }
     }
     for (int x = 0;; ++x) {
-        lanes.template Store<V>(d + ptrdiff_t(x) * U, total);
+        out.template Put<V>(lanes, x, total);
         if (x + 1 == width) break;
         const int j = x + 1 + anchor;
 #pragma GCC unroll 4
@@ -310,7 +342,7 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
 // of lanes at a time held in registers: each window's result row stored.
 template <class Lanes, int V, class Sum, class Window>
 __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* lead, Sum* trail, Sum* total, const Window* windows,
-                                                   int rows, int count,
+                                                   int rows, int count, ptrdiff_t step,
                                                    const Scale<typename Lanes::Sample>& scale) {
     using Vec = typename Lanes::Vec;
     constexpr int G = V * Lanes::kLanes;
@@ -332,7 +364,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* lead, Sum* trail, Sum* t
                 s[v] = Lanes::Add(s[v], Lanes::Sub(l[v], t[v]));
                 t[v] = Lanes::Add(t[v], Lanes::Sub(Lanes::Load(w.in2 + i), Lanes::Load(w.out2 + i)));
             }
-            lanes.template Store<V>(w.dst + e, s);
+            lanes.template Store<V>(w.dst + e / Lanes::kLanes * step, s, step);
         }
         for (int v = 0; v < V; ++v) {
             Lanes::StoreSum(lead + e + Lanes::kLanes * v, l[v]);
@@ -346,7 +378,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* lead, Sum* trail, Sum* t
             lead[e] += Sum(w.in[e]) - Sum(w.out[e]);
             total[e] += lead[e] - trail[e];
             trail[e] += Sum(w.in2[e]) - Sum(w.out2[e]);
-            w.dst[e] = scale(total[e]);
+            w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
         }
 }
 #undef TR_AVX2
@@ -379,22 +411,28 @@ public:
         for (int r = r0 + 1; r <= j; ++r) Grow(lead_, total_, row(r), row(r - a_), count_);
     }
     // The windows ending at j .. j + rows - 1, each following the one before,
-    // into out[0 .. rows - 1].
+    // into out[0 .. rows - 1]; float results in groups of four samples step
+    // samples apart when step is not 0.
     template <class RowFn>
-    void Advance(RowFn row, int j, int rows, T* const* out, const Scale<T>& scale) {
+    void Advance(RowFn row, int j, int rows, T* const* out, const Scale<T>& scale, ptrdiff_t step = 0) {
         if (HasAVX2()) {
             Window windows[kRows];
             for (int r = 0; r < rows; ++r)
                 windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
             if constexpr (std::is_same<T, uint8_t>::value)
-                return SlideRowsAVX2<ByteLanes, 4>(lead_, trail_, total_, windows, rows, count_, scale);
+                return SlideRowsAVX2<ByteLanes, 4>(lead_, trail_, total_, windows, rows, count_, ByteLanes::kLanes,
+                                                   scale);
             else
-                return SlideRowsAVX2<FloatLanes, 2>(lead_, trail_, total_, windows, rows, count_, scale);
+                return SlideRowsAVX2<FloatLanes, 2>(lead_, trail_, total_, windows, rows, count_,
+                                                    step ? step : FloatLanes::kLanes, scale);
         }
         for (int r = 0; r < rows; ++r) {
             const int k = j + r;
             Slide(lead_, trail_, total_, row(k), row(k - a_), row(k - b_ + 1), row(k - b_ + 1 - a_), count_);
-            Store(out[r], scale);
+            if (step == 0)
+                Store(out[r], scale);
+            else
+                for (int e = 0; e < count_; ++e) out[r][e / 4 * step + e % 4] = scale(total_[e]);
         }
     }
     void Store(T* out, const Scale<T>& scale) const {
@@ -451,17 +489,30 @@ void UnitsTent(const T* s, T* d, int width, int n, int anchor, const Scale<T>& s
     constexpr int U = kRows * C;
     if (HasAVX2()) {
         if constexpr (std::is_same<T, uint8_t>::value) {
-            return LineTentAVX2<ByteLanes, U / 8, U>(s, d, width, n, anchor, scale);
+            return LineTentAVX2<ByteLanes, U / 8, U>(s, IntoUnits<ByteLanes, U>{d}, width, n, anchor, scale);
         } else if constexpr (U == 8) {
-            return LineTentAVX2<FloatLanes, 2, U>(s, d, width, n, anchor, scale);
+            return LineTentAVX2<FloatLanes, 2, U>(s, IntoUnits<FloatLanes, U>{d}, width, n, anchor, scale);
         } else {
             static_assert(U % 16 == 0, "float units of 8 or a multiple of 16");
             for (int lane = 0; lane < U; lane += 16)
-                LineTentAVX2<FloatLanes, 4, U>(s + lane, d + lane, width, n, anchor, scale);
+                LineTentAVX2<FloatLanes, 4, U>(s + lane, IntoUnits<FloatLanes, U>{d + lane}, width, n, anchor, scale);
             return;
         }
     }
     LineTent<T, U>(s, d, width, n, anchor, scale);
+}
+
+// The horizontal pass of eight interleaved rows of four-float pixels
+// straight into the rows `to` (AVX2 only), finished as IntoFloatRows says.
+void UnitsTentIntoRows(const float* s, float* const to[kRows], const float* const src[kRows], int width, int n,
+                       int anchor, const Scale<float>& scale, int srcAlpha, bool reverse) {
+    for (int half = 0; half < kRows; half += 4) {
+        const IntoFloatRows out{{to[half], to[half + 1], to[half + 2], to[half + 3]},
+                                {src[half], src[half + 1], src[half + 2], src[half + 3]},
+                                srcAlpha,
+                                reverse};
+        LineTentAVX2<FloatLanes, 4, 4 * kRows>(s + 4 * half, out, width, n, anchor, scale);
+    }
 }
 
 // 4 x 4 transpose of 32-bit elements: out[j] gets element j of in[0..3].
@@ -783,6 +834,9 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         }
     };
     const int srcAlpha = src->GetNumAlphaChannel(), dstAlpha = dst->GetNumAlphaChannel();
+    // Four-float pixels go from the vertical pass straight into the units and
+    // from the horizontal pass straight into the destination rows.
+    const bool direct = std::is_same<T, float>::value && C == 4 && HasAVX2();
     for (int y0 = lo; y0 <= hi; y0 += kRows) {
         const int rows = std::min(kRows, hi - y0 + 1);
         // Vertical results of rows y0 .. y0 + rows - 1; the spare lanes repeat the last.
@@ -795,25 +849,47 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
             column.Store(results[0], scaleY);
             done = 1;
         }
-        column.Advance(source, y0 + done + my, rows - done, results + done, scaleY);
-        Interleave<T, C>(results, units, w);
+        if (direct) {  // straight into the units' lanes
+            for (int x = 0; done && x < w; ++x) std::memcpy(units + x * U, results[0] + x * C, sizeof(T) * C);
+            T* lanes[kRows];
+            for (int r = 0; r < kRows; ++r) lanes[r] = units + r * C;
+            column.Advance(source, y0 + done + my, rows - done, lanes + done, scaleY, U);
+            for (int x = 0; x < w; ++x)
+                for (int r = rows; r < kRows; ++r)
+                    std::memcpy(units + x * U + r * C, units + x * U + (rows - 1) * C, sizeof(T) * C);
+        } else {
+            column.Advance(source, y0 + done + my, rows - done, results + done, scaleY);
+            Interleave<T, C>(results, units, w);
+        }
         // Columns outside the picture, and outside 2 .. w - 3 when replicating.
         fillUnits(-mx, edges.replicate ? left : 0, left);
         fillUnits(edges.replicate ? right + 1 : w, w + mx, right);
-        UnitsTent<T, C>(units, static_cast<T*>(out), w, nx, mx, scaleX);
         T* to[kRows];
         for (int r = 0; r < kRows; ++r) to[r] = r < rows ? At<T>(dst, 0, y0 + r) : static_cast<T*>(spare);
-        Deinterleave<T, C>(static_cast<T*>(out), to, w);
+        if constexpr (std::is_same<T, float>::value && C == 4) {
+            if (direct) {
+                const T* from[kRows];
+                for (int r = 0; r < kRows; ++r) from[r] = At<const T>(src, 0, y0 + std::min(r, rows - 1));
+                UnitsTentIntoRows(units, to, from, w, nx, mx, scaleX, blurAlpha ? -1 : srcAlpha, reverse);
+            }
+        }
+        if (!direct) {
+            UnitsTent<T, C>(units, static_cast<T*>(out), w, nx, mx, scaleX);
+            Deinterleave<T, C>(static_cast<T*>(out), to, w);
+        }
         // The rows outside the inset repeat its first and last row.
         const int first = edges.replicate && y0 == lo ? 0 : y0;
         const int last = edges.replicate && y0 + rows - 1 == hi ? h - 1 : y0 + rows - 1;
         for (int yy = first; yy < y0; ++yy) std::memcpy(At<T>(dst, 0, yy), to[0], sizeof(T) * count);
         for (int yy = y0 + rows; yy <= last; ++yy) std::memcpy(At<T>(dst, 0, yy), to[rows - 1], sizeof(T) * count);
         if constexpr (C == 4) {
-            if (reverse || !blurAlpha)
-                for (int yy = first; yy <= last; ++yy)
-                    FinishRow(At<T>(dst, 0, yy), At<const T>(src, 0, yy), w, reverse, blurAlpha ? -1 : srcAlpha,
-                              dstAlpha);
+            // The kernel finished its own rows; their copies take their own alpha.
+            for (int yy = first; yy <= last; ++yy) {
+                if (direct && yy >= y0 && yy < y0 + rows) continue;
+                if (direct ? !blurAlpha : reverse || !blurAlpha)
+                    FinishRow(At<T>(dst, 0, yy), At<const T>(src, 0, yy), w, !direct && reverse,
+                              blurAlpha ? -1 : srcAlpha, dstAlpha);
+            }
         }
     }
     return true;
