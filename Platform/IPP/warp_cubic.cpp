@@ -220,35 +220,56 @@ TR_TARGET_CLONES("avx2", "default") void RowFloat4(const Source<float>& s, const
     }
 }
 
-// Four 8-bit channels: two rows per vector (one per half); each row's taps
-// 0, 1 and taps 2, 3 widened to 16-bit lanes alternating per channel, so
-// that one multiply-add weighs a pair of taps.
-__attribute__((target("avx2"))) void RowByte4Avx2(const Source<uint8_t>& s, const Taps& t, int n, uint8_t* out) {
-    const CubicWeights& w = Weights();
+// Weighted sums of the four channels of the pixel whose tap block starts at
+// p: rows 0 and 2 in the low half, rows 1 and 3 in the high half. Each row's
+// taps 0, 1 and taps 2, 3 are widened to 16-bit lanes alternating per
+// channel, so that one multiply-add weighs a pair of taps.
+__attribute__((target("avx2"), always_inline)) inline __m256i Sums8(const uint8_t* p, ptrdiff_t step,
+                                                                    const int16_t (*q)[16]) {
     const __m256i taps01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,  //
                                             0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m256i taps23 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,  //
                                             8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    const __m128i half = _mm_set1_epi32(1 << (kWeightBits - 1));
+    const auto row = [p, step](int k) { return reinterpret_cast<const __m128i*>(p + k * step); };
+    const auto weights = [q](int k) { return reinterpret_cast<const __m256i*>(q[k]); };
+    const __m256i r01 = _mm256_loadu2_m128i(row(1), row(0)), r23 = _mm256_loadu2_m128i(row(3), row(2));
+    const __m256i w0 = _mm256_load_si256(weights(0)), w1 = _mm256_load_si256(weights(1));
+    const __m256i w2 = _mm256_load_si256(weights(2)), w3 = _mm256_load_si256(weights(3));
+    const __m256i a = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps01), w0),
+                                       _mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps23), w1));
+    const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps01), w2),
+                                       _mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps23), w3));
+    return _mm256_add_epi32(a, b);
+}
+
+// Four 8-bit channels, two pixels at a time where both have all their taps
+// inside the source.
+__attribute__((target("avx2"))) void RowByte4Avx2(const Source<uint8_t>& s, const Taps& t, int n, uint8_t* out) {
+    const CubicWeights& w = Weights();
+    const int* const tx = t.x;
+    const int* const ty = t.y;
+    const int* const cell = t.cell;
+    const uint8_t* const data = s.data;
     const ptrdiff_t step = s.step;
-    for (int i = 0; i < n; ++i, out += 4) {
-        if (!Inside(t.x[i], t.y[i], s.width, s.height)) {
-            EdgePixel<uint8_t, 4>(s, t.x[i], t.y[i], t.cell[i], out);
-            continue;
+    const int width = s.width, height = s.height;
+    const __m256i half = _mm256_set1_epi32(1 << (kWeightBits - 1));
+    int i = 0;
+    while (i < n) {
+        if (i + 1 < n && Inside(tx[i], ty[i], width, height) && Inside(tx[i + 1], ty[i + 1], width, height)) {
+            const __m256i a = Sums8(data + step * ty[i] + 4 * tx[i], step, w.pairs[cell[i]]);
+            const __m256i b = Sums8(data + step * ty[i + 1] + 4 * tx[i + 1], step, w.pairs[cell[i + 1]]);
+            // Halves added: pixel i in the low half, pixel i + 1 in the high half.
+            __m256i sum =
+                _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+            sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), kWeightBits);
+            sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i),
+                             _mm_unpacklo_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+            i += 2;
+        } else {
+            EdgePixel<uint8_t, 4>(s, tx[i], ty[i], cell[i], out + 4 * i);
+            ++i;
         }
-        const uint8_t* p = s.Row(t.y[i]) + 4 * t.x[i];
-        const __m256i* q = reinterpret_cast<const __m256i*>(w.pairs[t.cell[i]]);
-        const auto row = [&](int k) { return reinterpret_cast<const __m128i*>(p + k * step); };
-        const __m256i r01 = _mm256_loadu2_m128i(row(1), row(0)), r23 = _mm256_loadu2_m128i(row(3), row(2));
-        __m256i acc = _mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps01), _mm256_load_si256(q));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r01, taps23), _mm256_load_si256(q + 1)));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps01), _mm256_load_si256(q + 2)));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(r23, taps23), _mm256_load_si256(q + 3)));
-        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kWeightBits);
-        sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
-        const int v = _mm_cvtsi128_si32(sum);
-        std::memcpy(out, &v, 4);
     }
 }
 
