@@ -132,8 +132,11 @@ IppiFilterBilateralSpec* Aligned(IppiFilterBilateralSpec* p) {
 
 size_t HeaderBytes() { return Align(sizeof(IppiFilterBilateralSpec)); }
 size_t CellBytes(int kw, int kh) { return Align(sizeof(Cell) * static_cast<size_t>(kw) * kh); }
-// At most one step per column offset and partner row.
-size_t StepBytes(int kw, int kh) { return Align(sizeof(Step) * static_cast<size_t>(kw) * (kh / 2 + kBaseRows)); }
+// At most one step per column offset and partner row; with each, room for
+// the address of its partner strips in the current pass.
+size_t StepBytes(int kw, int kh) {
+    return Align((sizeof(Step) + sizeof(float*)) * static_cast<size_t>(kw) * (kh / 2 + kBaseRows));
+}
 // Ring rows of a whole number of 64-byte lines, an odd number of them modulo
 // two: the partner strips a step reads and writes, a few rows and planes
 // apart, then never share the low 12 address bits with the strips of the
@@ -149,6 +152,10 @@ size_t RowFloats(int maxWidth, int kw) { return PaddedFloats(static_cast<size_t>
 Cell* Cells(IppiFilterBilateralSpec* s) { return reinterpret_cast<Cell*>(reinterpret_cast<char*>(s) + HeaderBytes()); }
 Step* Steps(IppiFilterBilateralSpec* s) {
     return reinterpret_cast<Step*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh));
+}
+// The steps' partner addresses (column 0 of the pass's first strip).
+float** StepAddresses(IppiFilterBilateralSpec* s) {
+    return reinterpret_cast<float**>(Steps(s) + static_cast<size_t>(s->kw) * (s->kh / 2 + kBaseRows));
 }
 float* Ring(IppiFilterBilateralSpec* s) {
     return reinterpret_cast<float*>(reinterpret_cast<char*>(s) + HeaderBytes() + CellBytes(s->kw, s->kh) +
@@ -242,12 +249,13 @@ struct StaggeredWeight {
 
 // One pass of the paired filter over base rows rows[0 .. kBaseRows - 1]:
 // strips of pixels from column first on, each step pairing both base rows'
-// strips with the partner strip in row rows[j], dx columns over. rows[j] is
-// a ring row: the source, then (plane floats on) the weighted sum, then the
-// sum of the weights.
+// strips with the partner strip at[i] (row rows[j], dx columns over). Each
+// is a ring row: the source, then (plane floats on) the weighted sum, then
+// the sum of the weights.
 template <class Weight>
-__attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_t plane, const Step* steps, int count,
-                                                       int first, int end, Weight weight) {
+__attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_t plane, const Step* steps,
+                                                       float* const* at, int count, int first, int end,
+                                                       Weight weight) {
     for (int x0 = first; x0 < end; x0 += kPairStrip) {
         __m256 c[kBaseRows][kPairVectors], n[kBaseRows][kPairVectors], s[kBaseRows][kPairVectors];
 #pragma GCC unroll 8
@@ -258,7 +266,7 @@ __attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_
                 n[r][v] = s[r][v] = _mm256_setzero_ps();
             }
         for (int i = 0; i < count; ++i) {
-            float* q = rows[steps[i].j] + x0 + steps[i].dx;
+            float* q = at[i] + x0;
             __m256 beta[kBaseRows];
 #pragma GCC unroll 8
             for (int r = 0; r < kBaseRows; ++r) beta[r] = _mm256_set1_ps(steps[i].beta[r]);
@@ -357,20 +365,23 @@ void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int 
         }
     };
     float* rows[kMaxKernel / 2 + kBaseRows];
+    const Step* steps = Steps(spec);
+    float** at = StepAddresses(spec);
     for (int y = -h2; y < 0; ++y) start(y);
     const float unscale = 1 / widen;
     for (int y = -h2; y < H; y += kBaseRows) {
         for (int j = 0; j < kBaseRows; ++j) start(y + h2 + j);
         for (int j = 0; j < R; ++j) rows[j] = row(0, y + j);
+        for (int i = 0; i < spec->steps; ++i) at[i] = rows[steps[i].j] + steps[i].dx;
         switch (weights) {
         case ipp_detail::BilateralWeights::Linear:
-            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, LinearWeight());
+            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, LinearWeight());
             break;
         case ipp_detail::BilateralWeights::Staggered:
-            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, StaggeredWeight());
+            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, StaggeredWeight());
             break;
         case ipp_detail::BilateralWeights::Quadratic:
-            PairBlockAvx2(rows, Wp, Steps(spec), spec->steps, -w2, W + w2, QuadraticWeight());
+            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, QuadraticWeight());
             break;
         }
         for (int r = 0; r < kBaseRows; ++r) {
