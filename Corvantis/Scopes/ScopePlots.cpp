@@ -153,48 +153,55 @@ int HueSatCell(double cosine, double sine, float radius) {
     return py * kVectorPlotSize + px;
 }
 
-// The cell of a float hue and saturation (0..1 after clamping): angle
-// hue x -6.283, radius saturation x 100. The cosine and sine come from a
-// table of 1024 steps over the angles and a third-order expansion around the
-// nearest step, about 1e-11 from the library's; the cell is taken from them
-// unless a column or row lands within 1e-4 of a whole number, where the
-// rounding of the exact rule could decide otherwise (about one pixel in
-// several thousand), which takes the library's sine and cosine.
-class FloatHueSat {
-public:
-    static const FloatHueSat& Get() {
-        static const FloatHueSat table;
-        return table;
+// The hue/saturation cells of n angles (single precision, 0 to -6.283) and
+// radii (0 to 100). The cosine and sine are series in double precision
+// about a multiple of a quarter turn, within 1e-13 of the library's; a cell
+// is taken from them unless its column or row lands within 1e-4 of a whole
+// number, where the roundings of the exact rule could decide otherwise.
+// Those (about one pixel in several thousand) are marked -1.
+__attribute__((always_inline)) inline void FloatHueSatCellsOf(const float* __restrict angles,
+                                                              const float* __restrict radii, int n,
+                                                              int32_t* __restrict cells) {
+    constexpr double kQuarter = 1.5707963267948966, kGuard = 1e-4;
+    for (int i = 0; i < n; ++i) {
+        const double angle = angles[i], radius = radii[i];
+        const int k = -static_cast<int>(angle * (-1 / kQuarter) + 0.5);  // angle = k quarters + r
+        const double r = angle - k * kQuarter, r2 = r * r;
+        const double sine =
+            r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 +
+                 r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0)))))));
+        const double cosine =
+            1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+                r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0)))))));
+        // Odd quarters swap cosine and sine; quarters 1 and 2 negate the
+        // cosine, 2 and 3 the sine.
+        const int quarter = k & 3;
+        const double c0 = (quarter & 1) ? sine : cosine, s0 = (quarter & 1) ? cosine : sine;
+        const double c = ((quarter + 1) & 2) ? -c0 : c0, s = (quarter & 2) ? -s0 : s0;
+        const double x = c * radius + 112.0, y = s * radius + 112.0;  // both within 12..212
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+        const bool near = (x - ix < kGuard) | (ix + 1 - x < kGuard) | (y - iy < kGuard) | (iy + 1 - y < kGuard);
+        const int px = std::min(std::max(ix, 0), kVectorPlotSize - 1);
+        const int py = std::min(std::max(iy, 0), kVectorPlotSize - 1);
+        cells[i] = near ? -1 : py * kVectorPlotSize + px;
     }
-    int Cell(float hue, float saturation) const {
-        const float angle = Clamp01(hue) * -6.283f, radius = Clamp01(saturation) * 100;
-        const int i = static_cast<int>(-double(angle) * (kSteps / kTurn) + 0.5);
-        const double t = double(angle) + i * (kTurn / kSteps), t2 = t * t;
-        const double c1 = 1 - t2 * 0.5, s1 = t - t2 * t * (1.0 / 6);
-        const double x = (cosines_[i] * c1 - sines_[i] * s1) * radius + 112.0;
-        const double y = (sines_[i] * c1 + cosines_[i] * s1) * radius + 112.0;
-        const int ix = static_cast<int>(x), iy = static_cast<int>(y);  // x and y lie within 12..212
-        if (x - ix < kGuard || ix + 1 - x < kGuard || y - iy < kGuard || iy + 1 - y < kGuard) {
-            double sine, cosine;
-            ::sincos(double(angle), &sine, &cosine);
-            return HueSatCell(cosine, sine, radius);
-        }
-        const int px = std::clamp(ix, 0, kVectorPlotSize - 1), py = std::clamp(iy, 0, kVectorPlotSize - 1);
-        return py * kVectorPlotSize + px;
-    }
+}
 
-private:
-    static constexpr int kSteps = 1024;
-    static constexpr double kTurn = 6.3;  // the steps cover angles 0 to -6.3
-    static constexpr double kGuard = 1e-4;
-    FloatHueSat() {
-        for (int i = 0; i <= kSteps; ++i) {
-            cosines_[i] = std::cos(-i * (kTurn / kSteps));
-            sines_[i] = std::sin(-i * (kTurn / kSteps));
-        }
-    }
-    double cosines_[kSteps + 1], sines_[kSteps + 1];
-};
+TR_TARGET_CLONES("avx2", "default")
+void FloatHueSatCells(const float* angles, const float* radii, int n, int32_t* cells) {
+    FloatHueSatCellsOf(angles, radii, n, cells);
+}
+
+// The angle and radius of a float hue and saturation.
+inline float HueAngle(float hue) { return Clamp01(hue) * -6.283f; }
+inline float SatRadius(float saturation) { return Clamp01(saturation) * 100; }
+
+// The cell of an angle and radius by the exact rule.
+int ExactHueSatCell(float angle, float radius) {
+    double sine, cosine;
+    ::sincos(double(angle), &sine, &cosine);
+    return HueSatCell(cosine, sine, radius);
+}
 
 // The cell of every pair of hue and saturation bytes (hue * 256 +
 // saturation): a full turn over 255 hue steps, radius 100 at saturation
@@ -267,6 +274,7 @@ private:
                 c[k == 0 ? 2 : k - 1] = static_cast<uint8_t>(i);
                 keys[k << 16 | i] = VideoSample{c[0], c[1], c[2], 255};
             }
+        // The conversion leaves hue, saturation and value in the first three bytes.
         if (!Convert(keys, hsv)) return;
         for (size_t i = 0; i < hue_.size(); ++i) hue_[i] = hsv[i].b;
         keys.resize(1 << 16);
@@ -293,30 +301,6 @@ private:
     bool usable_ = false;
 };
 
-}  // namespace
-
-template <class S>
-void VectorscopeCells(const S* s, int n, int32_t* cells) {
-    ChromaCells(s, n, cells);
-}
-template void VectorscopeCells(const VideoSample*, int, int32_t*);
-template void VectorscopeCells(const VideoSampleSwapped*, int, int32_t*);
-template void VectorscopeCells(const VideoSampleFloat*, int, int32_t*);
-template void VectorscopeCells(const VideoSampleSwappedFloat*, int, int32_t*);
-
-int HueSatCell(uint8_t hue, uint8_t saturation) { return ByteHueSatCells()[hue << 8 | saturation]; }
-
-int HueSatCell(float hue, float saturation) { return FloatHueSat::Get().Cell(hue, saturation); }
-
-int HueSatCell(const VideoSample& p) {
-    const ByteHSVTables& tables = ByteHSVTables::Get();
-    uint32_t hueKey, saturationKey;
-    HueSatKeys(&p, 1, &hueKey, &saturationKey);
-    return tables.Usable() ? tables.Cell(hueKey, saturationKey) : -1;
-}
-
-namespace {
-
 // Style 2 of BGRA 8-bit sources, straight from the colours.
 bool PlotByteHueSat(CFrame& src, VectorCells& cells) {
     const ByteHSVTables& tables = ByteHSVTables::Get();
@@ -338,7 +322,10 @@ template <class S>
 void PlotHueSatT(CFrame& src, CFrame& strip, VectorCells& cells) {
     using V = std::conditional_t<kEightBit<S>, uint8_t, float>;
     const uint16_t* byteCells = kEightBit<S> ? ByteHueSatCells() : nullptr;
-    const FloatHueSat& floatCells = FloatHueSat::Get();
+    // Float sources: the angles, radii and cells of a row.
+    const size_t n = kEightBit<S> ? 0 : static_cast<size_t>(src.width);
+    std::vector<float> angles(n), radii(n);
+    std::vector<int32_t> at(n);
     CRGBToHSV toHSV;
     for (int top = 0; top < src.height; top += strip.height) {
         const int rows = std::min(strip.height, src.height - top);
@@ -349,14 +336,18 @@ void PlotHueSatT(CFrame& src, CFrame& strip, VectorCells& cells) {
         for (int y = 0; y < rows; ++y) {
             const S* s = Row<const S>(part, y);
             const V* h = Row<const V>(hsv, y);
-            for (int x = 0; x < src.width; ++x, h += 4) {
-                int cell;
-                if constexpr (kEightBit<S>) {
-                    cell = byteCells[h[0] * 256 + h[1]];
-                } else {
-                    cell = floatCells.Cell(h[0], h[1]);
+            if constexpr (kEightBit<S>) {
+                for (int x = 0; x < src.width; ++x, h += 4) cells.KeepBrightest(byteCells[h[0] * 256 + h[1]], s[x]);
+            } else {
+                for (int x = 0; x < src.width; ++x) {
+                    angles[x] = HueAngle(h[4 * x]);
+                    radii[x] = SatRadius(h[4 * x + 1]);
                 }
-                cells.KeepBrightest(cell, s[x]);
+                FloatHueSatCells(angles.data(), radii.data(), src.width, at.data());
+                for (int x = 0; x < src.width; ++x) {
+                    const int cell = at[x] >= 0 ? at[x] : ExactHueSatCell(angles[x], radii[x]);
+                    cells.KeepBrightest(cell, s[x]);
+                }
             }
         }
     }
@@ -400,6 +391,33 @@ void GetHistogramT(CFrame& src, int* counts[4], int* maxima[4]) {
 }
 
 }  // namespace
+
+// --- vectorscope cells -------------------------------------------------------
+
+template <class S>
+void VectorscopeCells(const S* s, int n, int32_t* cells) {
+    ChromaCells(s, n, cells);
+}
+template void VectorscopeCells(const VideoSample*, int, int32_t*);
+template void VectorscopeCells(const VideoSampleSwapped*, int, int32_t*);
+template void VectorscopeCells(const VideoSampleFloat*, int, int32_t*);
+template void VectorscopeCells(const VideoSampleSwappedFloat*, int, int32_t*);
+
+int HueSatCell(uint8_t hue, uint8_t saturation) { return ByteHueSatCells()[hue << 8 | saturation]; }
+
+int HueSatCell(float hue, float saturation) {
+    const float angle = HueAngle(hue), radius = SatRadius(saturation);
+    int32_t cell;
+    FloatHueSatCells(&angle, &radius, 1, &cell);
+    return cell >= 0 ? cell : ExactHueSatCell(angle, radius);
+}
+
+int HueSatCell(const VideoSample& p) {
+    const ByteHSVTables& tables = ByteHSVTables::Get();
+    uint32_t hueKey, saturationKey;
+    HueSatKeys(&p, 1, &hueKey, &saturationKey);
+    return tables.Usable() ? tables.Cell(hueKey, saturationKey) : -1;
+}
 
 // --- parade and waveform ------------------------------------------------------
 
