@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 using namespace EffectTable;
 
