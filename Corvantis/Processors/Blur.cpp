@@ -802,10 +802,14 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     const int mx = nx / 2, my = ny / 2;
     const int count = w * C;
     const Scale<T> scaleX(nx), scaleY(ny);
+    // Four-float pixels go from the vertical pass straight into the units and
+    // from the horizontal pass straight into the destination rows.
+    const bool direct = std::is_same<T, float>::value && C == 4 && HasAVX2();
     Scratch scratch(allocator);
     void *sums, *vertical, *in, *out, *spare, *fillRow;
-    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * kRows, sizeof(T) * U * (w + 2 * mx),
-                          sizeof(T) * U * w, sizeof(T) * count, sizeof(T) * count},
+    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * (direct ? 1 : kRows),
+                          sizeof(T) * U * (w + 2 * mx), direct ? 0 : sizeof(T) * U * w, sizeof(T) * count,
+                          sizeof(T) * count},
                          {&sums, &vertical, &in, &out, &spare, &fillRow}))
         return false;
     T* const units = static_cast<T*>(in) + static_cast<ptrdiff_t>(mx) * U;  // picture column 0
@@ -834,15 +838,14 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         }
     };
     const int srcAlpha = src->GetNumAlphaChannel(), dstAlpha = dst->GetNumAlphaChannel();
-    // Four-float pixels go from the vertical pass straight into the units and
-    // from the horizontal pass straight into the destination rows.
-    const bool direct = std::is_same<T, float>::value && C == 4 && HasAVX2();
     for (int y0 = lo; y0 <= hi; y0 += kRows) {
         const int rows = std::min(kRows, hi - y0 + 1);
         // Vertical results of rows y0 .. y0 + rows - 1; the spare lanes repeat the last.
         T* results[kRows];
-        for (int r = 0; r < kRows; ++r)
-            results[r] = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(std::min(r, rows - 1)) * count;
+        for (int r = 0; r < kRows; ++r) {
+            const int row = direct ? 0 : std::min(r, rows - 1);  // direct: the first row only
+            results[r] = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(row) * count;
+        }
         int done = 0;
         if (y0 == lo) {
             column.Start(source, lo + my);
