@@ -158,6 +158,12 @@ COLOURFX_AVX2_INLINE __m256i PixelPairs(const uint8_t* R, const int* column) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// The channels of the two pixels that spread picks out of pairs (one per
+// 128-bit half), each (left, right) byte pair weighed by its words.
+COLOURFX_AVX2_INLINE __m256i Weigh(__m256i pairs, __m256i spread, const __m256i* weights) {
+    return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spread), _mm256_loadu_si256(weights)), 8);
+}
+
 // StretchRow8 eight columns a step: the left and right pixels of each
 // column are one 8-byte load, spread into (left, right) word pairs and
 // weighed with one multiply-add per pixel: the same integers, so the same
@@ -172,10 +178,8 @@ COLOURFX_AVX2 void StretchRowAVX2(const uint8_t* R, uint8_t* out, int w, const i
     for (; x + 8 <= w; x += 8, words += 64) {
         const __m256i* W = reinterpret_cast<const __m256i*>(words);
         const __m256i a = PixelPairs(R, column + x), b = PixelPairs(R, column + x + 4);
-        const __m256i c02 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(a, even), _mm256_loadu_si256(W)), 8);
-        const __m256i c13 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(a, odd), _mm256_loadu_si256(W + 1)), 8);
-        const __m256i c46 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, even), _mm256_loadu_si256(W + 2)), 8);
-        const __m256i c57 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, odd), _mm256_loadu_si256(W + 3)), 8);
+        const __m256i c02 = Weigh(a, even, W), c13 = Weigh(a, odd, W + 1);
+        const __m256i c46 = Weigh(b, even, W + 2), c57 = Weigh(b, odd, W + 3);
         // Bytes of columns 0 1 4 5 | 2 3 6 7, put in order.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(c02, c13), _mm256_packs_epi32(c46, c57));
         Eight::Store(out + 4 * x, _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));

@@ -113,7 +113,8 @@ TEST_F(ProgressiveStretch, EightBitRowsBlendTheScaledCropColumns) {
                 TestFrame scaled(w, h, f);
                 CFrame s, d;
                 ASSERT_TRUE(s.Init(original.Ptr()) && d.Init(scaled.Ptr()));
-                ASSERT_TRUE(Processors::CResize().Process(&s, &d, g.source, Processors::Rect{0, 0, w, h}, 1, 0, 0, 0, 0));
+                const Processors::Rect whole{0, 0, w, h};
+                ASSERT_TRUE(Processors::CResize().Process(&s, &d, g.source, whole, 1, 0, 0, 0, 0));
                 for (int x = 0; x < w; ++x) {
                     const float p = g.SourceColumn(x);
                     const int column = static_cast<int>(std::floor(p));
