@@ -39,8 +39,9 @@
 // - Weights off by relative errors within e (a common factor cancels): the
 //   mean moves by at most e / (1 - e) min(255, 2 A).
 // - Float sums of n terms: at most 255 x 2n x 2^-24.
-// - Exponents below -125, and the absent pairs a step computes anyway, give
-//   weights of at most 2^-124: nothing at this precision.
+// - Exponents below -100, and the absent pairs a step computes anyway, give
+//   weights of about 2^-100: nothing at this precision. (Held that high,
+//   their products with samples never fall into the slow subnormal range.)
 // Init adds these up and takes the cheapest weights whose bound stays under
 // kBudget: the linear weights (error 2.98 %), e.g. "Touch Up" at its default
 // "Smoothing" (A about 12.8 for a 27 x 27 window: 0.81 levels); the
@@ -83,7 +84,7 @@ constexpr int kMaxKernel = 1023;
 // 0.45) the result stays within one level of the exact mean's rounding.
 constexpr double kDroppedWeight = 1.0 / 1024;
 // Exponents at or above this need no clamp in the power of two.
-constexpr float kLowestExponent = -125.0f;
+constexpr float kLowestExponent = -100.0f;
 // Relative errors of the weights (a common factor aside): the quadratic
 // power of two; the linear one, 2^n (1 + f) for 2^(n + f), 1 to 1.0614 times
 // the exact weight; the staggered sum of the linear one at e and at e + 1/2
@@ -99,8 +100,10 @@ constexpr double kBudget = 0.95;
 // stands for b.
 constexpr float kLinearWiden = 2896.309375740099f;
 constexpr double kTwo23 = 8388608.0;
+constexpr float kLinearLowest = static_cast<float>((kLowestExponent + 127) * kTwo23);
 // Exponent of a step's base row that has no pair there: its weight comes
-// out as the least the power gives (2^-126 or 2^-125), far below any bound.
+// out as the least the power gives (about 2^kLowestExponent), far below any
+// bound.
 constexpr float kAbsent = -1e30f;
 // The staggered weights' second term: 2^-1/2.
 constexpr float kHalfStep = 0.70710678f;
@@ -165,7 +168,7 @@ float* Ring(IppiFilterBilateralSpec* s) {
 bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
 bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 << 20) && r.height <= (1 << 20); }
 
-// 2^e for e <= 0 (with Clamp, values below -125 give about 2^-125; without,
+// 2^e for e <= 0 (with Clamp, values below -100 give about 2^-100; without,
 // e must not go below it), within a relative 1.73e-3: the weights' errors
 // move a mean of 8-bit samples by less than 255 x 1.73e-3 < 0.45 of a level.
 template <bool Clamp>
@@ -229,10 +232,10 @@ struct QuadraticWeight {
 // Linear: samples widened by kLinearWiden more, beta = 2^23 (b + 127), so
 // y = beta - d^2 = 2^23 (e + 127) for the exponent e; as an integer taken
 // for the bits of a float it is 2^n (1 + f), n + f = e, 0 <= f < 1. Below
-// e = -126 it gives 2^-126.
+// kLowestExponent it gives 2^kLowestExponent.
 struct LinearWeight {
     __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(float(kTwo23)));
+        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(kLinearLowest));
         return _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
     }
 };
@@ -240,7 +243,7 @@ struct LinearWeight {
 // sqrt 2, whose errors largely cancel (twice the weight, a common factor).
 struct StaggeredWeight {
     __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(float(kTwo23)));
+        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(kLinearLowest));
         const __m256 low = _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
         const __m256 half = _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_add_ps(y, _mm256_set1_ps(float(kTwo23 / 2)))));
         return _mm256_fmadd_ps(half, _mm256_set1_ps(kHalfStep), low);
