@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "Images.h"
@@ -78,6 +79,106 @@ TEST_P(WaveletSizes, RoundTripGivesAQuarter) {
 INSTANTIATE_TEST_SUITE_P(Planes, WaveletSizes,
                          ::testing::Values(std::pair<int, int>{16, 12}, std::pair<int, int>{21, 9},
                                            std::pair<int, int>{6, 40}, std::pair<int, int>{64, 5}));
+
+// Plain per-pixel transforms straight from the header's sums, adding the
+// terms in the same order (taps ascending from 0): the fast transforms must
+// give the same bits.
+struct Taps {
+    std::vector<float> low, high;
+    int lowAnchor, highAnchor;
+};
+
+int Floor2(int a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
+
+template <class Band>
+float Synthesis(const std::vector<float>& f, int anchor, int u, Band&& band) {
+    const int n = static_cast<int>(f.size());
+    float sum = 0;
+    for (int k = 0; k < n; ++k)
+        if (((u + anchor - k) & 1) == 0) sum += f[n - 1 - k] * band(Floor2(u + anchor - k));
+    return sum;
+}
+
+class WaveletMatchesPlainSums : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(WaveletMatchesPlainSums, ForwardAndInverse) {
+    const int w = std::get<0>(GetParam()), h = std::get<1>(GetParam());
+    const Taps sets[3] = {
+        {{kFwdLow, kFwdLow + 4}, {kFwdHigh, kFwdHigh + 4}, 2, 2},
+        {{0.25f, 0.5f, 0.25f}, {-0.1f, 0.3f, -0.7f, 0.3f, 0.2f}, 0, 4},
+        {{0.5f, 0.5f}, {0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f}, 1, 3},
+    };
+    const Taps& taps = sets[std::get<2>(GetParam())];
+    const int nl = static_cast<int>(taps.low.size()), nh = static_cast<int>(taps.high.size());
+    std::mt19937 rng(w * 131 + h);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    // The source with room for every tap around 2 x the band size.
+    const int b = 8;
+    Img<Ipp32f> src(2 * w + 2 * b, 2 * h + 2 * b, 1);
+    src.Fill([&](int, int, int) { return value(rng); });
+    auto s = [&](int x, int y) { return src.At(x + b, y + b); };
+
+    IppiWTFwdSpec_32f_C1R* fwd = nullptr;
+    IppiWTInvSpec_32f_C1R* inv = nullptr;
+    ASSERT_EQ(ippiWTFwdInitAlloc_32f_C1R(&fwd, taps.low.data(), nl, taps.lowAnchor, taps.high.data(), nh,
+                                         taps.highAnchor),
+              ippStsNoErr);
+    ASSERT_EQ(ippiWTInvInitAlloc_32f_C1R(&inv, taps.low.data(), nl, taps.lowAnchor, taps.high.data(), nh,
+                                         taps.highAnchor),
+              ippStsNoErr);
+    std::vector<Img<Ipp32f>> bands(4, Img<Ipp32f>(w, h, 1, -1.0f));
+    EXPECT_EQ(ippiWTFwd_32f_C1R(src.Ptr(b, b), src.Step(), bands[0].Ptr(), bands[0].Step(), bands[1].Ptr(),
+                                bands[1].Step(), bands[2].Ptr(), bands[2].Step(), bands[3].Ptr(), bands[3].Step(),
+                                {w, h}, fwd),
+              ippStsNoErr);
+    const std::vector<float>* f[2] = {&taps.low, &taps.high};
+    const int anchors[2] = {taps.lowAnchor, taps.highAnchor};
+    for (int band = 0; band < 4; ++band) {
+        const std::vector<float>& fx = *f[band & 1];
+        const std::vector<float>& fy = *f[band >> 1];
+        const int ax = anchors[band & 1], ay = anchors[band >> 1];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (size_t j = 0; j < fy.size(); ++j) {
+                    const int row = 2 * y + static_cast<int>(j) + 1 - ay;
+                    float across = 0;
+                    for (size_t k = 0; k < fx.size(); ++k)
+                        across += fx[k] * s(2 * x + static_cast<int>(k) + 1 - ax, row);
+                    sum += fy[j] * across;
+                }
+                ASSERT_EQ(bands[band].At(x, y), sum) << "band " << band << " at " << x << "," << y;
+            }
+        EXPECT_TRUE(bands[band].GuardsIntact());
+    }
+
+    // The inverse of random bands with room for every tap.
+    std::vector<Img<Ipp32f>> in(4, Img<Ipp32f>(w + 2 * b, h + 2 * b, 1));
+    for (Img<Ipp32f>& img : in) img.Fill([&](int, int, int) { return value(rng); });
+    auto band = [&](int i, int x, int y) { return in[i].At(x + b, y + b); };
+    Img<Ipp32f> out(2 * w, 2 * h, 1, -1.0f);
+    EXPECT_EQ(ippiWTInv_32f_C1R(in[0].Ptr(b, b), in[0].Step(), in[1].Ptr(b, b), in[1].Step(), in[2].Ptr(b, b),
+                                in[2].Step(), in[3].Ptr(b, b), in[3].Step(), {w, h}, out.Ptr(), out.Step(), inv),
+              ippStsNoErr);
+    for (int v = 0; v < 2 * h; ++v)
+        for (int u = 0; u < 2 * w; ++u) {
+            auto columns = [&](int lowBand, int highBand, int x) {
+                return Synthesis(taps.low, taps.lowAnchor, v, [&](int y) { return band(lowBand, x, y); }) +
+                       Synthesis(taps.high, taps.highAnchor, v, [&](int y) { return band(highBand, x, y); });
+            };
+            const float expected =
+                Synthesis(taps.low, taps.lowAnchor, u, [&](int x) { return columns(0, 2, x); }) +
+                Synthesis(taps.high, taps.highAnchor, u, [&](int x) { return columns(1, 3, x); });
+            ASSERT_EQ(out.At(u, v), expected) << u << "," << v;
+        }
+    EXPECT_TRUE(out.GuardsIntact());
+    ippiWTFwdFree_32f_C1R(fwd);
+    ippiWTInvFree_32f_C1R(inv);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndTaps, WaveletMatchesPlainSums,
+                         ::testing::Combine(::testing::Values(1, 2, 7, 33), ::testing::Values(1, 3, 10),
+                                            ::testing::Values(0, 1, 2)));
 
 TEST(Wavelet, DetailsOfAFlatPlaneAreZero) {
     const int w = 12, h = 10;
