@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Processors {
 
 using namespace detail;
@@ -125,7 +129,62 @@ __attribute__((flatten)) void Colours32(const CFrame* a, const CFrame* b, CFrame
     }
 }
 
+#if defined(__x86_64__)
+// Soft light in the same operations and order as ModeSoftLight32f (no fused
+// multiply-add; halving by 0.5 is exact), but for one shortcut: where a lies
+// in [1/32, 32], FastSqrt(a) is within one unit in the last place of the true
+// square root (checked over every float there), so one square root stands in
+// for the five divisions; with b in [0.5, 1] both terms of the light branch
+// are non-negative, so the result stays within 3e-7 relative. Any other lane
+// that takes the light branch (NaN included) runs the iteration. The lane of
+// each pixel that is not a colour keeps out's value.
+__attribute__((target("avx"))) inline __m256 SoftLightAvx(__m256 a, __m256 b, __m256 o, __m256 keep) {
+    const __m256 one = _mm256_set1_ps(1), two = _mm256_set1_ps(2), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 dark_ = _mm256_cmp_ps(b, half, _CMP_LT_OQ);
+    const __m256 near = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f / 32), _CMP_GE_OQ),
+                                                    _mm256_cmp_ps(a, _mm256_set1_ps(32), _CMP_LE_OQ)),
+                                      _mm256_cmp_ps(b, one, _CMP_LE_OQ));
+    __m256 d = _mm256_sqrt_ps(a);
+    const __m256 iterate = _mm256_andnot_ps(_mm256_or_ps(dark_, near), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    if (_mm256_movemask_ps(iterate)) {
+        __m256 n = _mm256_mul_ps(_mm256_add_ps(one, a), half);
+        for (int i = 0; i < 5; ++i) n = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(a, n), n), half);
+        d = _mm256_blendv_ps(d, n, iterate);
+    }
+    const __m256 b2 = _mm256_mul_ps(two, b), a2 = _mm256_mul_ps(two, a);
+    const __m256 dark = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, b2), a), a), _mm256_mul_ps(a2, b));
+    const __m256 light =
+        _mm256_add_ps(_mm256_mul_ps(a2, _mm256_sub_ps(one, b)), _mm256_mul_ps(_mm256_sub_ps(b2, one), d));
+    __m256 r = _mm256_blendv_ps(light, dark, dark_);
+    r = _mm256_blendv_ps(r, zero, _mm256_cmp_ps(r, zero, _CMP_LT_OQ));
+    r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(r, one, _CMP_GT_OQ));
+    return _mm256_blendv_ps(r, o, keep);
+}
+
+__attribute__((target("avx"))) void SoftLightRowAvx(const float* pa, const float* pb, float* po, int w, int first) {
+    const float k = -1.0f;  // sign set: the alpha lanes of the two pixels
+    const __m256 keep = first ? _mm256_setr_ps(k, 0, 0, 0, k, 0, 0, 0) : _mm256_setr_ps(0, 0, 0, k, 0, 0, 0, k);
+    int x = 0;
+    for (; x + 2 <= w; x += 2, pa += 8, pb += 8, po += 8)
+        _mm256_storeu_ps(po, SoftLightAvx(_mm256_loadu_ps(pa), _mm256_loadu_ps(pb), _mm256_loadu_ps(po), keep));
+    for (; x < w; ++x, pa += 4, pb += 4, po += 4)
+        for (int c = first; c < first + 3; ++c) po[c] = ModeSoftLight32f(pa[c], pb[c]);
+}
+
+bool SoftLight32(const CFrame* a, const CFrame* b, CFrame* out, int first) {
+    static const bool avx = __builtin_cpu_supports("avx") != 0;
+    if (!avx) return false;
+    for (int y = 0; y < a->height; ++y)
+        SoftLightRowAvx(RowOf<const float>(a, y), RowOf<const float>(b, y), RowOf<float>(out, y), a->width, first);
+    return true;
+}
+#else
+bool SoftLight32(const CFrame*, const CFrame*, CFrame*, int) { return false; }
+#endif
+
 __attribute__((flatten)) bool Colours32(int mode, const CFrame* a, const CFrame* b, CFrame* out, int first) {
+    if (mode == 9 && SoftLight32(a, b, out, first)) return true;
     switch (mode) {
         case 0: Colours32<ModePop32f>(a, b, out, first); return true;
         case 1: Colours32<ModeScreen32f>(a, b, out, first); return true;

@@ -1,7 +1,11 @@
 #include "Fixture.h"
 
 #include "Blend.h"
+#include "TRMath.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace Processors;
@@ -65,6 +69,24 @@ TEST(BlendModes32f, Table) {
         EXPECT_NEAR(kMode32[c.mode](c.a, c.b), c.expected, 1e-5) << "mode " << c.mode << " a " << c.a << " b " << c.b;
 }
 
+// Float soft light may take a true square root where the iterative one is
+// within an ulp of it: within 1e-6 relative. Every other value is bit-exact.
+::testing::AssertionResult SameBlendValue(int mode, bool isFloat, double got, double expected) {
+    if (std::isnan(got) && std::isnan(expected)) return ::testing::AssertionSuccess();
+    const double tolerance = isFloat && mode == 9 ? 1e-6 * std::fabs(expected) : 0;
+    if (std::fabs(got - expected) <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " vs " << expected;
+}
+
+// The square root that stands in for the iteration on [1/32, 32]: within one
+// unit in the last place there (about every 60th float checked).
+TEST(BlendModes32f, SoftLightRootMatchesTheIterativeOneInItsRange) {
+    for (float x = 1.0f / 32; x <= 32; x = std::nextafter(x + x * 7e-6f, 64.0f)) {
+        const float fast = TRMath::FastSqrt(x), root = std::sqrt(x);
+        ASSERT_LE(std::fabs(fast - root), std::numeric_limits<float>::epsilon() * root) << x;
+    }
+}
+
 class Blends : public HostLayoutTest {
 protected:
     // a and b with varied colours and alphas; out with a marker everywhere.
@@ -88,7 +110,8 @@ TEST_P(Blends, EveryModeOnEveryColourChannel) {
                     const double va = a.Get(x, y, c), vb = b.Get(x, y, c);
                     const double expected = L().isFloat ? kMode32[mode](float(va), float(vb))
                                                         : kMode8[mode](uint8_t(va), uint8_t(vb));
-                    ASSERT_EQ(out.Get(x, y, c), expected) << "mode " << mode << " " << x << "," << y << "," << c;
+                    ASSERT_TRUE(SameBlendValue(mode, L().isFloat, out.Get(x, y, c), expected))
+                        << "mode " << mode << " " << x << "," << y << "," << c;
                 }
                 EXPECT_NEAR(out.Get255(x, y, L().alpha), 77, 1e-3);  // alpha never written
             }
@@ -112,8 +135,43 @@ TEST_P(Blends, WideRowsMatchThePerPixelModes) {
                     const double va = a.Get(x, y, c), vb = b.Get(x, y, c);
                     const double expected = L().isFloat ? kMode32[mode](float(va), float(vb))
                                                         : kMode8[mode](uint8_t(va), uint8_t(vb));
-                    ASSERT_EQ(out.Get(x, y, c), expected) << "mode " << mode << " " << x << "," << y << "," << c;
+                    ASSERT_TRUE(SameBlendValue(mode, L().isFloat, out.Get(x, y, c), expected))
+                        << "mode " << mode << " " << x << "," << y << "," << c;
                 }
+    }
+}
+
+// Float soft light over values a host can hand over (tiny, negative, above 1,
+// infinite, NaN) and in place: the per-pixel mode, alpha kept.
+TEST_P(Blends, FloatSoftLightMatchesThePerPixelModeOnAnyValue) {
+    if (!L().isFloat) return;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0, 1e-30f, 1e-6f, 0.001f, 0.2f, 0.49999997f, 0.5f, 0.73f, 1, 1.5f, -0.25f, 7, inf, -inf, nan};
+    const int n = sizeof(values) / sizeof(values[0]);
+    const int w = 2 * n + 3, h = n;
+    for (bool inPlace : {false, true}) {
+        Image a = Make(w, h), b = Make(w, h), out = Make(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    a.Set(x, y, c, values[(x + c) % n]);
+                    b.Set(x, y, c, values[(y + 2 * c + x / n) % n]);
+                    out.Set(x, y, c, 0.25 + c);
+                }
+        const Image original = inPlace ? a : out;
+        CFrame fa = a.View(), fb = b.View(), fo = inPlace ? a.View() : out.View();
+        Image expectedFrom = a;
+        ASSERT_TRUE(CBlends().Process(&fa, &fb, &fo, 9));
+        const Image& result = inPlace ? a : out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                for (int c = Colour0(); c < Colour0() + 3; ++c) {
+                    const float want = ModeSoftLight32f(float(expectedFrom.Get(x, y, c)), float(b.Get(x, y, c)));
+                    ASSERT_TRUE(SameBlendValue(9, true, result.Get(x, y, c), want)) << x << "," << y << "," << c;
+                }
+                const double kept = original.Get(x, y, L().alpha), alpha = result.Get(x, y, L().alpha);
+                ASSERT_TRUE(kept == alpha || (std::isnan(kept) && std::isnan(alpha))) << x << "," << y;
+            }
     }
 }
 
