@@ -104,6 +104,17 @@ void Widen(const Mask& arcs, const Mask& out, int t) {
         }
 }
 
+// The first index from u on (or n) where bytes holding 0 or 1 differ from v,
+// eight at a time.
+int SkipWhile(const uint8_t* c, int u, int n, uint8_t v) {
+    const uint64_t all = v ? 0x0101010101010101ull : 0;
+    for (uint64_t word; u + 8 <= n; u += 8) {
+        std::memcpy(&word, c + u, 8);
+        if (word != all) break;
+    }
+    while (u < n && c[u] == v) ++u;
+    return u;
+}
 
 }  // namespace
 
@@ -301,8 +312,10 @@ bool CProportionHelper::RenderT(CpuRender& r) {
     }
     default: break;
     }
-    if (p.Check(kFlipV)) MirrorRows(guide);
-    if (p.Check(kFlipH) != flipped) MirrorColumns(guide);
+    // Thirds and diagonals are drawn after the mirroring, on a blank box.
+    const bool drawn = shape != kThirds && shape != kDiagonals;
+    if (drawn && p.Check(kFlipV)) MirrorRows(guide);
+    if (drawn && p.Check(kFlipH) != flipped) MirrorColumns(guide);
     if (shape == kThirds) {
         Bar(guide, true, sw / 3, 0, sh, T);
         Bar(guide, true, 2 * (sw / 3), 0, sh, T);
@@ -328,47 +341,93 @@ bool CProportionHelper::RenderT(CpuRender& r) {
     const double gx0 = cs * (0.5 * sxf - Cx) + sn * (0.5 * syf - Cy) + sw * 0.5 - 0.5;
     const double gy0 = -sn * (0.5 * sxf - Cx) + cs * (0.5 * syf - Cy) + sh * 0.5 - 0.5;
     const int start = f && r.info->field == 2 ? 1 : 0;
+
+    // Cells (ix, iy) whose bilinear sample may hold guide: one of its four
+    // pixels does or lies outside the box. Stored from (-1, -1).
+    const int cw = sw + 1, ch = sh + 1;
+    CFrame cellFrame;
+    if (!cellFrame.Init(cw, ch, 1, &r.allocator, PF_Plane8, true, false)) return false;
+    const Mask cells{cellFrame.data, cw, ch, cellFrame.stride};
+    std::memset(cells.Row(0), 1, size_t(cw));
+    std::memset(cells.Row(ch - 1), 1, size_t(cw));
+    for (int iy = 0; iy + 1 < sh; ++iy) {
+        const uint8_t *g0 = guide.Row(iy), *g1 = guide.Row(iy + 1);
+        uint8_t* c = cells.Row(iy + 1) + 1;
+        c[-1] = c[sw - 1] = 1;
+        for (int ix = 0; ix + 1 < sw; ++ix) c[ix] = (g0[ix] & g0[ix + 1] & g1[ix] & g1[ix + 1]) != 255;
+    }
+
+    // Runs [u0, u1) of such cells along each cell row, from ix = -1.
+    std::vector<std::pair<int, int>> runs;
+    std::vector<size_t> rowRuns(size_t(ch) + 1);
+    for (int j = 0; j < ch; ++j) {
+        rowRuns[size_t(j)] = runs.size();
+        const uint8_t* c = cells.Row(j);
+        for (int u = SkipWhile(c, 0, cw, 0); u < cw;) {
+            const int u0 = u;
+            u = SkipWhile(c, u, cw, 1);
+            runs.emplace_back(u0 - 1, u - 1);
+            u = SkipWhile(c, u, cw, 0);
+        }
+    }
+    rowRuns[size_t(ch)] = runs.size();
+
     using E = std::remove_reference_t<decltype(Sample::a)>;
+    // The exact sample at guide position (gx, gy) of row pixel X.
+    auto visit = [&](const Sample* in, Sample* out, int X, double gx, double gy) {
+        if (!(gx > -1 && gy > -1 && gx < sw && gy < sh)) return;
+        // gx, gy > -1: truncation after adding 1 is the floor.
+        const int ix = int(gx + 1) - 1, iy = int(gy + 1) - 1;
+        if (!cells.Row(iy + 1)[ix + 1]) return;
+        const float fx = float(gx - ix), fy = float(gy - iy);
+        auto at = [&](int u, int v) {
+            return (u < 0 || v < 0 || u >= sw || v >= sh) ? 255.0f : float(guide.Row(v)[u]);
+        };
+        const float a00 = at(ix, iy), a10 = at(ix + 1, iy), a01 = at(ix, iy + 1), a11 = at(ix + 1, iy + 1);
+        const float top = a00 + (a10 - a00) * fx, bottom = a01 + (a11 - a01) * fx;
+        const int m = int(top + (bottom - top) * fy + 0.5f);
+        if (m < 255) {
+            Sample px = in[X];
+            px.r = Negative(px.r, m);
+            px.g = Negative(px.g, m);
+            px.b = Negative(px.b, m);
+            if constexpr (std::is_same<E, uint8_t>::value) px.a = std::max<uint8_t>(px.a, uint8_t(255 - m));
+            else px.a = std::max(px.a, 1 - float(m) * 0.003921569f);
+            out[X] = px;
+        }
+    };
+    // Spans of a row that may meet guide cells, when the row stays within
+    // two cell rows; the margins dwarf the rounding of the stepped positions.
+    constexpr double kSlack = 1e-6;
+    std::vector<std::pair<int, int>> spans;
     for (int y = 0; y < H; ++y) {
         const int Y = (y << f) + start;
         if (Y >= Hf) break;
         const Sample* in = reinterpret_cast<const Sample*>(r.src.data + static_cast<ptrdiff_t>(y) * r.src.stride);
         Sample* out = reinterpret_cast<Sample*>(r.dst.data + static_cast<ptrdiff_t>(y) * r.dst.stride);
+        // The row is copied whole; only pixels near the guide change.
+        if (in != out) std::memmove(out, in, sizeof(Sample) * size_t(W));
         double gx = gx0 + gxY * Y, gy = gy0 + gyY * Y;
-        for (int X = 0; X < W; ++X, gx += gxX, gy += gyX) {
-            int m = 255;
-            if (gx > -1 && gy > -1 && gx < sw && gy < sh) {
-                // gx, gy > -1: truncation after adding 1 is the floor.
-                const int ix = int(gx + 1) - 1, iy = int(gy + 1) - 1;
-                const float fx = float(gx - ix), fy = float(gy - iy);
-                float a00, a10, a01, a11;
-                if (ix >= 0 && iy >= 0 && ix + 1 < sw && iy + 1 < sh) {
-                    const uint8_t* g0 = guide.Row(iy) + ix;
-                    const uint8_t* g1 = g0 + guide.stride;
-                    // Most of the box holds no guide.
-                    if ((g0[0] & g0[1] & g1[0] & g1[1]) == 255) {
-                        out[X] = in[X];
-                        continue;
-                    }
-                    a00 = g0[0], a10 = g0[1], a01 = g1[0], a11 = g1[1];
-                } else {
-                    auto at = [&](int u, int v) {
-                        return (u < 0 || v < 0 || u >= sw || v >= sh) ? 255.0f : float(guide.Row(v)[u]);
-                    };
-                    a00 = at(ix, iy), a10 = at(ix + 1, iy), a01 = at(ix, iy + 1), a11 = at(ix + 1, iy + 1);
-                }
-                const float top = a00 + (a10 - a00) * fx, bottom = a01 + (a11 - a01) * fx;
-                m = int(top + (bottom - top) * fy + 0.5f);
+        const double gyEnd = gy + gyX * W;
+        const double lo = std::min(gy, gyEnd) - kSlack, hi = std::max(gy, gyEnd) + kSlack;
+        if (std::fabs(gxX) < 1e-3 || !(hi - lo < 1)) {
+            for (int X = 0; X < W; ++X, gx += gxX, gy += gyX) visit(in, out, X, gx, gy);
+            continue;
+        }
+        const int jlo = std::max(int(std::floor(lo)), -1), jhi = std::min(int(std::floor(hi)), sh - 1);
+        spans.clear();
+        for (int j = jlo; j <= jhi; ++j)
+            for (size_t k = rowRuns[size_t(j + 1)]; k < rowRuns[size_t(j + 2)]; ++k) {
+                double xa = (runs[k].first - kSlack - gx) / gxX, xb = (runs[k].second + kSlack - gx) / gxX;
+                if (xa > xb) std::swap(xa, xb);
+                if (xb < -2 || xa > W + 2) continue;
+                spans.emplace_back(std::max(int(std::floor(xa)) - 1, 0), std::min(int(std::ceil(xb)) + 2, W));
             }
-            Sample px = in[X];
-            if (m < 255) {
-                px.r = Negative(px.r, m);
-                px.g = Negative(px.g, m);
-                px.b = Negative(px.b, m);
-                if constexpr (std::is_same<E, uint8_t>::value) px.a = std::max<uint8_t>(px.a, uint8_t(255 - m));
-                else px.a = std::max(px.a, 1 - float(m) * 0.003921569f);
-            }
-            out[X] = px;
+        std::sort(spans.begin(), spans.end());
+        int X = 0;
+        for (const auto& sp : spans) {
+            for (; X < sp.first; ++X) gx += gxX, gy += gyX;
+            for (; X < sp.second; ++X, gx += gxX, gy += gyX) visit(in, out, X, gx, gy);
         }
     }
     return true;
