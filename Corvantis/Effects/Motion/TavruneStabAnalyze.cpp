@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,7 +100,55 @@ void DrawResVectors(CFrame* preview, int flag, float dx, float dy) {
              Thickness(preview), cv::LINE_8);
 }
 
+// Grey of one row of 8-bit four-channel pixels with blue, green and red at
+// bytes B, G and R: (0.114 B + 0.587 G + 0.299 R) in 14-bit fixed point,
+// rounded; the weights are those of the toolkit's CRGBToGray, so the values
+// are the same.
+template <int B, int G, int R>
+void GreyRow(const uint8_t* s, uint8_t* d, int w) {
+    constexpr int kB = 1868, kG = 9617, kR = 4899, kHalf = 1 << 13;
+    static_assert(kB + kG + kR == 1 << 14, "weights sum to one");
+    int x = 0;
+    short k[4] = {0, 0, 0, 0};
+    k[B] = kB;
+    k[G] = kG;
+    k[R] = kR;
+    const __m128i weights = _mm_setr_epi16(k[0], k[1], k[2], k[3], k[0], k[1], k[2], k[3]);
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(kHalf);
+    // Sums of the two products per pixel that _mm_madd_epi16 leaves side by side.
+    auto pixels = [](__m128i lo, __m128i hi) {
+        const __m128 a = _mm_castsi128_ps(lo), b = _mm_castsi128_ps(hi);
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)), _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+    };
+    for (; x + 8 <= w; x += 8) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x + 16));
+        const __m128i p0 = pixels(_mm_madd_epi16(_mm_unpacklo_epi8(v0, zero), weights),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v0, zero), weights));
+        const __m128i p1 = pixels(_mm_madd_epi16(_mm_unpacklo_epi8(v1, zero), weights),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v1, zero), weights));
+        const __m128i g = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(p0, half), 14),
+                                          _mm_srli_epi32(_mm_add_epi32(p1, half), 14));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(g, g));
+    }
+    for (; x < w; ++x) d[x] = uint8_t((kB * s[4 * x + B] + kG * s[4 * x + G] + kR * s[4 * x + R] + kHalf) >> 14);
+}
+
 }  // namespace
+
+bool CTavruneStab::GreyFrame(CFrame* src, CFrame* grey) {
+    if (!src || !src->data || src->bytesPerPixel != 4 || !IsGrey8(grey)) return false;
+    if (src->format != PF_BGRA8 && src->format != PF_ARGB8) return false;
+    if (src->width != grey->width || src->height != grey->height) return false;
+    const bool argb = src->format == PF_ARGB8;
+    for (int y = 0; y < src->height; ++y) {
+        const uint8_t* s = src->data + static_cast<ptrdiff_t>(y) * src->stride;
+        uint8_t* d = grey->data + static_cast<ptrdiff_t>(y) * grey->stride;
+        if (argb) GreyRow<3, 2, 1>(s, d, src->width);
+        else GreyRow<0, 1, 2>(s, d, src->width);
+    }
+    return true;
+}
 
 int32_t CTavruneStab::QueryInterface(const _GUID& iid, void** out) {
     if (!out) return E_NOINTERFACE;
@@ -337,12 +387,12 @@ int32_t CTavruneStab::AnalyzeFrame(FrameParams* first, FrameParams* second, Fram
         CFrame eight;  // the second input in 8-bit form
         if (bpp == 16) {
             if (!eight.Init(W, H, 4, nullptr, format8, a.flipped, false)) return E_OUTOFMEMORY;
-            if (!CConvert8u32f().Process(&a, &eight) || !CRGBToGray().Process(&eight, &g1) ||
-                !CConvert8u32f().Process(&b, &eight) || !CRGBToGray().Process(&eight, &g2))
+            if (!CConvert8u32f().Process(&a, &eight) || !GreyFrame(&eight, &g1) ||
+                !CConvert8u32f().Process(&b, &eight) || !GreyFrame(&eight, &g2))
                 return E_FAIL;
         } else {
             eight = b;
-            if (!CRGBToGray().Process(&a, &g1) || !CRGBToGray().Process(&b, &g2)) return E_FAIL;
+            if (!GreyFrame(&a, &g1) || !GreyFrame(&b, &g2)) return E_FAIL;
         }
         if (!FilterGray(&g1, settings->preBlur) || !FilterGray(&g2, settings->preBlur)) return E_FAIL;
 

@@ -274,6 +274,106 @@ TEST(Analysis, FilterGrayBoxFilters) {
     EXPECT_FALSE(CTavruneStab::FilterGray(nullptr, 0.5f));
 }
 
+TEST(Analysis, GreyFrameMatchesTheToolkit) {
+    // Every width around the vector step, both channel orders, and rows
+    // whose bytes take all values.
+    for (PixelFormat format : {PF_BGRA8, PF_ARGB8})
+        for (int w : {1, 7, 8, 9, 16, 33, 127}) {
+            cv::Mat m(5, w, CV_8UC4);
+            cv::RNG(w).fill(m, cv::RNG::UNIFORM, 0, 256);
+            m.row(0).setTo(cv::Scalar::all(255));
+            m.row(1).setTo(cv::Scalar::all(0));
+            FrameParams p = View(m, format);
+            CFrame src, mine, toolkit;
+            ASSERT_TRUE(src.Init(&p));
+            ASSERT_TRUE(mine.Init(w, 5, 1, nullptr, PF_Plane8, true, false));
+            ASSERT_TRUE(toolkit.Init(w, 5, 1, nullptr, PF_Plane8, true, false));
+            ASSERT_TRUE(CTavruneStab::GreyFrame(&src, &mine));
+            ASSERT_TRUE(Processors::CRGBToGray().Process(&src, &toolkit));
+            for (int y = 0; y < 5; ++y)
+                ASSERT_EQ(std::memcmp(mine.data + y * mine.stride, toolkit.data + y * toolkit.stride, w), 0)
+                    << "width " << w << " format " << format << " row " << y;
+        }
+    CFrame grey, small, rgba;
+    ASSERT_TRUE(grey.Init(4, 4, 1, nullptr, PF_Plane8, true, false));
+    ASSERT_TRUE(small.Init(3, 4, 1, nullptr, PF_Plane8, true, false));
+    ASSERT_TRUE(rgba.Init(4, 4, 4, nullptr, PF_BGRA8, true, false));
+    EXPECT_FALSE(CTavruneStab::GreyFrame(&rgba, &small));
+    EXPECT_FALSE(CTavruneStab::GreyFrame(&grey, &grey));
+    EXPECT_FALSE(CTavruneStab::GreyFrame(nullptr, &grey));
+    EXPECT_FALSE(CTavruneStab::GreyFrame(&rgba, nullptr));
+}
+
+// The record the analysis steps give when run one by one through the
+// toolkit: grey, pre-blur, halving, FindMotion.
+MotionTable StepByStep(cv::Mat& first, cv::Mat& second, PixelFormat format, const AnalysisParams& s) {
+    FrameParams fa = View(first, format), fb = View(second, format);
+    CFrame a, b, g1, g2, h1, h2, eight;
+    const int W = first.cols, H = first.rows;
+    EXPECT_TRUE(a.Init(&fa) && b.Init(&fb));
+    EXPECT_TRUE(g1.Init(W, H, 1, nullptr, PF_Plane8, true, false) && g2.Init(W, H, 1, nullptr, PF_Plane8, true, false));
+    CFrame* eight1 = &a;
+    CFrame* eight2 = &b;
+    CFrame e1, e2;
+    if (a.bytesPerPixel == 16) {
+        const PixelFormat f = format == PF_ARGB32F ? PF_ARGB8 : PF_BGRA8;
+        EXPECT_TRUE(e1.Init(W, H, 4, nullptr, f, true, false) && e2.Init(W, H, 4, nullptr, f, true, false));
+        EXPECT_TRUE(Processors::CConvert8u32f().Process(&a, &e1) && Processors::CConvert8u32f().Process(&b, &e2));
+        eight1 = &e1;
+        eight2 = &e2;
+    }
+    EXPECT_TRUE(Processors::CRGBToGray().Process(eight1, &g1) && Processors::CRGBToGray().Process(eight2, &g2));
+    EXPECT_TRUE(CTavruneStab::FilterGray(&g1, s.preBlur) && CTavruneStab::FilterGray(&g2, s.preBlur));
+    CFrame* p1 = &g1;
+    CFrame* p2 = &g2;
+    int factor = 1;
+    if (W > 599 && s.effort < 0.36f) {
+        EXPECT_TRUE(h1.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false) &&
+                    h2.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false));
+        EXPECT_TRUE(Processors::CResize().Process(&g1, &h1, 2) && Processors::CResize().Process(&g2, &h2, 2));
+        p1 = &h1;
+        p2 = &h2;
+        factor = 2;
+    }
+    MotionTable r = CTavruneStab::FindMotion(p1, p2, nullptr, &s, 1.0, factor);
+    r.dx /= float(p1->width);
+    r.dy /= float(p1->height);
+    return r;
+}
+
+TEST(Analysis, RecordsEqualTheStepByStepAnalysis) {
+    // The fused passes of AnalyzeFrame change no bit of the record.
+    struct Case {
+        int w, h;
+        float strength, preBlur;
+        PixelFormat format;
+    };
+    const Case cases[] = {{640, 360, 0.3251f, 0, PF_BGRA8},   {641, 361, 0.3251f, 0, PF_ARGB8},
+                          {640, 360, 1.0f, 0, PF_BGRA8},      {320, 200, 0.3251f, 0.5f, PF_BGRA8},
+                          {651, 367, 0.3f, 0.25f, PF_ARGB8},  {640, 360, 0.3251f, 0, PF_BGRA32F},
+                          {333, 187, 0.6f, 1.0f, PF_ARGB32F}};
+    for (const Case& c : cases) {
+        const shaky::Clip clip(c.w, c.h, 2, 1.5, -0.8, 3.0, 0.3 * kPi / 180);
+        cv::Mat a = clip.Frame(0), b = clip.Frame(1);
+        if (c.format == PF_BGRA32F || c.format == PF_ARGB32F) {
+            a.convertTo(a, CV_32FC4, 1 / 255.0);
+            b.convertTo(b, CV_32FC4, 1 / 255.0);
+        }
+        AnalysisParams settings = Settings(c.strength);
+        settings.preBlur = c.preBlur;
+        FrameParams fa = View(a, c.format), fb = View(b, c.format);
+        MotionTable table[2] = {};
+        CTavruneStab engine;
+        ASSERT_EQ(engine.AnalyzeFrame(&fa, &fb, nullptr, table, 1, &settings, 1.0), S_OK);
+        const MotionTable expected = StepByStep(a, b, c.format, settings);
+        EXPECT_EQ(table[1].valid, 1) << c.w;
+        EXPECT_EQ(std::memcmp(&table[1], &expected, sizeof(MotionTable)), 0)
+            << c.w << "x" << c.h << " format " << c.format << ": dx " << table[1].dx << " vs " << expected.dx
+            << ", dy " << table[1].dy << " vs " << expected.dy << ", rotation " << table[1].rotation << " vs "
+            << expected.rotation;
+    }
+}
+
 TEST(Analysis, EdgeCenterWeights) {
     CFrame w;
     ASSERT_TRUE(w.Init(7, 7, 4, nullptr, PF_Plane32F, true, false));
