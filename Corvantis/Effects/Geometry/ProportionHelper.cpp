@@ -71,8 +71,21 @@ void MirrorRows(const Mask& m) {
     for (int y = 0; y < m.h / 2; ++y) std::swap_ranges(m.Row(y), m.Row(y) + m.w, m.Row(m.h - 1 - y));
 }
 
+// Rows reversed eight bytes from each end at a time.
 void MirrorColumns(const Mask& m) {
-    for (int y = 0; y < m.h; ++y) std::reverse(m.Row(y), m.Row(y) + m.w);
+    for (int y = 0; y < m.h; ++y) {
+        uint8_t *a = m.Row(y), *b = a + m.w;
+        for (; b - a >= 16; a += 8) {
+            b -= 8;
+            uint64_t u, v;
+            std::memcpy(&u, a, 8);
+            std::memcpy(&v, b, 8);
+            u = __builtin_bswap64(u), v = __builtin_bswap64(v);
+            std::memcpy(a, &v, 8);
+            std::memcpy(b, &u, 8);
+        }
+        std::reverse(a, b);
+    }
 }
 
 // A round brush of diameter t with a soft edge, stamped (subtracting with
@@ -90,16 +103,13 @@ void Widen(const Mask& arcs, const Mask& out, int t) {
         for (int x = 0; x < arcs.w; ++x) {
             const int cover = 255 - arcs.Row(y)[x];
             if (cover == 0) continue;
-            for (int j = 0; j < n; ++j) {
-                const int oy = y + j - c;
-                if (oy < 0 || oy >= out.h) continue;
-                uint8_t* row = out.Row(oy);
-                for (int i = 0; i < n; ++i) {
-                    const int ox = x + i - c;
-                    if (ox < 0 || ox >= out.w) continue;
-                    const int v = int(row[ox]) - brush[size_t(j * n + i)] * cover / 255;
-                    row[ox] = uint8_t(std::max(v, 0));
-                }
+            // The brush clipped to the mask.
+            const int j0 = std::max(0, c - y), j1 = std::min(n, out.h - y + c);
+            const int i0 = std::max(0, c - x), i1 = std::min(n, out.w - x + c);
+            for (int j = j0; j < j1; ++j) {
+                uint8_t* row = out.Row(y + j - c) + (x - c);
+                const int* b = brush.data() + size_t(j * n);
+                for (int i = i0; i < i1; ++i) row[i] = uint8_t(std::max(int(row[i]) - b[i] * cover / 255, 0));
             }
         }
 }
