@@ -89,8 +89,9 @@ void MirrorColumns(const Mask& m) {
 }
 
 // A round brush of diameter t with a soft edge, stamped (subtracting with
-// saturation, weighted by the arc's coverage) over every arc pixel.
-void Widen(const Mask& arcs, const Mask& out, int t) {
+// saturation, weighted by the arc's coverage) over every arc pixel; arc
+// pixel (x, y) lands on (x - shift, y - shift) of out.
+void Widen(const Mask& arcs, const Mask& out, int t, int shift) {
     const float r = 0.5f * float(t);
     const int n = t + 2, c = n / 2;
     std::vector<int> brush(size_t(n * n));
@@ -99,11 +100,17 @@ void Widen(const Mask& arcs, const Mask& out, int t) {
             const float d = std::hypot(float(i - c), float(j - c));
             brush[size_t(j * n + i)] = int(255.0f * std::clamp(r + 0.5f - d, 0.0f, 1.0f) + 0.5f);
         }
-    for (int y = 0; y < arcs.h; ++y)
-        for (int x = 0; x < arcs.w; ++x) {
-            const int cover = 255 - arcs.Row(y)[x];
+    for (int ay = 0; ay < arcs.h; ++ay)
+        for (int ax = 0; ax < arcs.w; ++ax) {
+            uint64_t word;
+            if (ax + 8 <= arcs.w && (std::memcpy(&word, arcs.Row(ay) + ax, 8), word == ~uint64_t(0))) {
+                ax += 7;
+                continue;
+            }
+            const int cover = 255 - arcs.Row(ay)[ax];
             if (cover == 0) continue;
             // The brush clipped to the mask.
+            const int x = ax - shift, y = ay - shift;
             const int j0 = std::max(0, c - y), j1 = std::min(n, out.h - y + c);
             const int i0 = std::max(0, c - x), i1 = std::min(n, out.w - x + c);
             for (int j = j0; j < j1; ++j) {
@@ -311,12 +318,7 @@ bool CProportionHelper::RenderT(CpuRender& r) {
                       {x3, y3, x2, y2, true, false}};
         for (const auto& q : parts) DrawArc(arcs, q.l + pad, q.t + pad, q.r - q.l, q.b - q.t, q.mx, q.my);
         if (T > 1) {
-            CFrame wideFrame;
-            if (!wideFrame.Init(arcs.w, arcs.h, 1, &r.allocator, PF_Plane8, true, false)) return false;
-            const Mask wide{wideFrame.data, wideFrame.width, wideFrame.height, wideFrame.stride};
-            for (int y = 0; y < wide.h; ++y) std::memset(wide.Row(y), 255, size_t(wide.w));
-            Widen(arcs, wide, T);
-            for (int y = 0; y < sh; ++y) std::memcpy(guide.Row(y), wide.Row(y + pad) + pad, size_t(sw));
+            Widen(arcs, guide, T, pad);
         }
         break;
     }
