@@ -96,7 +96,12 @@ bool WrapBorder(CFrame& src, int x, int y, int w, int h, CFrame& dst, int border
     return true;
 }
 
-uint8_t Round8(float v) { return static_cast<uint8_t>(std::min(std::max(v + 0.5f, 0.0f), 255.0f)); }
+// v rounded and clamped to a byte; NaN gives 0. Written with plain
+// comparisons so that loops of it vectorise.
+inline uint8_t Round8(float v) {
+    const float r = v + 0.5f, low = r > 0.0f ? r : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(low < 255.0f ? low : 255.0f));
+}
 
 // Everything one plane's denoising needs, made once a frame for every plane
 // of the same size and terms.
@@ -167,27 +172,45 @@ bool Workspace::Run(CFrame& out, float cannyLow, float cannyHigh, bool keepEdges
 
     // Detail bands to 0..240: x -> (x + |m|) s with s = 120 / max(|m|, M).
     // A flat band (all 0) keeps s = 0 and stays 0.
+    // Byte stores may alias the members: the loops below work on copies.
+    const int wh = Wh, hh = Hh;
     float scale[4] = {1, 0, 0, 0}, offset[4] = {0, 0, 0, 0};
     for (int b = 1; b < 4; ++b) {
-        float m = 0, M = 0;
-        for (int y = 0; y < Hh; ++y)
-            for (const float *p = Row<float>(bands[b], y), *e = p + Wh; p < e; ++p) {
-                m = std::min(m, *p);
-                M = std::max(M, *p);
+        // Extremes in lanes (NaN never enters one), then across the lanes.
+        constexpr int kLanes = 8;
+        float lowest[kLanes] = {}, highest[kLanes] = {};
+        for (int y = 0; y < hh; ++y) {
+            const float* p = Row<float>(bands[b], y);
+            int x = 0;
+            for (; x + kLanes <= wh; x += kLanes)
+                for (int k = 0; k < kLanes; ++k) {
+                    lowest[k] = std::min(lowest[k], p[x + k]);
+                    highest[k] = std::max(highest[k], p[x + k]);
+                }
+            for (; x < wh; ++x) {
+                lowest[0] = std::min(lowest[0], p[x]);
+                highest[0] = std::max(highest[0], p[x]);
             }
+        }
+        float m = 0, M = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            m = std::min(m, lowest[k]);
+            M = std::max(M, highest[k]);
+        }
         const float range = std::max(std::fabs(m), M);
         if (!(range > 0) || !std::isfinite(range)) continue;
         scale[b] = 120 / range;
         offset[b] = std::fabs(m);
     }
     for (int b = 0; b < 4; ++b) {
-        for (int y = 0; y < Hh; ++y) {
+        const float s = scale[b], o = offset[b];
+        for (int y = 0; y < hh; ++y) {
             const float* in = Row<float>(bands[b], y);
-            uint8_t* o = Row<uint8_t>(bands8[b], t + y) + t;
+            uint8_t* out = Row<uint8_t>(bands8[b], t + y) + t;
             if (b == 0)
-                for (int x = 0; x < Wh; ++x) o[x] = Round8(in[x]);
+                for (int x = 0; x < wh; ++x) out[x] = Round8(in[x]);
             else
-                for (int x = 0; x < Wh; ++x) o[x] = Round8((in[x] + offset[b]) * scale[b]);
+                for (int x = 0; x < wh; ++x) out[x] = Round8((in[x] + o) * s);
         }
         if (!WrapBorder<uint8_t>(bands8[b], t, t, Wh, Hh, bands8[b], t)) return false;
     }
@@ -209,19 +232,22 @@ bool Workspace::Run(CFrame& out, float cannyLow, float cannyHigh, bool keepEdges
                                        bandRoi, kernel, spec) != ippStsNoErr)
             return false;
         const float s = scale[b], o = offset[b];
-        for (int y = 0; y < Hh; ++y) {
+        for (int y = 0; y < hh; ++y) {
             const uint8_t* e = Row<uint8_t>(edges, y);
             const uint8_t* raw = at8(bands8[b], t, t + y);
             uint8_t* v = Row<uint8_t>(smoothed, y);
             if (keepEdges)
-                for (int x = 0; x < Wh; ++x) v[x] = e[x] ? raw[x] : v[x];
+                for (int x = 0; x < wh; ++x) {
+                    const uint8_t kept = e[x] ? raw[x] : v[x];
+                    v[x] = kept;
+                }
             float* f = Row<float>(bands[b], y);
             if (b == 0)
-                for (int x = 0; x < Wh; ++x) f[x] = float(v[x]);
+                for (int x = 0; x < wh; ++x) f[x] = float(v[x]);
             else if (s > 0)
-                for (int x = 0; x < Wh; ++x) f[x] = float(v[x]) / s - o;
+                for (int x = 0; x < wh; ++x) f[x] = float(v[x]) / s - o;
             else
-                std::fill_n(f, Wh, 0.0f);
+                std::fill_n(f, wh, 0.0f);
         }
     }
 
