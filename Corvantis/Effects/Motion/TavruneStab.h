@@ -40,6 +40,9 @@ public:
     // Grey (0.299 R + 0.587 G + 0.114 B) of an 8-bit BGRA or ARGB frame into
     // a one-plane 8-bit frame of its size; the values of CRGBToGray.
     static bool GreyFrame(CFrame* src, CFrame* grey);
+    // GreyFrame followed by the cubic halving of CResize (interpolation 2),
+    // in one pass: half must be exactly half the size of src.
+    static bool HalveGrey(CFrame* src, CFrame* half);
     // Box filter of radius int(4 strength) over a one-plane 8-bit frame, in place.
     static bool FilterGray(CFrame* frame, float strength);
     static MotionTable FindMotion(CFrame* first, CFrame* second, CFrame* preview, const AnalysisParams* settings,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +37,12 @@ cv::Scalar Colour(const CFrame* preview, int b, int g, int r, int a = 255) {
 int Thickness(const CFrame* preview) {
     const int m = std::max(preview->width, preview->height);
     return m < 1200 ? 2 : m / 400;
+}
+
+// Box radius of a pre-blur strength.
+int BlurRadius(float strength) {
+    const float s = std::isfinite(strength) ? std::min(std::max(strength, 0.0f), 1.0f) : 0.0f;
+    return int(4 * s);
 }
 
 bool CanDraw(CFrame* preview, int flag) { return flag == 1 && preview && preview->data && preview->bytesPerPixel == 4; }
@@ -134,7 +141,89 @@ void GreyRow(const uint8_t* s, uint8_t* d, int w) {
     for (; x < w; ++x) d[x] = uint8_t((kB * s[4 * x + B] + kG * s[4 * x + G] + kR * s[4 * x + R] + kHalf) >> 14);
 }
 
+// Cubic halving, horizontal pass: out[i] = the source pixels 2i - 1 .. 2i + 2
+// weighted -192, 1216, 1216, -192 (the cubic weights at the half-pixel
+// phase in 11-bit fixed point). p[-1] and p[2w .. 2w + 1] hold the
+// replicated border pixels.
+void HalveRow(const uint8_t* p, int32_t* out, int w) {
+    const __m128i zero = _mm_setzero_si128(), inner = _mm_set1_epi16(1216);
+    const __m128i left = _mm_setr_epi16(-192, 0, -192, 0, -192, 0, -192, 0);
+    const __m128i right = _mm_setr_epi16(0, -192, 0, -192, 0, -192, 0, -192);
+    auto words = [zero](const uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    int i = 0;
+    for (; i + 4 <= w; i += 4) {
+        const uint8_t* q = p + 2 * i;
+        const __m128i v = _mm_add_epi32(_mm_madd_epi16(words(q), inner),
+                                        _mm_add_epi32(_mm_madd_epi16(words(q - 1), left),
+                                                      _mm_madd_epi16(words(q + 1), right)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+    for (; i < w; ++i) out[i] = 1216 * (p[2 * i] + p[2 * i + 1]) - 192 * (p[2 * i - 1] + p[2 * i + 2]);
+}
+
+// Cubic halving, vertical pass over four horizontal results, with OpenCV's
+// arithmetic for 8-bit cubic resizing, so that the pixels are those of
+// cv::resize: blocks of 8 in single precision, rounded to nearest even; the
+// rest in 22-bit fixed point, rounded up at a half.
+void HalveColumns(const int32_t* r0, const int32_t* r1, const int32_t* r2, const int32_t* r3, uint8_t* d, int w) {
+    const __m128 outer = _mm_set1_ps(-192.0f / (2048.0f * 2048.0f)), inner = _mm_set1_ps(1216.0f / (2048.0f * 2048.0f));
+    auto load = [](const int32_t* q) { return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))); };
+    auto four = [&](int x) {
+        __m128 t = _mm_mul_ps(load(r3 + x), outer);
+        t = _mm_add_ps(_mm_mul_ps(load(r2 + x), inner), t);
+        t = _mm_add_ps(_mm_mul_ps(load(r1 + x), inner), t);
+        t = _mm_add_ps(_mm_mul_ps(load(r0 + x), outer), t);
+        return _mm_cvtps_epi32(t);
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i v = _mm_packs_epi32(four(x), four(x + 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(v, v));
+    }
+    for (; x < w; ++x) {
+        const int v = (-192 * r0[x] + 1216 * r1[x] + 1216 * r2[x] - 192 * r3[x] + (1 << 21)) >> 22;
+        d[x] = uint8_t(std::min(std::max(v, 0), 255));
+    }
+}
+
 }  // namespace
+
+bool CTavruneStab::HalveGrey(CFrame* src, CFrame* half) {
+    if (!src || !src->data || src->bytesPerPixel != 4 || !IsGrey8(half)) return false;
+    if (src->format != PF_BGRA8 && src->format != PF_ARGB8) return false;
+    const int W = src->width, H = src->height, w = half->width, h = half->height;
+    if (W != 2 * w || H != 2 * h) return false;
+    const bool argb = src->format == PF_ARGB8;
+    std::vector<uint8_t> grey(static_cast<size_t>(W) + 3);
+    std::vector<int32_t> rows(4 * static_cast<size_t>(w));
+    int32_t* slot[4];
+    int held[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int k = 0; k < 4; ++k) slot[k] = rows.data() + static_cast<size_t>(k) * w;
+    // The horizontal pass of source row y (replicated beyond the edges), kept
+    // in the slot of y mod 4 while four consecutive rows are in use.
+    auto row = [&](int y) {
+        const int k = y & 3;
+        if (held[k] == y) return slot[k];
+        const uint8_t* s = src->data + static_cast<ptrdiff_t>(std::min(std::max(y, 0), H - 1)) * src->stride;
+        if (argb) GreyRow<3, 2, 1>(s, grey.data() + 1, W);
+        else GreyRow<0, 1, 2>(s, grey.data() + 1, W);
+        grey[0] = grey[1];
+        grey[W + 1] = grey[W + 2] = grey[W];
+        HalveRow(grey.data() + 1, slot[k], w);
+        held[k] = y;
+        return slot[k];
+    };
+    for (int y = 0; y < h; ++y) {
+        int32_t* r0 = row(2 * y - 1);
+        int32_t* r1 = row(2 * y);
+        int32_t* r2 = row(2 * y + 1);
+        int32_t* r3 = row(2 * y + 2);
+        HalveColumns(r0, r1, r2, r3, half->data + static_cast<ptrdiff_t>(y) * half->stride, w);
+    }
+    return true;
+}
 
 bool CTavruneStab::GreyFrame(CFrame* src, CFrame* grey) {
     if (!src || !src->data || src->bytesPerPixel != 4 || !IsGrey8(grey)) return false;
@@ -189,8 +278,7 @@ int CTavruneStab::Iterations(float effort) {
 
 bool CTavruneStab::FilterGray(CFrame* frame, float strength) {
     if (!IsGrey8(frame)) return false;
-    const float s = std::isfinite(strength) ? std::min(std::max(strength, 0.0f), 1.0f) : 0.0f;
-    const int r = int(4 * s);
+    const int r = BlurRadius(strength);
     if (r == 0) return true;
     try {
         cv::Mat m = Header(frame, CV_8UC1);
@@ -380,19 +468,27 @@ int32_t CTavruneStab::AnalyzeFrame(FrameParams* first, FrameParams* second, Fram
         CFrame a, b;
         if (!a.Init(first) || !b.Init(second)) return E_INVALIDARG;
         const int W = a.width, H = a.height;
+        // Grey analysis frames. Wide frames are halved at low effort; without
+        // a pre-blur between, grey conversion and halving are one pass.
+        const bool halve = W > 599 && settings->effort < 0.36f;
+        const bool fused = halve && BlurRadius(settings->preBlur) == 0 && W % 2 == 0 && H % 2 == 0;
         CFrame g1, g2;
-        if (!g1.Init(W, H, 1, nullptr, PF_Plane8, true, false) || !g2.Init(W, H, 1, nullptr, PF_Plane8, true, false))
+        if (fused ? !g1.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false) ||
+                        !g2.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false)
+                  : !g1.Init(W, H, 1, nullptr, PF_Plane8, true, false) ||
+                        !g2.Init(W, H, 1, nullptr, PF_Plane8, true, false))
             return E_OUTOFMEMORY;
+        auto grey = [fused](CFrame* eight, CFrame* g) { return fused ? HalveGrey(eight, g) : GreyFrame(eight, g); };
         const PixelFormat format8 = first->format == PF_ARGB32F || first->format == PF_ARGB8 ? PF_ARGB8 : PF_BGRA8;
         CFrame eight;  // the second input in 8-bit form
         if (bpp == 16) {
             if (!eight.Init(W, H, 4, nullptr, format8, a.flipped, false)) return E_OUTOFMEMORY;
-            if (!CConvert8u32f().Process(&a, &eight) || !GreyFrame(&eight, &g1) ||
-                !CConvert8u32f().Process(&b, &eight) || !GreyFrame(&eight, &g2))
+            if (!CConvert8u32f().Process(&a, &eight) || !grey(&eight, &g1) || !CConvert8u32f().Process(&b, &eight) ||
+                !grey(&eight, &g2))
                 return E_FAIL;
         } else {
             eight = b;
-            if (!GreyFrame(&a, &g1) || !GreyFrame(&b, &g2)) return E_FAIL;
+            if (!grey(&a, &g1) || !grey(&b, &g2)) return E_FAIL;
         }
         if (!FilterGray(&g1, settings->preBlur) || !FilterGray(&g2, settings->preBlur)) return E_FAIL;
 
@@ -427,8 +523,8 @@ int32_t CTavruneStab::AnalyzeFrame(FrameParams* first, FrameParams* second, Fram
         CFrame* p1 = &g1;
         CFrame* p2 = &g2;
         CFrame h1, h2;
-        int factor = 1;
-        if (W > 599 && settings->effort < 0.36f) {
+        int factor = fused ? 2 : 1;
+        if (halve && !fused) {
             if (!h1.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false) ||
                 !h2.Init(W / 2, H / 2, 1, nullptr, PF_Plane8, true, false) || !CResize().Process(&g1, &h1, 2) ||
                 !CResize().Process(&g2, &h2, 2))

@@ -304,6 +304,47 @@ TEST(Analysis, GreyFrameMatchesTheToolkit) {
     EXPECT_FALSE(CTavruneStab::GreyFrame(&rgba, nullptr));
 }
 
+TEST(Analysis, HalveGreyMatchesGreyThenCubicResize) {
+    // Random, binary and bright pictures push the vertical sums to the
+    // rounding steps; widths leave every remainder of the 8-pixel blocks.
+    struct Case {
+        int w, h, kind;
+    };
+    const Case cases[] = {{2, 2, 0},   {14, 6, 0},  {26, 10, 1}, {34, 22, 2},  {64, 8, 1},
+                          {330, 200, 0}, {330, 200, 1}, {642, 362, 2}, {1282, 72, 0}};
+    for (PixelFormat format : {PF_BGRA8, PF_ARGB8})
+        for (const Case& c : cases) {
+            cv::Mat m(c.h, c.w, CV_8UC4);
+            cv::RNG rng(c.w * 31 + c.kind);
+            if (c.kind == 0) rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+            if (c.kind == 1) {  // black and white
+                rng.fill(m, cv::RNG::UNIFORM, 0, 2);
+                m *= 255;
+            }
+            if (c.kind == 2) rng.fill(m, cv::RNG::UNIFORM, 200, 256);
+            FrameParams p = View(m, format);
+            CFrame src, grey, expected, half;
+            ASSERT_TRUE(src.Init(&p));
+            ASSERT_TRUE(grey.Init(c.w, c.h, 1, nullptr, PF_Plane8, true, false));
+            ASSERT_TRUE(expected.Init(c.w / 2, c.h / 2, 1, nullptr, PF_Plane8, true, false));
+            ASSERT_TRUE(half.Init(c.w / 2, c.h / 2, 1, nullptr, PF_Plane8, true, false));
+            ASSERT_TRUE(Processors::CRGBToGray().Process(&src, &grey));
+            ASSERT_TRUE(Processors::CResize().Process(&grey, &expected, 2));
+            ASSERT_TRUE(CTavruneStab::HalveGrey(&src, &half));
+            for (int y = 0; y < c.h / 2; ++y)
+                for (int x = 0; x < c.w / 2; ++x)
+                    ASSERT_EQ(half.data[y * half.stride + x], expected.data[y * expected.stride + x])
+                        << c.w << "x" << c.h << " kind " << c.kind << " format " << format << " at " << x << ","
+                        << y;
+        }
+    CFrame src, half;
+    ASSERT_TRUE(src.Init(6, 4, 4, nullptr, PF_BGRA8, true, false));
+    ASSERT_TRUE(half.Init(2, 2, 1, nullptr, PF_Plane8, true, false));
+    EXPECT_FALSE(CTavruneStab::HalveGrey(&src, &half));  // not half the size
+    EXPECT_FALSE(CTavruneStab::HalveGrey(&half, &half));
+    EXPECT_FALSE(CTavruneStab::HalveGrey(nullptr, &half));
+}
+
 // The record the analysis steps give when run one by one through the
 // toolkit: grey, pre-blur, halving, FindMotion.
 MotionTable StepByStep(cv::Mat& first, cv::Mat& second, PixelFormat format, const AnalysisParams& s) {
