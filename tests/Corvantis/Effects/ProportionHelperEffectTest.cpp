@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -209,6 +210,37 @@ TEST_F(ProportionHelper, BothRowOrdersShowTheSameGuide) {
             EXPECT_LE(differ, 120 * 80 / 25);
             EXPECT_GT(GuideCount(dst0), 100);
         }
+}
+
+// Turned a little, each row of a narrow frame meets at most two mask rows;
+// the same 48 x 32 box in the middle of a wider frame, whose rows cross
+// more, shows the same guide (up to the rounding of the placement).
+TEST_F(ProportionHelper, NarrowAndWideFramesShowTheSameTurnedBox) {
+    for (int shape = 0; shape < 6; ++shape)
+        for (bool topDown : {false, true})
+            for (float angle : {1.5f / 180, 178.5f / 180}) {
+                SCOPED_TRACE(testing::Message() << shape << " " << topDown << " " << angle);
+                host.SetChoice(kShape, shape);
+                host.SetSlider(kAngle, angle);
+                TestFrame src(48, 32, PF_BGRA8, topDown), narrow(48, 32, PF_BGRA8, topDown),
+                    wideSrc(192, 128, PF_BGRA8, topDown), wide(192, 128, PF_BGRA8, topDown);
+                src.Fill8(kColour);
+                wideSrc.Fill8(kColour);
+                host.SetSlider(kScale, 1);
+                host.SetPoint(kCenter, 0.5f, 0.5f);
+                ASSERT_TRUE(RenderCPU(effect, &host, src, narrow));
+                host.SetSlider(kScale, 0.25f);
+                host.SetPoint(kCenter, 0.125f, 0.5f);
+                ASSERT_TRUE(RenderCPU(effect, &host, wideSrc, wide));
+                int worst = 0;
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 48; ++x) {
+                        const RGBA8 a = narrow.Get8(x, y), b = wide.Get8(x, y + 48);
+                        worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                    }
+                EXPECT_LE(worst, 2);
+                EXPECT_GT(GuideCount(narrow), 2 * 48);
+            }
 }
 
 // A field render builds the mask at double height and takes every other
