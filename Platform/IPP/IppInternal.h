@@ -25,6 +25,17 @@ IppStatus Guard(Body&& body) noexcept {
     }
 }
 
+// Cubic convolution (Keys, a = -0.75, as OpenCV's cubic) weights of the four
+// taps around fraction x, in T's arithmetic.
+template <class T>
+inline void KeysCubicWeights(T x, T* c) {
+    const T a = T(-0.75);
+    c[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
+    c[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
+    c[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
+    c[3] = T(1) - c[0] - c[1] - c[2];
+}
+
 inline bool ValidSize(IppiSize s) { return s.width > 0 && s.height > 0; }
 
 // Checks a region of rowBytes per row against a pointer and step.

@@ -136,16 +136,12 @@ public:
         Taps t;
         t.base.resize(size_t(n));
         t.weight.assign(size_t(n) * 4, 0.0f);
-        const double scale = double(size) / n, a = -0.75;
+        const double scale = double(size) / n;
         for (int i = 0; i < n; ++i) {
             const double f = (i + 0.5) * scale - 0.5;
             const int s = int(std::floor(f));
-            const double x = f - s;
             double c[4];
-            c[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
-            c[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
-            c[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
-            c[3] = 1 - c[0] - c[1] - c[2];
+            ipp_detail::KeysCubicWeights(f - s, c);
             const int base = contiguous ? std::clamp(s - 1, 0, size - 4) : s - 1;
             t.base[size_t(i)] = base;
             for (int k = 0; k < 4; ++k) {

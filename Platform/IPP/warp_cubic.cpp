@@ -7,6 +7,7 @@
 // multiply-adds so that the float sums stay in that order.
 #include "WarpCubic.h"
 
+#include "IppInternal.h"
 #include "TargetClones.h"
 #include "ipp_geometry.h"
 
@@ -31,20 +32,11 @@ constexpr int kTermBits = 10;  // the row and column terms in 1/1024 pixel
 constexpr int kWeightBits = 15;
 constexpr int kWeightOne = 1 << kWeightBits;
 
-// Cubic convolution weights of the four taps around fraction x.
-void CubicTaps(float x, float* c) {
-    const float A = -0.75f;
-    c[0] = ((A * (x + 1) - 5 * A) * (x + 1) + 8 * A) * (x + 1) - 4 * A;
-    c[1] = ((A + 2) * x - (A + 3)) * x * x + 1;
-    c[2] = ((A + 2) * (1 - x) - (A + 3)) * (1 - x) * (1 - x) + 1;
-    c[3] = 1.f - c[0] - c[1] - c[2];
-}
-
 // Weights of a grid cell (index fy * 32 + fx), tap (row i, column j) at 4 i + j.
 struct CubicWeights {
     CubicWeights() {
         float taps[kGrid][4];
-        for (int i = 0; i < kGrid; ++i) CubicTaps(i * (1.f / kGrid), taps[i]);
+        for (int i = 0; i < kGrid; ++i) ipp_detail::KeysCubicWeights(i * (1.f / kGrid), taps[i]);
         for (int fy = 0; fy < kGrid; ++fy)
             for (int fx = 0; fx < kGrid; ++fx) {
                 const int cell = fy * kGrid + fx;
