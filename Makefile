@@ -30,7 +30,9 @@ test-plain: build
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+	# llvmpipe draws on the calling thread (LP_NUM_THREADS=0): LeakSanitizer's
+	# exit-time scan can crash while the rasteriser's worker threads wind down.
+	cd $(ASAN_BUILD) && LP_NUM_THREADS=0 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
