@@ -1,5 +1,6 @@
 // "Noise Reducer": tables, derived terms, "Reset to None" results, noise
-// and edges, the replicated ring, formats, in place, and bad input.
+// and edges (on the outermost bands too), the replicated ring, formats, in
+// place, and bad input.
 #include "EffectCase.h"
 #include "NoiseReducer.h"
 
@@ -134,6 +135,38 @@ TEST_F(NoiseReducer, ReducesNoiseAndEdgesKeepDetail) {
     host.LoadPreset(effect, 2);  // "Maximum": Edges 1 keeps every gradient's bands
     ASSERT_TRUE(RenderCPU(effect, &host, src, keep));
     EXPECT_GT(Spread(keep), Spread(strong) * 1.2);
+}
+
+// With "Edges" at 1 the bands keep their values wherever the approximation
+// has an edge, the outermost band rows and columns included. Bright lines on
+// dark ground put such an edge on the outermost band column, which the band
+// filter would change (it wraps the far side of the picture around next to
+// it), and leave flat ground, which the filter keeps, on the column inside
+// it. The third pixel from that side is built from these two columns alone:
+// it comes back as the picture's own, 2.5% brighter. Red carries the lines
+// as columns, green the same lines as rows.
+TEST_F(NoiseReducer, EdgesOnTheOutermostBandsKeepTheirValues) {
+    host.LoadPreset(effect, 2);  // "Maximum": Reduction 1, Edges 1
+    constexpr int kSize = 24;
+    const struct Case {
+        const char* sides;
+        int lines[2];
+        int checked;
+    } cases[] = {{"left and top", {2, 19}, 2}, {"right and bottom", {1, 20}, kSize - 3}};
+    for (const Case& c : cases) {
+        auto level = [&](int i) { return uint8_t(i == c.lines[0] || i == c.lines[1] ? 240 : 40); };
+        const float want = level(c.checked) * 1.025f / 255;
+        for (PixelFormat f : kHostFormats) {
+            SCOPED_TRACE(testing::Message() << c.sides << ", format " << f);
+            TestFrame src(kSize, kSize, f), dst(kSize, kSize, f);
+            src.Generate8([&](int x, int y) { return RGBA8{level(x), level(y), 128, 255}; });
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            for (int i = 2; i < kSize - 2; ++i) {
+                EXPECT_NEAR(dst.Get(c.checked, i).r, want, 2.5f / 255) << "column " << c.checked << ", row " << i;
+                EXPECT_NEAR(dst.Get(i, c.checked).g, want, 2.5f / 255) << "row " << c.checked << ", column " << i;
+            }
+        }
+    }
 }
 
 TEST_F(NoiseReducer, OuterRingRepeatsTheNearestInnerPixel) {
