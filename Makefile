@@ -46,10 +46,12 @@ test-fuzz: setup
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -L fuzz
 
-# The concurrency tests under ThreadSanitizer.
+# The concurrency tests under ThreadSanitizer. The render tool's tests run
+# the tool they start, built with it too.
 TSAN_TESTS = tests/Corvantis/Overlay/corvantis_media_tests tests/Corvantis/Overlay/corvantis_overlay_tests \
-  tests/TestHost/RenderTool/rendertool_pipeline_tests tests/Hosts/transition_adapter_tests \
-  tests/Corvantis/Effects/flash_remover_tests tests/Corvantis/Effects/corvantis_effects_tests
+  tests/TestHost/RenderTool/rendertool_pipeline_tests tests/TestHost/RenderTool/rendertool_tests \
+  tests/Hosts/transition_adapter_tests tests/Corvantis/Effects/flash_remover_tests \
+  tests/Corvantis/Effects/corvantis_effects_tests
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DTAVRUNE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS)) Quellmar

@@ -134,5 +134,30 @@ TEST_F(RenderTool, StabilizerFitRendersInOrder) {
     EXPECT_NE(black.out.find(", 3 jobs)"), std::string::npos) << black.out;
 }
 
+// Workers stabilise neighbouring frames at the same time, each from its own
+// copy of the analysed table: stabilising a frame writes the correction it
+// applied into the frame's record while the engine's window check reads the
+// records around it. The frames come out as one worker renders them. The
+// ThreadSanitizer run builds the tool with it too, and a table that the
+// workers share halts the tool there.
+TEST_F(RenderTool, StabilizerWorkersRenderConcurrently) {
+    constexpr int kFrames = 12;
+    // Pictures drawn pixel by pixel: OpenCV's thread pool, which the
+    // sanitizer does not see into, stays out of the run.
+    for (int i = 1; i <= kFrames; ++i)
+        ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", Picture(i, 48, 32)));
+    const std::string head = "render Stabilizer " + Quote(dir + "/s%d.png") + " ";
+    const std::string frames = " --frames 1-" + std::to_string(kFrames);
+    const Result many = RunTool(head + Quote(dir + "/m%d.png") + frames + " --jobs 4");
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_NE(many.out.find(", 4 jobs)"), std::string::npos) << many.out;
+    const Result one = RunTool(head + Quote(dir + "/o%d.png") + frames + " --jobs 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (int i = 1; i <= kFrames; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(ReadBytes(dir + "/m" + n + ".png"), ReadBytes(dir + "/o" + n + ".png")) << "frame " << n;
+    }
+}
+
 }  // namespace
 }  // namespace RenderToolTest
