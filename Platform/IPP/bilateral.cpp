@@ -40,8 +40,9 @@
 //   mean moves by at most e / (1 - e) min(255, 2 A).
 // - Float sums of n terms: at most 255 x 2n x 2^-24.
 // - Exponents below -100, and the absent pairs a step computes anyway, give
-//   weights of about 2^-100: nothing at this precision. (Held that high,
-//   their products with samples never fall into the slow subnormal range.)
+//   weights of about 2^-100 or none: nothing at this precision. (The power
+//   holds them that high; the linear weights drop them to zero: neither
+//   meets the slow subnormal range in the sums.)
 // Init adds these up and takes the cheapest weights whose bound stays under
 // kBudget: the linear weights (error 2.98 %), e.g. "Touch Up" at its default
 // "Smoothing" (A about 12.8 for a 27 x 27 window: 0.81 levels); the
@@ -95,15 +96,20 @@ constexpr double kLinearError = 0.0300;
 constexpr double kStaggeredError = 0.0077;
 // The cheaper weights serve while the whole bound stays below this.
 constexpr double kBudget = 0.95;
-// The linear weights read 2^23 (e + 127) as the bits of a float, e the
-// exponent: samples are widened by a further 2^11.5, and 2^23 (b + 127)
-// stands for b.
+// The linear weights read 2^23 (e + kLinearBias) - 2^31 as the bits of a
+// float, e the exponent: a negative float, -2^(e + kLinearBias - 127) times
+// 1 + the fraction, so the sums are negative and their ratio the mean.
+// Below e = -kLinearBias the integer falls under -2^31 and the conversion
+// gives its out-of-range value, the bits of -0: no clamp needed. Samples
+// are widened by a further 2^11.5, and 2^23 (b + kLinearBias) - 2^31 stands
+// for b.
 constexpr float kLinearWiden = 2896.309375740099f;
 constexpr double kTwo23 = 8388608.0;
-constexpr float kLinearLowest = static_cast<float>((kLowestExponent + 127) * kTwo23);
+constexpr double kTwo31 = 2147483648.0;
+constexpr double kLinearBias = -kLowestExponent;
 // Exponent of a step's base row that has no pair there: its weight comes
-// out as the least the power gives (about 2^kLowestExponent), far below any
-// bound.
+// out as the least the power gives (about 2^kLowestExponent) or zero, far
+// below any bound.
 constexpr float kAbsent = -1e30f;
 // The staggered weights' second term: 2^-1/2.
 constexpr float kHalfStep = 0.70710678f;
@@ -229,21 +235,21 @@ struct QuadraticWeight {
         return Exp2<true>(_mm256_fnmadd_ps(d, d, beta));
     }
 };
-// Linear: samples widened by kLinearWiden more, beta = 2^23 (b + 127), so
-// y = beta - d^2 = 2^23 (e + 127) for the exponent e; as an integer taken
-// for the bits of a float it is 2^n (1 + f), n + f = e, 0 <= f < 1. Below
-// kLowestExponent it gives 2^kLowestExponent.
+// Linear: samples widened by kLinearWiden more, beta = 2^23 (b + kLinearBias)
+// - 2^31, so y = beta - d^2 = 2^23 (e + kLinearBias) - 2^31 for the exponent
+// e; as an integer taken for the bits of a float it is -2^n (1 + f) (a
+// common factor aside), n + f = e, 0 <= f < 1. Below kLowestExponent it
+// gives zero (see kLinearBias).
 struct LinearWeight {
     __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(kLinearLowest));
-        return _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
+        return _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_fnmadd_ps(d, d, beta)));
     }
 };
 // Staggered: the linear weight plus the linear weight of e + 1/2 over
 // sqrt 2, whose errors largely cancel (twice the weight, a common factor).
 struct StaggeredWeight {
     __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_max_ps(_mm256_fnmadd_ps(d, d, beta), _mm256_set1_ps(kLinearLowest));
+        const __m256 y = _mm256_fnmadd_ps(d, d, beta);
         const __m256 low = _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
         const __m256 half = _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_add_ps(y, _mm256_set1_ps(float(kTwo23 / 2)))));
         return _mm256_fmadd_ps(half, _mm256_set1_ps(kHalfStep), low);
@@ -508,9 +514,12 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                                      : bound(kStaggeredError) < kBudget ? BilateralWeights::Staggered
                                                                         : BilateralWeights::Quadratic;
     spec->weights = static_cast<int32_t>(weights);
-    // As the weights compute it: the staggered ones are about twice the
-    // exact weights.
-    spec->centre = weights == BilateralWeights::Staggered ? 1.0f + 1.5f * kHalfStep : 1.0f;
+    // As the weights compute it: the linear ones are -2^(kLinearBias - 127)
+    // times the exact weights, the staggered ones about twice that.
+    const float linearUnit = -static_cast<float>(std::ldexp(1.0, static_cast<int>(kLinearBias) - 127));
+    spec->centre = weights == BilateralWeights::Quadratic ? 1.0f
+                   : weights == BilateralWeights::Linear  ? linearUnit
+                                                          : linearUnit * (1.0f + 1.5f * kHalfStep);
     spec->bound = static_cast<float>(bound(weights == BilateralWeights::Linear      ? kLinearError
                                            : weights == BilateralWeights::Staggered ? kStaggeredError
                                                                                     : kQuadraticError));
@@ -528,7 +537,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                     const bool pair = dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && b >= least;
                     step.beta[r] = !pair ? kAbsent
                                    : weights == BilateralWeights::Quadratic ? b
-                                                                            : static_cast<float>((double(b) + 127) * kTwo23);
+                                                                            : static_cast<float>((double(b) + kLinearBias) * kTwo23 - kTwo31);
                     any = any || pair;
                 }
                 if (any) steps[spec->steps++] = step;
