@@ -104,43 +104,57 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
     const int k = window.width;
     const IppiSize roi{W, H}, kernel{k, window.height};
 
+    // 8-bit frames are filtered where they lie, channel by channel (each
+    // colour channel is read before its result is written, so src may be
+    // dst); frames that overlap otherwise, and float frames, go through an
+    // 8-bit working copy that takes the results in place.
+    const bool wide = src->bytesPerPixel == 16;
+    const bool direct = !wide && (!src->SharesMemory(*dst) || (src->data == dst->data && src->stride == dst->stride));
+    CFrame S, D;
+    if (!S.Init(src, 0, 0, W, H, src->flipped, src->premultiplied) ||
+        !D.Init(dst, 0, 0, W, H, dst->flipped, dst->premultiplied))
+        return false;
+
     int bytes = 0;
     if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
-    CFrame A, B, Q, P, C;
-    if (!Make(A, W, H, 4, PF_BGRA8, allocator) || !Make(B, W, H, 4, PF_BGRA8, allocator) ||
-        !Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator))
-        return false;
+    CFrame A, Q, P, C;
+    if (!Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator)) return false;
+    if (!direct && !Make(A, W, H, 4, wide ? PF_BGRA8 : format, allocator)) return false;
     // Float results go through a frame of dst's format, so that dst's alpha
     // keeps its full precision.
-    const bool wide = src->bytesPerPixel == 16;
     if (wide && !Make(C, W, H, 16, format, allocator)) return false;
     std::unique_ptr<unsigned char, decltype(&std::free)> buffer(static_cast<unsigned char*>(std::malloc(bytes)),
-                                                                 &std::free);
+                                                                &std::free);
     if (!buffer) return false;
     auto* spec = reinterpret_cast<IppiFilterBilateralSpec*>(buffer.get());
     if (ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, valSq, posSq, 1, spec) != ippStsNoErr)
         return false;
 
-    const bool converted = format == PF_BGRA8 ? Processors::CCopy().Process(src, &A)
-                                              : Processors::CColorSpaceConverter().Process(src, &A);
-    if (!converted || !Processors::CCopyPlane().Process(&A, &B, 3, 3)) return false;
+    if (!direct && !(wide ? Processors::CColorSpaceConverter().Process(src, &A) : Processors::CCopy().Process(src, &A)))
+        return false;
+    CFrame* from = direct ? &S : &A;
+    CFrame* to = direct ? &D : &A;
     CFrame inner;
     if (!inner.Init(&P, k, k, W, H, true, false)) return false;
-    for (int plane = 0; plane < 3; ++plane) {
-        if (!Processors::CCopyPlane().Process(&A, &Q, plane, 0) || !Processors::CFillBorder().Process(&Q, &P, k, k))
+    const int alpha = AlphaChannel(from->format);
+    for (int channel = 0; channel < 4; ++channel) {
+        if (channel == alpha) continue;
+        if (!Processors::CCopyPlane().Process(from, &inner, channel, 0) ||
+            !Processors::CFillBorder().Process(&P, &P, k, k))
             return false;
         if (ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) != ippStsNoErr)
             return false;
-        if (!Processors::CCopyPlane().Process(&Q, &B, 0, plane)) return false;
+        if (!Processors::CCopyPlane().Process(&Q, to, 0, channel)) return false;
     }
 
-    if (format == PF_BGRA8) return Processors::CCopy().Process(&B, dst);
-    if (!wide) return Processors::CColorSpaceConverter().Process(&B, dst);
-    if (!Processors::CColorSpaceConverter().Process(&B, &C)) return false;
-    const int alpha = AlphaChannel(format), first = alpha == 0 ? 1 : 0;
+    const int dstAlpha = AlphaChannel(format);
+    if (direct) return src->data == dst->data || Processors::CCopyPlane().Process(&S, &D, dstAlpha, dstAlpha);
+    if (!wide) return Processors::CCopy().Process(&A, &D);
+    if (!Processors::CColorSpaceConverter().Process(&A, &C)) return false;
+    const int first = dstAlpha == 0 ? 1 : 0;
     for (int c = first; c < first + 3; ++c)
-        if (!Processors::CCopyPlane().Process(&C, dst, c, c)) return false;
-    return src->data == dst->data || Processors::CCopyPlane().Process(src, dst, alpha, alpha);
+        if (!Processors::CCopyPlane().Process(&C, &D, c, c)) return false;
+    return src->data == dst->data || Processors::CCopyPlane().Process(&S, &D, dstAlpha, dstAlpha);
 }
 
 bool CBilateral::ProcessGPU(GPUEffectHelper* effect, TextureParams& src, TextureParams& dst, float valueSigma,

@@ -232,6 +232,37 @@ TEST(BilateralFilter, RefusesUnusableArguments) {
     EXPECT_TRUE(BilateralFilter(&s, &d, 0.5f, 0.5f, 7, true, nullptr));
 }
 
+// 8-bit frames are filtered where they lie; a destination that overlaps the
+// source a few pixels over still gets the result of separate frames, alpha
+// included.
+TEST(BilateralFilter, OverlappingFramesEqualSeparateOnes) {
+    for (PixelFormat f : {PF_BGRA8, PF_ARGB8}) {
+        SCOPED_TRACE(f);
+        const int w = 16, h = 11, shift = 3;
+        TestFrame shared(w + shift, h, f), src(w, h, f), want(w, h, f);
+        std::mt19937 rng(9);
+        shared.Generate8([&](int x, int y) {
+            auto n = [&] { return static_cast<uint8_t>((x < 9 ? 70 : 180) + int(rng() % 21) - 10); };
+            return RGBA8{n(), n(), n(), static_cast<uint8_t>(x * 13 + y)};
+        });
+        src.Generate8([&](int x, int y) { return shared.Get8(x, y); });
+        CFrame all, s, d, separate, out;
+        ASSERT_TRUE(all.Init(shared.Ptr()) && separate.Init(src.Ptr()) && out.Init(want.Ptr()));
+        ASSERT_TRUE(s.Init(&all, 0, 0, w, h, all.flipped, false) && d.Init(&all, shift, 0, w, h, all.flipped, false));
+        ASSERT_TRUE(BilateralFilter(&separate, &out, 0.4f, 0.4f, 7, false, nullptr));
+        ASSERT_TRUE(BilateralFilter(&s, &d, 0.4f, 0.4f, 7, false, nullptr));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const RGBA8 got = shared.Get8(x + shift, y), expected = want.Get8(x, y);
+                worst = std::max({worst, std::abs(got.r - expected.r), std::abs(got.g - expected.g),
+                                  std::abs(got.b - expected.b), std::abs(got.a - expected.a)});
+            }
+        EXPECT_EQ(worst, 0);
+        EXPECT_GT(MaxDifference(src, want), 0.0f) << "the filter changed the picture";
+    }
+}
+
 // --- GPU ---------------------------------------------------------------------
 
 class TouchUpGL : public GLEffectTest {};
