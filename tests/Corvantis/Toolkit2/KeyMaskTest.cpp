@@ -195,31 +195,39 @@ TEST(KeyMask8, EveryColourMatchesThePlainForm) {
         float lo, hi, strength;
     };
     const Case cases[] = {{0xFF3080C0, 0.0256f, 0.1f, 1}, {0xFF0000FF, 0.0001f, 0.5f, 0.7f}, {0xFF40FF20, 0.2f, 0.2f, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " " << c.lo << ".." << c.hi);
-        for (bool swapped : {false, true}) {
-            const Layout layout = testframes::HostLayouts()[swapped ? 1 : 0];
-            ASSERT_EQ(layout.isFloat, false);
-            Image src(4096, 64, layout), mask(4096, 64, testframes::PlaneLayout(false));
-            const int red = testframes::RedIndex(layout), blue = testframes::BlueIndex(layout);
-            const int green = layout.alpha == 0 ? 2 : 1;
-            for (int block = 0; block < 64; ++block) {
-                src.Fill([&](int x, int y, int ch) {
+    constexpr int kW = 4096, kH = 64;  // one block: 2^18 colours, red fixed per 16 rows
+    for (bool swapped : {false, true}) {
+        const Layout layout = testframes::HostLayouts()[swapped ? 1 : 0];
+        ASSERT_EQ(layout.isFloat, false);
+        Image src(kW, kH, layout), mask(kW, kH, testframes::PlaneLayout(false));
+        const int red = testframes::RedIndex(layout), blue = testframes::BlueIndex(layout);
+        const int green = layout.alpha == 0 ? 2 : 1;
+        for (int block = 0; block < 64; ++block) {
+            for (int y = 0; y < kH; ++y) {
+                uint8_t* p = src.RowPtr(y);
+                for (int x = 0; x < kW; ++x, p += 4) {
                     const int i = (block << 18) | (y << 12) | x;
-                    if (ch == red) return (i >> 16) & 0xFF;
-                    if (ch == green) return (i >> 8) & 0xFF;
-                    if (ch == blue) return i & 0xFF;
-                    return 255;
-                });
+                    p[red] = uint8_t(i >> 16), p[green] = uint8_t(i >> 8), p[blue] = uint8_t(i);
+                    p[layout.alpha] = 255;
+                }
+            }
+            for (const Case& c : cases) {
                 CFrame s = src.View(), m = mask.View();
                 ASSERT_TRUE(swapped ? CVectorKeyMask().ProcessARGB8(&s, &m, c.key, c.lo, c.hi, c.strength)
                                     : CVectorKeyMask().ProcessBGRA8(&s, &m, c.key, c.lo, c.hi, c.strength));
-                for (int y = 0; y < 64; ++y)
-                    for (int x = 0; x < 4096; ++x) {
-                        const int r = int(src.Get(x, y, red)), g = int(src.Get(x, y, green)), b = int(src.Get(x, y, blue));
-                        ASSERT_EQ(int(mask.Get(x, y, 0)), int(plain::Mask8(r, g, b, c.key, c.lo, c.hi, c.strength)))
-                            << r << "," << g << "," << b;
+                for (int y = 0; y < kH; ++y) {
+                    const uint8_t* p = src.RowPtr(y);
+                    const uint8_t* got = mask.RowPtr(y);
+                    for (int x = 0; x < kW; ++x, p += 4) {
+                        const int r = p[red], g = p[green], b = p[blue];
+                        const int expected = plain::Mask8(r, g, b, c.key, c.lo, c.hi, c.strength);
+                        // A plain comparison: an assertion per colour is slow in sanitized builds.
+                        if (got[x] != expected)
+                            FAIL() << std::hex << c.key << std::dec << " " << c.lo << ".." << c.hi << " swapped "
+                                   << swapped << " colour " << r << "," << g << "," << b << ": " << int(got[x])
+                                   << " != " << expected;
                     }
+                }
             }
         }
     }
