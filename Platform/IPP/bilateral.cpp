@@ -346,9 +346,10 @@ bool UseVectorUnits() {
 // -kh/2 down, each adding its pairs to the sums of its own rows and of the
 // kh/2 rows below; a row's sums are complete once it has been a base row.
 // Rings of kh/2 + kBaseRows rows hold the source and the two sums, column 0
-// at index kw.
-void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, int W, int H,
-                  IppiFilterBilateralSpec* spec) {
+// at index kw. Only ever run on the vector units, whose instructions also
+// serve its row set-up and output loops.
+__attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                                      int W, int H, IppiFilterBilateralSpec* spec) {
     const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
     const auto weights = static_cast<ipp_detail::BilateralWeights>(spec->weights);
