@@ -535,10 +535,22 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                 for (int r = 0; r < kBaseRows; ++r) {
                     const int dy = j - r;
                     const float b = exponent(dx, dy);
-                    const bool pair = dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && b >= least;
-                    step.beta[r] = !pair ? kAbsent
+                    // The pairs of the two base rows with each other, the
+                    // second row's pixel e columns after the first's: for
+                    // e >= 0 in the first row's step of partner row 1 (dx
+                    // = e), for e < 0 in the second row's step of partner
+                    // row 0 (dx = -e), which thus pairs both base rows, and
+                    // partner row 1 needs no step that pairs the first one
+                    // alone.
+                    static_assert(kBaseRows == 2, "pairs between the base rows for two of them");
+                    const bool between = r == 0 && dy == 1, above = r == 1 && dy == -1;
+                    const bool pair = (above ? dx > 0 && h2 >= 1
+                                             : dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && (!between || dx >= 0)) &&
+                                      b >= least;
+                    const double linear = (double(b) + kLinearBias) * kTwo23 - kTwo31;
+                    step.beta[r] = !pair                                    ? kAbsent
                                    : weights == BilateralWeights::Quadratic ? b
-                                                                            : static_cast<float>((double(b) + kLinearBias) * kTwo23 - kTwo31);
+                                                                            : static_cast<float>(linear);
                     any = any || pair;
                 }
                 if (any) steps[spec->steps++] = step;
