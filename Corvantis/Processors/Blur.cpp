@@ -5,6 +5,8 @@
 // sums: each result is the previous one plus the newest box minus the oldest,
 // and each box follows its predecessor by one sample in and one out. The
 // integer sums are exact, so 8-bit results equal those of the full kernel.
+// The passes keep two sums per sample: the total and the leading box minus
+// the trailing one.
 //
 // The horizontal pass walks along rows, each result waiting on the one
 // before; it therefore runs on eight rows at once, interleaved so that the
@@ -210,6 +212,8 @@ void LineTent(const T* s, T* d, int width, int n, int anchor, const Scale<T>& sc
             lead[c] += Sum(px(r)[c]) - Sum(px(r - a)[c]);
             total[c] += lead[c];
         }
+    Sum* const diff = lead;  // lead - trail from here on
+    for (int c = 0; c < U; ++c) diff[c] -= trail[c];
     for (int x = 0;; ++x) {
         T* o = d + static_cast<ptrdiff_t>(x) * U;
         for (int c = 0; c < U; ++c) o[c] = scale(total[c]);
@@ -217,9 +221,9 @@ void LineTent(const T* s, T* d, int width, int n, int anchor, const Scale<T>& sc
         const int j = x + 1 + anchor;
         const T *in = px(j), *out = px(j - a), *in2 = px(j - b + 1), *out2 = px(j - b + 1 - a);
         for (int c = 0; c < U; ++c) {
-            lead[c] += Sum(in[c]) - Sum(out[c]);
-            total[c] += lead[c] - trail[c];
-            trail[c] += Sum(in2[c]) - Sum(out2[c]);
+            diff[c] += Sum(in[c]) - Sum(out[c]);
+            total[c] += diff[c];
+            diff[c] -= Sum(in2[c]) - Sum(out2[c]);
         }
     }
 }
@@ -304,80 +308,116 @@ struct IntoFloatRows {
     }
 };
 
+// The running sums of one tent step of V vectors: diff (leading box minus
+// trailing box) takes the new sample in and the leading box's oldest out,
+// total takes diff, and diff gives the trailing box's new sample back and
+// takes its oldest. For even lengths the two boxes meet, so the leading
+// box's oldest sample is the trailing box's newest; for odd ones the
+// trailing box's newest becomes the leading box's oldest one step later
+// (carried in `next`).
+template <class Lanes, int V, bool Even, class Load>
+__attribute__((target("avx2"), always_inline)) inline void TentStep(typename Lanes::Vec* diff,
+                                                                   typename Lanes::Vec* total,
+                                                                   typename Lanes::Vec* next, Load load) {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        const auto in = load(0, v), out2 = load(3, v);
+        if constexpr (Even) {
+            const auto mid = load(1, v);
+            diff[v] = Lanes::Add(diff[v], Lanes::Sub(in, mid));
+            total[v] = Lanes::Add(total[v], diff[v]);
+            diff[v] = Lanes::Add(diff[v], Lanes::Sub(out2, mid));
+        } else {
+            const auto in2 = load(2, v);
+            diff[v] = Lanes::Add(diff[v], Lanes::Sub(in, next[v]));
+            total[v] = Lanes::Add(total[v], diff[v]);
+            diff[v] = Lanes::Sub(diff[v], Lanes::Sub(in2, out2));
+            next[v] = in2;
+        }
+    }
+}
+
 // LineTent over V vectors of lanes of each unit of U samples (from s on).
-template <class Lanes, int V, int U, class Out>
+template <class Lanes, int V, int U, bool Even, class Out>
 __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
-                                                  int n, int anchor,
-                                                  const Scale<typename Lanes::Sample>& scale) {
+                                                  int n, int anchor, const Lanes& lanes) {
     using Vec = typename Lanes::Vec;
-    const Lanes lanes(scale);
     const int a = (n + 1) / 2, b = n - a + 1;
     auto load = [s](int x, int v) __attribute__((target("avx2"))) {
         return Lanes::Load(s + ptrdiff_t(x) * U + Lanes::kLanes * v);
     };
-    Vec lead[V], trail[V], total[V];
+    Vec diff[V], total[V], next[V];
     const int r0 = anchor - b + 1;
     for (int v = 0; v < V; ++v) {
-        trail[v] = Lanes::Zero();
-        for (int u = 0; u < a; ++u) trail[v] = Lanes::Add(trail[v], load(r0 - u, v));
-        lead[v] = total[v] = trail[v];
+        Vec trail = Lanes::Zero();
+        for (int u = 0; u < a; ++u) trail = Lanes::Add(trail, load(r0 - u, v));
+        Vec lead = total[v] = trail;
         for (int r = r0 + 1; r <= anchor; ++r) {
-            lead[v] = Lanes::Add(lead[v], Lanes::Sub(load(r, v), load(r - a, v)));
-            total[v] = Lanes::Add(total[v], lead[v]);
+            lead = Lanes::Add(lead, Lanes::Sub(load(r, v), load(r - a, v)));
+            total[v] = Lanes::Add(total[v], lead);
         }
+        diff[v] = Lanes::Sub(lead, trail);
+        if constexpr (!Even) next[v] = load(anchor + 1 - a, v);
     }
     for (int x = 0;; ++x) {
         out.template Put<V>(lanes, x, total);
         if (x + 1 == width) break;
         const int j = x + 1 + anchor;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v) {
-            lead[v] = Lanes::Add(lead[v], Lanes::Sub(load(j, v), load(j - a, v)));
-            total[v] = Lanes::Add(total[v], Lanes::Sub(lead[v], trail[v]));
-            trail[v] = Lanes::Add(trail[v], Lanes::Sub(load(j - b + 1, v), load(j - b + 1 - a, v)));
-        }
+        // The samples in and out of the leading box, then of the trailing one.
+        const ptrdiff_t at[4] = {j, j - a, j - b + 1, j - b + 1 - a};
+        TentStep<Lanes, V, Even>(diff, total, next, [&](int k, int v) __attribute__((target("avx2"), always_inline)) {
+            return Lanes::Load(s + at[k] * U + Lanes::kLanes * v);
+        });
     }
 }
+
+template <class Lanes, int V, int U, class Out>
+__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
+                                                  int n, int anchor,
+                                                  const Scale<typename Lanes::Sample>& scale) {
+    const Lanes lanes(scale);
+    if (n % 2 == 0)
+        LineTentAVX2<Lanes, V, U, true>(s, out, width, n, anchor, lanes);
+    else
+        LineTentAVX2<Lanes, V, U, false>(s, out, width, n, anchor, lanes);
+}
+
 // The vertical pass's sums advanced over `rows` windows at once, V vectors
 // of lanes at a time held in registers: each window's result row stored.
-template <class Lanes, int V, class Sum, class Window>
-__attribute__((target("avx2"))) void SlideRowsAVX2(Sum* lead, Sum* trail, Sum* total, const Window* windows,
-                                                   int rows, int count, ptrdiff_t step,
-                                                   const Scale<typename Lanes::Sample>& scale) {
+// diff holds the leading box minus the trailing one.
+template <class Lanes, int V, bool Even, class Sum, class Window>
+__attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const Window* windows, int rows, int count,
+                                                   ptrdiff_t step, const Scale<typename Lanes::Sample>& scale) {
     using Vec = typename Lanes::Vec;
     constexpr int G = V * Lanes::kLanes;
     const Lanes lanes(scale);
     int e = 0;
     for (; e + G <= count; e += G) {
-        Vec l[V], t[V], s[V];
+        Vec d[V], s[V], next[V];
         for (int v = 0; v < V; ++v) {
-            l[v] = Lanes::LoadSum(lead + e + Lanes::kLanes * v);
-            t[v] = Lanes::LoadSum(trail + e + Lanes::kLanes * v);
+            d[v] = Lanes::LoadSum(diff + e + Lanes::kLanes * v);
             s[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
+            if constexpr (!Even) next[v] = Lanes::Load(windows[0].out + e + Lanes::kLanes * v);
         }
         for (int r = 0; r < rows; ++r) {
             const Window& w = windows[r];
-#pragma GCC unroll 4
-            for (int v = 0; v < V; ++v) {
-                const int i = e + Lanes::kLanes * v;
-                l[v] = Lanes::Add(l[v], Lanes::Sub(Lanes::Load(w.in + i), Lanes::Load(w.out + i)));
-                s[v] = Lanes::Add(s[v], Lanes::Sub(l[v], t[v]));
-                t[v] = Lanes::Add(t[v], Lanes::Sub(Lanes::Load(w.in2 + i), Lanes::Load(w.out2 + i)));
-            }
+            const typename Lanes::Sample* at[4] = {w.in + e, w.out + e, w.in2 + e, w.out2 + e};
+            TentStep<Lanes, V, Even>(d, s, next, [&](int k, int v) __attribute__((target("avx2"), always_inline)) {
+                return Lanes::Load(at[k] + Lanes::kLanes * v);
+            });
             lanes.template Store<V>(w.dst + e / Lanes::kLanes * step, s, step);
         }
         for (int v = 0; v < V; ++v) {
-            Lanes::StoreSum(lead + e + Lanes::kLanes * v, l[v]);
-            Lanes::StoreSum(trail + e + Lanes::kLanes * v, t[v]);
+            Lanes::StoreSum(diff + e + Lanes::kLanes * v, d[v]);
             Lanes::StoreSum(total + e + Lanes::kLanes * v, s[v]);
         }
     }
     for (; e < count; ++e)
         for (int r = 0; r < rows; ++r) {
             const Window& w = windows[r];
-            lead[e] += Sum(w.in[e]) - Sum(w.out[e]);
-            total[e] += lead[e] - trail[e];
-            trail[e] += Sum(w.in2[e]) - Sum(w.out2[e]);
+            diff[e] += Sum(w.in[e]) - Sum(w.out[e]);
+            total[e] += diff[e];
+            diff[e] -= Sum(w.in2[e]) - Sum(w.out2[e]);
             w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
         }
 }
@@ -391,7 +431,7 @@ public:
     using Sum = SumOf<T>;
     static size_t Bytes(int count) { return 3 * sizeof(Sum) * static_cast<size_t>(count); }
     ColumnSums(void* memory, int count, int n)
-        : lead_(static_cast<Sum*>(memory)), trail_(lead_ + count), total_(trail_ + count), count_(count),
+        : diff_(static_cast<Sum*>(memory)), trail_(diff_ + count), total_(trail_ + count), count_(count),
           a_((n + 1) / 2), b_(n - (n + 1) / 2 + 1) {}
 
     template <class RowFn>
@@ -406,29 +446,38 @@ public:
             AddTimes(trail_, s, times, count_);
             u += times;
         }
-        std::copy(trail_, trail_ + count_, lead_);
+        std::copy(trail_, trail_ + count_, diff_);  // the leading box
         std::copy(trail_, trail_ + count_, total_);
-        for (int r = r0 + 1; r <= j; ++r) Grow(lead_, total_, row(r), row(r - a_), count_);
+        for (int r = r0 + 1; r <= j; ++r) Grow(diff_, total_, row(r), row(r - a_), count_);
+        for (int e = 0; e < count_; ++e) diff_[e] -= trail_[e];
     }
     // The windows ending at j .. j + rows - 1, each following the one before,
     // into out[0 .. rows - 1]; float results in groups of four samples step
     // samples apart when step is not 0.
     template <class RowFn>
     void Advance(RowFn row, int j, int rows, T* const* out, const Scale<T>& scale, ptrdiff_t step = 0) {
+        if (rows <= 0) return;
         if (HasAVX2()) {
             Window windows[kRows];
             for (int r = 0; r < rows; ++r)
                 windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
+            // Even lengths: the boxes meet (b = a + 1).
+            const bool even = b_ == a_ + 1;
             if constexpr (std::is_same<T, uint8_t>::value)
-                return SlideRowsAVX2<ByteLanes, 4>(lead_, trail_, total_, windows, rows, count_, ByteLanes::kLanes,
-                                                   scale);
-            else
-                return SlideRowsAVX2<FloatLanes, 2>(lead_, trail_, total_, windows, rows, count_,
-                                                    step ? step : FloatLanes::kLanes, scale);
+                return even ? SlideRowsAVX2<ByteLanes, 4, true>(diff_, total_, windows, rows, count_,
+                                                                ByteLanes::kLanes, scale)
+                            : SlideRowsAVX2<ByteLanes, 4, false>(diff_, total_, windows, rows, count_,
+                                                                 ByteLanes::kLanes, scale);
+            else {
+                const ptrdiff_t lanes = step ? step : FloatLanes::kLanes;
+                return even ? SlideRowsAVX2<FloatLanes, 2, true>(diff_, total_, windows, rows, count_, lanes, scale)
+                            : SlideRowsAVX2<FloatLanes, 2, false>(diff_, total_, windows, rows, count_, lanes,
+                                                                  scale);
+            }
         }
         for (int r = 0; r < rows; ++r) {
             const int k = j + r;
-            Slide(lead_, trail_, total_, row(k), row(k - a_), row(k - b_ + 1), row(k - b_ + 1 - a_), count_);
+            Slide(diff_, total_, row(k), row(k - a_), row(k - b_ + 1), row(k - b_ + 1 - a_), count_);
             if (step == 0)
                 Store(out[r], scale);
             else
@@ -451,13 +500,14 @@ public:
 
 private:
     // The loops of the vertical pass, also built for wider vectors.
-    TR_TARGET_CLONES("avx2", "default") static void Slide(
-        Sum* __restrict lead, Sum* __restrict trail, Sum* __restrict total, const T* __restrict in,
-        const T* __restrict out, const T* __restrict in2, const T* __restrict out2, int count) {
+    TR_TARGET_CLONES("avx2", "default") static void Slide(Sum* __restrict diff, Sum* __restrict total,
+                                                          const T* __restrict in, const T* __restrict out,
+                                                          const T* __restrict in2, const T* __restrict out2,
+                                                          int count) {
         for (int e = 0; e < count; ++e) {
-            lead[e] += Sum(in[e]) - Sum(out[e]);
-            total[e] += lead[e] - trail[e];
-            trail[e] += Sum(in2[e]) - Sum(out2[e]);
+            diff[e] += Sum(in[e]) - Sum(out[e]);
+            total[e] += diff[e];
+            diff[e] -= Sum(in2[e]) - Sum(out2[e]);
         }
     }
     TR_TARGET_CLONES("avx2", "default") static void Put(T* __restrict out,
@@ -479,7 +529,8 @@ private:
         }
     }
 
-    Sum *lead_, *trail_, *total_;
+    // diff_: the leading box minus the trailing one; trail_: room for Start.
+    Sum *diff_, *trail_, *total_;
     int count_, a_, b_;
 };
 
