@@ -385,9 +385,12 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
 // The vertical pass's sums advanced over `rows` windows at once, V vectors
 // of lanes at a time held in registers: each window's result row stored.
 // diff holds the leading box minus the trailing one.
-template <class Lanes, int V, bool Even, class Sum, class Window>
+// Rows, when not 0, fixes the number of windows so that each row's loads
+// have their own place in the code (and a stride the processor follows).
+template <class Lanes, int V, bool Even, int Rows, class Sum, class Window>
 __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const Window* windows, int rows, int count,
                                                    ptrdiff_t step, const Scale<typename Lanes::Sample>& scale) {
+    if constexpr (Rows != 0) rows = Rows;
     using Vec = typename Lanes::Vec;
     constexpr int G = V * Lanes::kLanes;
     const Lanes lanes(scale);
@@ -399,6 +402,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
             s[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
             if constexpr (!Even) next[v] = Lanes::Load(windows[0].out + e + Lanes::kLanes * v);
         }
+#pragma GCC unroll 8
         for (int r = 0; r < rows; ++r) {
             const Window& w = windows[r];
             const typename Lanes::Sample* at[4] = {w.in + e, w.out + e, w.in2 + e, w.out2 + e};
@@ -461,19 +465,23 @@ public:
             Window windows[kRows];
             for (int r = 0; r < rows; ++r)
                 windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
+            using Lanes = std::conditional_t<std::is_same<T, uint8_t>::value, ByteLanes, FloatLanes>;
+            constexpr int V = std::is_same<T, uint8_t>::value ? 4 : 2;
+            const ptrdiff_t to = step ? step : Lanes::kLanes;
             // Even lengths: the boxes meet (b = a + 1).
             const bool even = b_ == a_ + 1;
-            if constexpr (std::is_same<T, uint8_t>::value)
-                return even ? SlideRowsAVX2<ByteLanes, 4, true>(diff_, total_, windows, rows, count_,
-                                                                ByteLanes::kLanes, scale)
-                            : SlideRowsAVX2<ByteLanes, 4, false>(diff_, total_, windows, rows, count_,
-                                                                 ByteLanes::kLanes, scale);
-            else {
-                const ptrdiff_t lanes = step ? step : FloatLanes::kLanes;
-                return even ? SlideRowsAVX2<FloatLanes, 2, true>(diff_, total_, windows, rows, count_, lanes, scale)
-                            : SlideRowsAVX2<FloatLanes, 2, false>(diff_, total_, windows, rows, count_, lanes,
-                                                                  scale);
-            }
+            auto slide = [&](auto fixed) {
+                constexpr int Rows = decltype(fixed)::value;
+                if (even)
+                    SlideRowsAVX2<Lanes, V, true, Rows>(diff_, total_, windows, rows, count_, to, scale);
+                else
+                    SlideRowsAVX2<Lanes, V, false, Rows>(diff_, total_, windows, rows, count_, to, scale);
+            };
+            if (rows == kRows)
+                slide(std::integral_constant<int, kRows>{});
+            else
+                slide(std::integral_constant<int, 0>{});
+            return;
         }
         for (int r = 0; r < rows; ++r) {
             const int k = j + r;
