@@ -340,8 +340,9 @@ __attribute__((target("avx2"), always_inline)) inline void TentStep(typename Lan
 // LineTent over V vectors of lanes of each unit of U samples (from s on).
 template <class Lanes, int V, int U, bool Even, class Out>
 __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
-                                                  int n, int anchor, const Lanes& lanes) {
+                                                  int n, int anchor, const Lanes& given) {
     using Vec = typename Lanes::Vec;
+    const Lanes lanes = given;  // a local copy stays in registers
     const int a = (n + 1) / 2, b = n - a + 1;
     auto load = [s](int x, int v) __attribute__((target("avx2"))) {
         return Lanes::Load(s + ptrdiff_t(x) * U + Lanes::kLanes * v);
