@@ -1,6 +1,7 @@
 // Blend modes.
 #include "Blend.h"
 #include "TRMath.h"
+#include "TargetClones.h"
 #include "Toolkit2Internal.h"
 
 #include <cstdlib>
@@ -105,14 +106,46 @@ bool LargeEnough(const CFrame* f, const CFrame* a) {
     return f && f->data && f->width >= a->width && f->height >= a->height;
 }
 
-void Colours8(const CFrame* a, const CFrame* b, CFrame* out, int first, const uint8_t* table) {
+// A row of a mode made of byte arithmetic and selects, over all four bytes
+// of each pixel so that it vectorises; the alpha byte keeps out's value.
+// Rows may be the same memory (each byte is read before it is written).
+template <uint8_t (*F)(uint8_t, uint8_t)>
+TR_TARGET_CLONES("avx2", "default") __attribute__((flatten)) void ModeRow8(const uint8_t* a, const uint8_t* b,
+                                                                           uint8_t* o, int bytes, int alpha) {
+    for (int i = 0; i < bytes; ++i) {
+        const uint8_t r = F(a[i], b[i]);
+        o[i] = (i & 3) == alpha ? o[i] : r;
+    }
+}
+
+using ModeRow = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int);
+
+// The modes without divisions or roots; the others read their table.
+ModeRow ArithmeticRow8(int mode) {
+    switch (mode) {
+        case 0: return ModeRow8<ModePop8u>;
+        case 1: return ModeRow8<ModeScreen8u>;
+        case 2: return ModeRow8<ModeMultiply8u>;
+        case 3: return ModeRow8<ModeLighten8u>;
+        case 4: return ModeRow8<ModeDarken8u>;
+        case 7: return ModeRow8<ModeNegation8u>;
+        case 10: return ModeRow8<ModeOverlay8u>;
+        default: return nullptr;
+    }
+}
+
+__attribute__((noinline)) void Colours8(const CFrame* a, const CFrame* b, CFrame* out, int first,
+                                        const uint8_t* table) {
     const int w = a->width, h = a->height;
     for (int y = 0; y < h; ++y) {
         const uint8_t* pa = RowOf<const uint8_t>(a, y) + first;
         const uint8_t* pb = RowOf<const uint8_t>(b, y) + first;
         uint8_t* po = RowOf<uint8_t>(out, y) + first;
-        for (int x = 0; x < w; ++x, pa += 4, pb += 4, po += 4)
-            for (int c = 0; c < 3; ++c) po[c] = table[pa[c] * 256 + pb[c]];
+        for (int x = 0; x < w; ++x, pa += 4, pb += 4, po += 4) {
+            // Every read before the writes, which may alias the sources.
+            const int i0 = pa[0] * 256 + pb[0], i1 = pa[1] * 256 + pb[1], i2 = pa[2] * 256 + pb[2];
+            po[0] = table[i0], po[1] = table[i1], po[2] = table[i2];
+        }
     }
 }
 
@@ -226,7 +259,13 @@ bool CBlends::Process(CFrame* a, CFrame* b, CFrame* out, int mode) {
     if (!LargeEnough(out, a) || out->bytesPerPixel != a->bytesPerPixel) return false;
     const int first = IsAlphaFirst(a->format) ? 1 : 0;
     if (Is8u4(a)) {
-        Colours8(a, b, out, first, Table8(mode));
+        if (const ModeRow row = ArithmeticRow8(mode)) {
+            for (int y = 0; y < a->height; ++y)
+                row(RowOf<const uint8_t>(a, y), RowOf<const uint8_t>(b, y), RowOf<uint8_t>(out, y), 4 * a->width,
+                    first ? 0 : 3);
+        } else {
+            Colours8(a, b, out, first, Table8(mode));
+        }
         return true;
     }
     if (Is32f4(a)) return Colours32(mode, a, b, out, first);

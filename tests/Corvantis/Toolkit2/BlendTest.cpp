@@ -141,6 +141,29 @@ TEST_P(Blends, WideRowsMatchThePerPixelModes) {
     }
 }
 
+// Every pair of 8-bit values in every colour channel, into another frame
+// and in place: the per-pixel mode, alpha kept.
+TEST_P(Blends, EightBitModesOnEveryPairOfValues) {
+    if (L().isFloat) GTEST_SKIP() << "8-bit layouts";
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10})
+        for (bool inPlace : {false, true}) {
+            Image a = Make(256, 256), b = Make(256, 256), out = Make(256, 256);
+            a.Fill([&](int x, int, int c) { return c == L().alpha ? 13 : x; });
+            b.Fill([&](int, int y, int c) { return c == L().alpha ? 200 : y; });
+            out.Fill([](int, int, int) { return 77; });
+            CFrame fa = a.View(), fb = b.View(), fo = out.View();
+            ASSERT_TRUE(CBlends().Process(&fa, &fb, inPlace ? &fa : &fo, mode)) << mode;
+            const Image& got = inPlace ? a : out;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    for (int c = Colour0(); c < Colour0() + 3; ++c)
+                        ASSERT_EQ(got.Get(x, y, c), kMode8[mode](uint8_t(x), uint8_t(y)))
+                            << "mode " << mode << (inPlace ? " in place " : " ") << x << "," << y << " c" << c;
+                    ASSERT_EQ(got.Get(x, y, L().alpha), inPlace ? 13 : 77) << "mode " << mode;
+                }
+        }
+}
+
 // Float soft light over values a host can hand over (tiny, negative, above 1,
 // infinite, NaN) and in place: the per-pixel mode, alpha kept.
 TEST_P(Blends, FloatSoftLightMatchesThePerPixelModeOnAnyValue) {
