@@ -28,12 +28,15 @@ inline Ipp8u Round255(float v) {
 // per-pixel formulas written beside it.
 #define TR_VECTOR_CLONES TR_TARGET_CLONES("avx2", "default")
 
+// v / 255 truncated for a product v of two bytes, in 16-bit arithmetic.
+inline uint16_t Div255Product(uint16_t v) { return static_cast<uint16_t>(v + 1 + (v >> 8)) >> 8; }
+
 TR_VECTOR_CLONES void PremulRow(const Ipp8u* s, Ipp8u* d, int n) {
     for (int x = 0; x < n; ++x, s += 4, d += 4) {
-        const unsigned a = s[3];
-        d[0] = static_cast<Ipp8u>(Div255(s[0] * a));
-        d[1] = static_cast<Ipp8u>(Div255(s[1] * a));
-        d[2] = static_cast<Ipp8u>(Div255(s[2] * a));
+        const uint16_t a = s[3];
+        d[0] = static_cast<Ipp8u>(Div255Product(static_cast<uint16_t>(s[0] * a)));
+        d[1] = static_cast<Ipp8u>(Div255Product(static_cast<uint16_t>(s[1] * a)));
+        d[2] = static_cast<Ipp8u>(Div255Product(static_cast<uint16_t>(s[2] * a)));
         d[3] = static_cast<Ipp8u>(a);
     }
 }
