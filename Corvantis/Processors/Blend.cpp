@@ -120,7 +120,54 @@ TR_TARGET_CLONES("avx2", "default") __attribute__((flatten)) void ModeRow8(const
 
 using ModeRow = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
-// The modes without divisions or roots; the others read their table.
+#if defined(__x86_64__)
+// Colour dodge (a 256 / (255 - b)) or burn (255 - (255 - a) 256 / b), 32
+// bytes at a time, the alpha byte of each pixel kept from o; returns the
+// bytes done. The quotient of a numerator below 2^16 by a divisor of at most
+// 255 is a whole number or lies at least 1 / divisor from one, while the
+// float division is off by less than 2^-23 of the quotient, so truncating the
+// float quotient gives the integer one.
+template <bool Burn>
+__attribute__((target("avx2"))) int DivideRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
+                                                  int alpha) {
+    const __m256i ff = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + 8 * k)));
+            const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i + 8 * k)));
+            const __m256i num = _mm256_slli_epi32(Burn ? _mm256_sub_epi32(ff, va) : va, 8);
+            const __m256i den = Burn ? vb : _mm256_sub_epi32(ff, vb);
+            const __m256i q = _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(_mm256_max_epi32(den, one))));
+            const __m256i none = _mm256_cmpeq_epi32(den, zero);  // b 255 (dodge) or 0 (burn)
+            r[k] = Burn ? _mm256_andnot_si256(none, _mm256_max_epi32(_mm256_sub_epi32(ff, q), zero))
+                        : _mm256_or_si256(_mm256_and_si256(none, ff), _mm256_min_epi32(q, ff));
+        }
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_blendv_epi8(packed, old, keep));
+    }
+    return i;
+}
+#endif
+
+template <bool Burn>
+void DivideRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
+    int i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) i = DivideRowAvx2<Burn>(a, b, o, bytes, alpha);
+#endif
+    for (; i < bytes; ++i)
+        if ((i & 3) != alpha) o[i] = Burn ? ModeColorBurn8u(a[i], b[i]) : ModeColorDodge8u(a[i], b[i]);
+}
+
+// The modes computed in vector lanes; soft light reads its table.
 ModeRow ArithmeticRow8(int mode) {
     switch (mode) {
         case 0: return ModeRow8<ModePop8u>;
@@ -128,6 +175,8 @@ ModeRow ArithmeticRow8(int mode) {
         case 2: return ModeRow8<ModeMultiply8u>;
         case 3: return ModeRow8<ModeLighten8u>;
         case 4: return ModeRow8<ModeDarken8u>;
+        case 5: return DivideRow8<false>;
+        case 6: return DivideRow8<true>;
         case 7: return ModeRow8<ModeNegation8u>;
         case 10: return ModeRow8<ModeOverlay8u>;
         default: return nullptr;
