@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace ipp_detail;
 
 namespace {
@@ -113,6 +117,54 @@ TR_VECTOR_CLONES void HSVToRGBRow(const Ipp8u* s, Ipp8u* d, int n) {
 
 #undef TR_VECTOR_CLONES
 
+#if defined(__x86_64__)
+// HSVToRGBRow eight pixels at a time, in the same single-precision steps
+// (no fused multiply-add): the byte quotients i / 255 by division, the
+// weight of each channel as c + e f from the sector's constants (c 0 or 1, e
+// 0, 1 or -1, so that c + e f is exactly 0, 1, f or 1 - f). Returns the
+// pixels done.
+__attribute__((target("avx2"))) int HSVToRGBRowAvx2(const Ipp8u* s, Ipp8u* d, int n) {
+    const __m256 k255 = _mm256_set1_ps(255.0f), six = _mm256_set1_ps(6.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    // Per sector 0..5: the constant and the factor of f for each channel.
+    const __m256 c[3] = {_mm256_setr_ps(0, 0, 1, 1, 1, 0, 0, 0), _mm256_setr_ps(1, 0, 0, 0, 1, 1, 0, 0),
+                         _mm256_setr_ps(1, 1, 1, 0, 0, 0, 0, 0)};
+    const __m256 e[3] = {_mm256_setr_ps(0, 1, 0, 0, -1, 0, 0, 0), _mm256_setr_ps(-1, 0, 0, 1, 0, 0, 0, 0),
+                         _mm256_setr_ps(0, 0, -1, 0, 0, 1, 0, 0)};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        auto unit = [&](int shift) __attribute__((target("avx2"))) {
+            return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, shift), byte)), k255);
+        };
+        const __m256 h6 = _mm256_mul_ps(unit(0), six), sat = unit(8), v = unit(16);
+        const __m256 whole = _mm256_floor_ps(h6), f = _mm256_sub_ps(h6, whole);
+        const __m256i sector =
+            _mm256_cvttps_epi32(_mm256_andnot_ps(_mm256_cmp_ps(whole, six, _CMP_GE_OQ), whole));  // 6 -> 0
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+        __m256i out = _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), old);
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256 w = _mm256_add_ps(_mm256_permutevar8x32_ps(c[ch], sector),
+                                           _mm256_mul_ps(_mm256_permutevar8x32_ps(e[ch], sector), f));
+            const __m256 value = _mm256_mul_ps(v, _mm256_sub_ps(one, _mm256_mul_ps(sat, w)));
+            const __m256 r = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(value, k255), half), zero), k255);
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * ch));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), out);
+    }
+    return x;
+}
+
+void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const int done = avx2 ? HSVToRGBRowAvx2(s, d, n) : 0;
+    HSVToRGBRow(s + 4 * done, d + 4 * done, n - done);
+}
+#else
+void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) { HSVToRGBRow(s, d, n); }
+#endif
+
 // Runs row(src row, dst row, width) over a region of four-byte pixels.
 template <class RowFn>
 IppStatus ForEachRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, RowFn row) {
@@ -151,5 +203,5 @@ IppStatus ippiRGBToHSV_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
 }
 
 IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, HSVToRGBRow);
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, HSVToRGBRows);
 }
