@@ -156,12 +156,63 @@ __attribute__((target("avx2"))) int HSVToRGBRowAvx2(const Ipp8u* s, Ipp8u* d, in
     return x;
 }
 
+// RGBToHSVRow eight pixels at a time, in the same single-precision steps.
+// Returns the pixels done.
+__attribute__((target("avx2"))) int RGBToHSVRowAvx2(const Ipp8u* s, Ipp8u* d, int n) {
+    const __m256 k255 = _mm256_set1_ps(255.0f), six = _mm256_set1_ps(6.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps(), oneF = _mm256_set1_ps(1.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
+    auto round255 = [&](__m256 u) __attribute__((target("avx2"))) {
+        return _mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(u, k255), half), zero), k255));
+    };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        const __m256i r = _mm256_and_si256(px, byte), g = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
+        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte);
+        const __m256i v = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+        const __m256i d0 = _mm256_sub_epi32(v, _mm256_min_epi32(_mm256_min_epi32(r, g), b));
+        const __m256i redMax = _mm256_cmpeq_epi32(r, v);
+        const __m256i greenMax = _mm256_andnot_si256(redMax, _mm256_cmpeq_epi32(g, v));
+        // Blue's sector unless red or green is the largest.
+        __m256i num = _mm256_sub_epi32(r, g);
+        num = _mm256_blendv_epi8(num, _mm256_sub_epi32(b, r), greenMax);
+        num = _mm256_blendv_epi8(num, _mm256_sub_epi32(g, b), redMax);
+        __m256 offset = _mm256_set1_ps(4.0f);
+        offset = _mm256_blendv_ps(offset, _mm256_set1_ps(2.0f), _mm256_castsi256_ps(greenMax));
+        offset = _mm256_blendv_ps(offset, zero, _mm256_castsi256_ps(redMax));
+        const __m256i chroma = _mm256_cmpgt_epi32(d0, _mm256_setzero_si256());
+        const __m256 d0f = _mm256_cvtepi32_ps(d0);
+        const __m256 divisor = _mm256_cvtepi32_ps(_mm256_max_epi32(d0, one));
+        __m256 h = _mm256_add_ps(offset, _mm256_div_ps(_mm256_cvtepi32_ps(num), divisor));
+        h = _mm256_blendv_ps(h, _mm256_add_ps(h, six), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+        h = _mm256_div_ps(h, six);
+        const __m256 keep = _mm256_castsi256_ps(chroma);
+        const __m256 sat = _mm256_div_ps(d0f, _mm256_blendv_ps(oneF, _mm256_cvtepi32_ps(v), keep));
+        const __m256i hb = round255(_mm256_and_ps(h, keep)), sb = round255(_mm256_and_ps(sat, keep));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+        const __m256i out = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), old),
+                                            _mm256_or_si256(_mm256_or_si256(hb, _mm256_slli_epi32(sb, 8)),
+                                                            _mm256_slli_epi32(v, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), out);
+    }
+    return x;
+}
+
+void RGBToHSVRows(const Ipp8u* s, Ipp8u* d, int n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const int done = avx2 ? RGBToHSVRowAvx2(s, d, n) : 0;
+    RGBToHSVRow(s + 4 * done, d + 4 * done, n - done);
+}
+
 void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) {
     static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
     const int done = avx2 ? HSVToRGBRowAvx2(s, d, n) : 0;
     HSVToRGBRow(s + 4 * done, d + 4 * done, n - done);
 }
 #else
+void RGBToHSVRows(const Ipp8u* s, Ipp8u* d, int n) { RGBToHSVRow(s, d, n); }
 void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) { HSVToRGBRow(s, d, n); }
 #endif
 
@@ -199,7 +250,7 @@ IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* p
 }
 
 IppStatus ippiRGBToHSV_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, RGBToHSVRow);
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, RGBToHSVRows);
 }
 
 IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
