@@ -4,6 +4,12 @@
 #include "Toolkit2Internal.h"
 #include "TargetClones.h"
 
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace Processors;
 using namespace Processors::detail;
 
@@ -84,13 +90,76 @@ TR_TARGET_CLONES("avx2", "default") void KeyRowARGB8(const VideoSampleSwapped* s
                                                                    const int* reciprocal) {
     KeyRow8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
+#if defined(__x86_64__)
+// KeyRow8 eight pixels at a time in 32-bit lanes, the reciprocals gathered;
+// returns the pixels done.
+template <class S>
+__attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue,
+                                               int Lo, int Hi, int k, int scale, const int* reciprocal) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+    const __m256i c256 = _mm256_set1_epi32(256), c512 = _mm256_set1_epi32(512), c768 = _mm256_set1_epi32(768);
+    const __m256i vkr = _mm256_set1_epi32(kr), vkg = _mm256_set1_epi32(kg), vkb = _mm256_set1_epi32(kb);
+    const __m256i hue = _mm256_set1_epi32(keyHue), lo = _mm256_set1_epi32(Lo), hi = _mm256_set1_epi32(Hi);
+    const __m256i span = _mm256_set1_epi32(std::max(Hi - Lo - 1, 0)), vk = _mm256_set1_epi32(k);
+    const __m256i vscale = _mm256_set1_epi32(scale), one = _mm256_set1_epi32(1), c257 = _mm256_set1_epi32(257);
+    auto channel = [&](__m256i px, size_t offset) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_and_si256(_mm256_srli_epi32(px, static_cast<int>(8 * offset)), byte);
+    };
+    auto square = [&](__m256i v) __attribute__((target("avx2"), always_inline)) { return _mm256_mullo_epi32(v, v); };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i r = channel(px, offsetof(S, r)), g = channel(px, offsetof(S, g)), b = channel(px, offsetof(S, b));
+        const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+        const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+        const __m256i bMax = _mm256_cmpeq_epi32(b, mx), gMax = _mm256_cmpeq_epi32(g, mx);
+        __m256i diff = _mm256_blendv_epi8(_mm256_sub_epi32(b, g), _mm256_sub_epi32(r, b), gMax);
+        diff = _mm256_blendv_epi8(diff, _mm256_sub_epi32(g, r), bMax);
+        const __m256i q =
+            _mm256_mullo_epi32(_mm256_i32gather_epi32(reciprocal, _mm256_sub_epi32(mx, mn), 4), diff);
+        __m256i base = _mm256_blendv_epi8(c512, c256, gMax);
+        base = _mm256_blendv_epi8(base, _mm256_and_si256(_mm256_cmpgt_epi32(zero, q), c768), bMax);
+        __m256i hd = _mm256_abs_epi32(_mm256_sub_epi32(hue, _mm256_add_epi32(_mm256_srai_epi32(q, 9), base)));
+        hd = _mm256_blendv_epi8(hd, _mm256_sub_epi32(c768, hd), _mm256_cmpgt_epi32(hd, _mm256_set1_epi32(384)));
+        const __m256i D = _mm256_add_epi32(
+            _mm256_add_epi32(square(_mm256_sub_epi32(r, vkr)), square(_mm256_sub_epi32(g, vkg))),
+            _mm256_add_epi32(square(_mm256_sub_epi32(b, vkb)), _mm256_slli_epi32(hd, 9)));
+        const __m256i over = _mm256_sub_epi32(D, lo);
+        const __m256i mid = _mm256_srai_epi32(
+            _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(over, zero), span), vk), 16);
+        __m256i fall = _mm256_blendv_epi8(byte, mid, _mm256_cmpgt_epi32(hi, D));
+        fall = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, D), fall);
+        const __m256i t = _mm256_mullo_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(byte, fall), vscale), one), c257);
+        const __m256i level = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 16)), 16);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + x), _mm_packus_epi16(words, words));
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
+template <class S, class RowFn>
+void KeyRowWith(RowFn rest, const S* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue, int Lo, int Hi, int k,
+                int scale, const int* reciprocal) {
+    int done = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) done = KeyRowAvx2(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+#endif
+    rest(s + done, m + done, n - done, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+}
 inline void KeyRow(const VideoSample* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue, int Lo, int Hi,
                    int k, int scale, const int* reciprocal) {
-    KeyRowBGRA8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+    KeyRowWith(KeyRowBGRA8, s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
 inline void KeyRow(const VideoSampleSwapped* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue, int Lo,
                    int Hi, int k, int scale, const int* reciprocal) {
-    KeyRowARGB8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+    KeyRowWith(KeyRowARGB8, s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
 
 IppiSize Area(const CFrame* a, const CFrame* b) {
