@@ -160,15 +160,14 @@ template <bool Burn>
 void DivideRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
     int i = 0;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) i = DivideRowAvx2<Burn>(a, b, o, bytes, alpha);
+    if (CpuHasAvx2()) i = DivideRowAvx2<Burn>(a, b, o, bytes, alpha);
 #endif
     for (; i < bytes; ++i)
         if ((i & 3) != alpha) o[i] = Burn ? ModeColorBurn8u(a[i], b[i]) : ModeColorDodge8u(a[i], b[i]);
 }
 
 // The modes computed in vector lanes; soft light reads its table.
-ModeRow ArithmeticRow8(int mode) {
+ModeRow VectorRow8(int mode) {
     switch (mode) {
         case 0: return ModeRow8<ModePop8u>;
         case 1: return ModeRow8<ModeScreen8u>;
@@ -308,7 +307,7 @@ bool CBlends::Process(CFrame* a, CFrame* b, CFrame* out, int mode) {
     if (!LargeEnough(out, a) || out->bytesPerPixel != a->bytesPerPixel) return false;
     const int first = IsAlphaFirst(a->format) ? 1 : 0;
     if (Is8u4(a)) {
-        if (const ModeRow row = ArithmeticRow8(mode)) {
+        if (const ModeRow row = VectorRow8(mode)) {
             for (int y = 0; y < a->height; ++y)
                 row(RowOf<const uint8_t>(a, y), RowOf<const uint8_t>(b, y), RowOf<uint8_t>(out, y), 4 * a->width,
                     first ? 0 : 3);

@@ -134,17 +134,9 @@ private:
     void* block_ = nullptr;
 };
 
-bool ProcessorHasAVX2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 std::atomic<bool> useVectorKernels{true};
 
-bool HasAVX2() { return useVectorKernels.load(std::memory_order_relaxed) && ProcessorHasAVX2(); }
+bool HasAVX2() { return useVectorKernels.load(std::memory_order_relaxed) && CpuHasAvx2(); }
 
 // Eight 8-bit sums (32-bit lanes) to their rounded quotients.
 __attribute__((target("avx2"), always_inline)) inline __m256i Divide8(__m256i sum, __m256i bias, __m256i mul,

@@ -137,11 +137,6 @@ __attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, in
     }
     return x;
 }
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-}
 #endif
 
 template <class S, class RowFn>
@@ -149,7 +144,7 @@ void KeyRowWith(RowFn rest, const S* s, uint8_t* m, int n, int kr, int kg, int k
                 int scale, const int* reciprocal) {
     int done = 0;
 #if defined(__x86_64__)
-    if (HasAvx2()) done = KeyRowAvx2(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+    if (CpuHasAvx2()) done = KeyRowAvx2(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 #endif
     rest(s + done, m + done, n - done, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }

@@ -16,3 +16,17 @@
 #else
 #define TR_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
 #endif
+
+// Whether the processor runs AVX2 code (asked once; safe before static
+// constructors have run).
+inline bool CpuHasAvx2() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}

@@ -201,14 +201,12 @@ __attribute__((target("avx2"))) int RGBToHSVRowAvx2(const Ipp8u* s, Ipp8u* d, in
 }
 
 void RGBToHSVRows(const Ipp8u* s, Ipp8u* d, int n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    const int done = avx2 ? RGBToHSVRowAvx2(s, d, n) : 0;
+    const int done = CpuHasAvx2() ? RGBToHSVRowAvx2(s, d, n) : 0;
     RGBToHSVRow(s + 4 * done, d + 4 * done, n - done);
 }
 
 void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    const int done = avx2 ? HSVToRGBRowAvx2(s, d, n) : 0;
+    const int done = CpuHasAvx2() ? HSVToRGBRowAvx2(s, d, n) : 0;
     HSVToRGBRow(s + 4 * done, d + 4 * done, n - done);
 }
 #else
