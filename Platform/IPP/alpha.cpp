@@ -118,6 +118,13 @@ TR_VECTOR_CLONES void HSVToRGBRow(const Ipp8u* s, Ipp8u* d, int n) {
 #undef TR_VECTOR_CLONES
 
 #if defined(__x86_64__)
+// Round255 of eight values, as 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i Round255x8(__m256 v) {
+    const __m256 k255 = _mm256_set1_ps(255.0f);
+    const __m256 r = _mm256_add_ps(_mm256_mul_ps(v, k255), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), k255));
+}
+
 // HSVToRGBRow eight pixels at a time, in the same single-precision steps
 // (no fused multiply-add): the byte quotients i / 255 by division, the
 // weight of each channel as c + e f from the sector's constants (c 0 or 1, e
@@ -125,7 +132,6 @@ TR_VECTOR_CLONES void HSVToRGBRow(const Ipp8u* s, Ipp8u* d, int n) {
 // pixels done.
 __attribute__((target("avx2"))) int HSVToRGBRowAvx2(const Ipp8u* s, Ipp8u* d, int n) {
     const __m256 k255 = _mm256_set1_ps(255.0f), six = _mm256_set1_ps(6.0f), one = _mm256_set1_ps(1.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
     const __m256i byte = _mm256_set1_epi32(0xFF);
     // Per sector 0..5: the constant and the factor of f for each channel.
     const __m256 c[3] = {_mm256_setr_ps(0, 0, 1, 1, 1, 0, 0, 0), _mm256_setr_ps(1, 0, 0, 0, 1, 1, 0, 0),
@@ -148,8 +154,7 @@ __attribute__((target("avx2"))) int HSVToRGBRowAvx2(const Ipp8u* s, Ipp8u* d, in
             const __m256 w = _mm256_add_ps(_mm256_permutevar8x32_ps(c[ch], sector),
                                            _mm256_mul_ps(_mm256_permutevar8x32_ps(e[ch], sector), f));
             const __m256 value = _mm256_mul_ps(v, _mm256_sub_ps(one, _mm256_mul_ps(sat, w)));
-            const __m256 r = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(value, k255), half), zero), k255);
-            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * ch));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(Round255x8(value), 8 * ch));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), out);
     }
@@ -159,13 +164,8 @@ __attribute__((target("avx2"))) int HSVToRGBRowAvx2(const Ipp8u* s, Ipp8u* d, in
 // RGBToHSVRow eight pixels at a time, in the same single-precision steps.
 // Returns the pixels done.
 __attribute__((target("avx2"))) int RGBToHSVRowAvx2(const Ipp8u* s, Ipp8u* d, int n) {
-    const __m256 k255 = _mm256_set1_ps(255.0f), six = _mm256_set1_ps(6.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 zero = _mm256_setzero_ps(), oneF = _mm256_set1_ps(1.0f);
+    const __m256 six = _mm256_set1_ps(6.0f), zero = _mm256_setzero_ps(), oneF = _mm256_set1_ps(1.0f);
     const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
-    auto round255 = [&](__m256 u) __attribute__((target("avx2"))) {
-        return _mm256_cvttps_epi32(
-            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(u, k255), half), zero), k255));
-    };
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
@@ -190,7 +190,7 @@ __attribute__((target("avx2"))) int RGBToHSVRowAvx2(const Ipp8u* s, Ipp8u* d, in
         h = _mm256_div_ps(h, six);
         const __m256 keep = _mm256_castsi256_ps(chroma);
         const __m256 sat = _mm256_div_ps(d0f, _mm256_blendv_ps(oneF, _mm256_cvtepi32_ps(v), keep));
-        const __m256i hb = round255(_mm256_and_ps(h, keep)), sb = round255(_mm256_and_ps(sat, keep));
+        const __m256i hb = Round255x8(_mm256_and_ps(h, keep)), sb = Round255x8(_mm256_and_ps(sat, keep));
         const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
         const __m256i out = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), old),
                                             _mm256_or_si256(_mm256_or_si256(hb, _mm256_slli_epi32(sb, 8)),
