@@ -110,12 +110,22 @@ bool LargeEnough(const CFrame* f, const CFrame* a) {
 // of each pixel so that it vectorises; the alpha byte keeps out's value.
 // Rows may be the same memory (each byte is read before it is written).
 template <uint8_t (*F)(uint8_t, uint8_t)>
-TR_TARGET_CLONES("avx2", "default") __attribute__((flatten)) void ModeRow8(const uint8_t* a, const uint8_t* b,
-                                                                           uint8_t* o, int bytes, int alpha) {
+__attribute__((always_inline)) inline void ModeLoop8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
+                                                     int alpha) {
     for (int i = 0; i < bytes; ++i) {
         const uint8_t r = F(a[i], b[i]);
         o[i] = (i & 3) == alpha ? o[i] : r;
     }
+}
+template <uint8_t (*F)(uint8_t, uint8_t)>
+__attribute__((target("avx2"), flatten)) void ModeRow8Avx2(const uint8_t* a, const uint8_t* b, uint8_t* o,
+                                                           int bytes, int alpha) {
+    ModeLoop8<F>(a, b, o, bytes, alpha);
+}
+template <uint8_t (*F)(uint8_t, uint8_t)>
+__attribute__((flatten)) void ModeRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
+    if (CpuHasAvx2()) return ModeRow8Avx2<F>(a, b, o, bytes, alpha);
+    ModeLoop8<F>(a, b, o, bytes, alpha);
 }
 
 using ModeRow = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int);
