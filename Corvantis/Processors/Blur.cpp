@@ -29,11 +29,16 @@ namespace Processors {
 
 namespace detail {
 
-TentDivider::TentDivider(uint32_t d) : bias(d / 2), mul(0), shift(32) {
+TentDivider::TentDivider(uint32_t d) : bias(d / 2), mul(0), shift(32), inverse(0) {
     if (d <= 1) {  // (s + 1)(1 - 2^-32) rounds down to s
         bias = 1, mul = 0xFFFFFFFFu;
         return;
     }
+    // u = s + d / 2 < 2^24 converts exactly; 1/d rounded up keeps u / d = q
+    // from falling below q, and for d (q + 1) < 2^21 its error of under
+    // 2^-22 keeps u / d <= q + 1 - 1/d at least 1/(2d) below q + 1, more
+    // than half a unit in the last place there.
+    if (d < kMaxFloatDivisor) inverse = std::nextafter(1.0f / static_cast<float>(d), 2.0f);
     // floor(u * mul / 2^shift) = floor(u / d) for every u <= top when mul =
     // ceil(2^shift / d) overshoots 2^shift / d by e / d with top * e < 2^shift.
     const uint64_t top = 255ull * d + d / 2;
@@ -138,15 +143,6 @@ std::atomic<bool> useVectorKernels{true};
 
 bool HasAVX2() { return useVectorKernels.load(std::memory_order_relaxed) && CpuHasAvx2(); }
 
-// Eight 8-bit sums (32-bit lanes) to their rounded quotients.
-__attribute__((target("avx2"), always_inline)) inline __m256i Divide8(__m256i sum, __m256i bias, __m256i mul,
-                                                                     __m128i shift) {
-    const __m256i u = _mm256_add_epi32(sum, bias);
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(u, mul), 32);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(u, 32), mul);
-    return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
-}
-
 // Quotients of 32 sums, in order, as bytes.
 __attribute__((target("avx2"), always_inline)) inline __m256i PackQuotients(__m256i q0, __m256i q1, __m256i q2,
                                                                            __m256i q3) {
@@ -162,26 +158,33 @@ __attribute__((target("avx2"), always_inline)) inline __m256d LoadFloats(const f
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
 }
 
+// The divider in vector lanes: eight 8-bit sums (32-bit lanes) to their
+// rounded quotients, in single precision where that is exact.
 struct DivideVectors {
+    __attribute__((target("avx2"), always_inline)) explicit DivideVectors(const TentDivider& d)
+        : bias(_mm256_set1_epi32(static_cast<int>(d.bias))), mul(_mm256_set1_epi32(static_cast<int>(d.mul))),
+          inverse(_mm256_set1_ps(d.inverse)), shift(_mm_cvtsi32_si128(d.shift - 32)), byFloat(d.inverse != 0) {}
+    __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i sum) const {
+        const __m256i u = _mm256_add_epi32(sum, bias);
+        if (byFloat) return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(u), inverse));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(u, mul), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(u, 32), mul);
+        return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
+    }
     __m256i bias, mul;
+    __m256 inverse;
     __m128i shift;
+    bool byFloat;
 };
-
-__attribute__((target("avx2"), always_inline)) inline DivideVectors VectorsOf(const TentDivider& d) {
-    return {_mm256_set1_epi32(static_cast<int>(d.bias)), _mm256_set1_epi32(static_cast<int>(d.mul)),
-            _mm_cvtsi32_si128(d.shift - 32)};
-}
 
 // The vertical pass's 8-bit store.
 __attribute__((target("avx2"))) void DivideRowAVX2(const int32_t* total, uint8_t* out, int count,
                                                    const TentDivider& divide) {
-    const DivideVectors v = VectorsOf(divide);
+    const DivideVectors quotient(divide);
     int e = 0;
     for (; e + 32 <= count; e += 32) {
         __m256i q[4];
-        for (int i = 0; i < 4; ++i)
-            q[i] = Divide8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + e + 8 * i)), v.bias, v.mul,
-                           v.shift);
+        for (int i = 0; i < 4; ++i) q[i] = quotient(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + e + 8 * i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e), PackQuotients(q[0], q[1], q[2], q[3]));
     }
     for (; e < count; ++e) out[e] = divide(static_cast<uint32_t>(total[e]));
@@ -227,14 +230,14 @@ struct ByteLanes {
     using Sample = uint8_t;
     using Vec = __m256i;
     static constexpr int kLanes = 8;
-    explicit TR_AVX2 ByteLanes(const Scale<uint8_t>& scale) : divide(VectorsOf(scale.divide)) {}
+    explicit TR_AVX2 ByteLanes(const Scale<uint8_t>& scale) : divide(scale.divide) {}
     static TR_AVX2 Vec Zero() { return _mm256_setzero_si256(); }
     static TR_AVX2 Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
     static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
     static TR_AVX2 Vec Load(const uint8_t* p) { return LoadBytes(p); }
     static TR_AVX2 Vec LoadSum(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static TR_AVX2 void StoreSum(int32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    TR_AVX2 Vec Quotient(Vec sum) const { return Divide8(sum, divide.bias, divide.mul, divide.shift); }
+    TR_AVX2 Vec Quotient(Vec sum) const { return divide(sum); }
     template <int V>
     TR_AVX2 void Store(uint8_t* o, const Vec* total, ptrdiff_t = kLanes) const {
         if constexpr (V == 4) {
@@ -418,7 +421,38 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
             w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
         }
 }
-#undef TR_AVX2
+// The vertical pass's start: lead and total grown over `rows` rows (lead
+// takes in[r] and gives out[r] back, total takes lead), V vectors of lanes at
+// a time held in registers across the rows.
+template <class Lanes, int V, class Sum>
+__attribute__((target("avx2"))) void GrowRowsAVX2(Sum* lead, Sum* total, const typename Lanes::Sample* const* in,
+                                                  const typename Lanes::Sample* const* out, int rows, int count) {
+    using Vec = typename Lanes::Vec;
+    constexpr int G = V * Lanes::kLanes;
+    int e = 0;
+    for (; e + G <= count; e += G) {
+        Vec l[V], t[V];
+        for (int v = 0; v < V; ++v) {
+            l[v] = Lanes::LoadSum(lead + e + Lanes::kLanes * v);
+            t[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int v = 0; v < V; ++v) {
+                const int at = e + Lanes::kLanes * v;
+                l[v] = Lanes::Add(l[v], Lanes::Sub(Lanes::Load(in[r] + at), Lanes::Load(out[r] + at)));
+                t[v] = Lanes::Add(t[v], l[v]);
+            }
+        for (int v = 0; v < V; ++v) {
+            Lanes::StoreSum(lead + e + Lanes::kLanes * v, l[v]);
+            Lanes::StoreSum(total + e + Lanes::kLanes * v, t[v]);
+        }
+    }
+    for (; e < count; ++e)
+        for (int r = 0; r < rows; ++r) {
+            lead[e] += Sum(in[r][e]) - Sum(out[r][e]);
+            total[e] += lead[e];
+        }
+}
 
 // Vertical tent over rows of count samples; row(r) gives row r of the source.
 // Window of result row y: rows j - n + 1 .. j with j = y + anchor.
@@ -445,7 +479,17 @@ public:
         }
         std::copy(trail_, trail_ + count_, diff_);  // the leading box
         std::copy(trail_, trail_ + count_, total_);
-        for (int r = r0 + 1; r <= j; ++r) Grow(diff_, total_, row(r), row(r - a_), count_);
+        if (HasAVX2()) {
+            constexpr int kChunk = 64;  // rows per call
+            for (int r = r0 + 1; r <= j; r += kChunk) {
+                const int rows = std::min(kChunk, j - r + 1);
+                const T *in[kChunk], *out[kChunk];
+                for (int k = 0; k < rows; ++k) in[k] = row(r + k), out[k] = row(r + k - a_);
+                GrowRowsAVX2<Lanes, kGroup>(diff_, total_, in, out, rows, count_);
+            }
+        } else {
+            for (int r = r0 + 1; r <= j; ++r) Grow(diff_, total_, row(r), row(r - a_), count_);
+        }
         for (int e = 0; e < count_; ++e) diff_[e] -= trail_[e];
     }
     // The windows ending at j .. j + rows - 1, each following the one before,
@@ -458,17 +502,15 @@ public:
             Window windows[kRows];
             for (int r = 0; r < rows; ++r)
                 windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
-            using Lanes = std::conditional_t<std::is_same<T, uint8_t>::value, ByteLanes, FloatLanes>;
-            constexpr int V = std::is_same<T, uint8_t>::value ? 4 : 2;
             const ptrdiff_t to = step ? step : Lanes::kLanes;
             // Even lengths: the boxes meet (b = a + 1).
             const bool even = b_ == a_ + 1;
             auto slide = [&](auto fixed) {
                 constexpr int Rows = decltype(fixed)::value;
                 if (even)
-                    SlideRowsAVX2<Lanes, V, true, Rows>(diff_, total_, windows, rows, count_, to, scale);
+                    SlideRowsAVX2<Lanes, kGroup, true, Rows>(diff_, total_, windows, rows, count_, to, scale);
                 else
-                    SlideRowsAVX2<Lanes, V, false, Rows>(diff_, total_, windows, rows, count_, to, scale);
+                    SlideRowsAVX2<Lanes, kGroup, false, Rows>(diff_, total_, windows, rows, count_, to, scale);
             };
             if (rows == kRows)
                 slide(std::integral_constant<int, kRows>{});
@@ -500,6 +542,10 @@ public:
     };
 
 private:
+    // The AVX2 lanes and the vectors of them the vertical pass holds per sample group.
+    using Lanes = std::conditional_t<std::is_same<T, uint8_t>::value, ByteLanes, FloatLanes>;
+    static constexpr int kGroup = std::is_same<T, uint8_t>::value ? 4 : 2;
+
     // The loops of the vertical pass, also built for wider vectors.
     TR_TARGET_CLONES("avx2", "default") static void Slide(Sum* __restrict diff, Sum* __restrict total,
                                                           const T* __restrict in, const T* __restrict out,
@@ -644,6 +690,109 @@ void Deinterleave(const T* line, T* const rows[kRows], int count) {
     Reorder<C * sizeof(T), false>(reinterpret_cast<uint8_t* const*>(rows),
                                   const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(line)), count);
 }
+
+void FinishRow(uint8_t* d, const uint8_t* s, int w, bool reverse, int srcAlpha, int dstAlpha);
+
+// Where LineTentAVX2 stores 8-bit units of C-byte pixels: gathered kRows
+// units at a time in `ring` (in the first level of cache), then transposed
+// into the destination rows. Four-byte pixels are reversed if asked, then
+// take their alpha byte dstAlpha from byte srcAlpha of the source rows
+// unless srcAlpha is negative.
+template <int C>
+struct IntoByteRows {
+    static constexpr int U = kRows * C;
+    uint8_t* rows[kRows];
+    const uint8_t* src[kRows];
+    uint8_t* ring;  // kRows units
+    int width, srcAlpha, dstAlpha;
+    bool reverse;
+    __m256i reverseBytes, alphaBytes, keep;  // shuffles and mask of Finish
+
+    __attribute__((target("avx2"))) IntoByteRows(uint8_t* const to[kRows], const uint8_t* const from[kRows],
+                                                 uint8_t* ring_, int width_, int srcAlpha_, int dstAlpha_,
+                                                 bool reverse_)
+        : ring(ring_), width(width_), srcAlpha(srcAlpha_), dstAlpha(dstAlpha_), reverse(reverse_) {
+        alignas(32) uint8_t rev[32], alpha[32], kept[32];
+        for (int i = 0; i < 32; ++i) {
+            rev[i] = static_cast<uint8_t>(i % 16 / 4 * 4 + 3 - i % 4);
+            const bool isAlpha = i % 4 == dstAlpha;
+            alpha[i] = isAlpha && srcAlpha >= 0 ? static_cast<uint8_t>(i % 16 / 4 * 4 + srcAlpha) : 0x80;
+            kept[i] = isAlpha && srcAlpha >= 0 ? 0 : 0xFF;
+        }
+        reverseBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(rev));
+        alphaBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(alpha));
+        keep = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
+        for (int r = 0; r < kRows; ++r) rows[r] = to[r], src[r] = from[r];
+    }
+
+    template <int V>
+    TR_AVX2 void Put(const ByteLanes& lanes, int x, const __m256i* total) const {
+        lanes.template Store<V>(ring + x % kRows * U, total);
+        if (x % kRows == kRows - 1)
+            Flush(x - (kRows - 1));
+        else if (x == width - 1)
+            FlushPart(x - x % kRows, x % kRows + 1);
+    }
+
+private:
+    // Eight pixels of every row from x0 on.
+    TR_AVX2 void Flush(int x0) const {
+        if constexpr (C == 1) {
+            const uint8_t* in[kRows];
+            uint8_t* out[kRows];
+            for (int r = 0; r < kRows; ++r) in[r] = ring + r * U, out[r] = rows[r] + x0;
+            Transpose8x8(in, out);
+        } else {
+            static_assert(C == 4 && kRows == 8, "an 8 x 8 transpose of four-byte pixels");
+            const __m256i* unit = reinterpret_cast<const __m256i*>(ring);
+            __m256i t[8], u[8];
+            for (int h = 0; h < 8; h += 4) {
+                const __m256i r0 = _mm256_load_si256(unit + h), r1 = _mm256_load_si256(unit + h + 1);
+                const __m256i r2 = _mm256_load_si256(unit + h + 2), r3 = _mm256_load_si256(unit + h + 3);
+                t[h] = _mm256_unpacklo_epi32(r0, r1), t[h + 1] = _mm256_unpackhi_epi32(r0, r1);
+                t[h + 2] = _mm256_unpacklo_epi32(r2, r3), t[h + 3] = _mm256_unpackhi_epi32(r2, r3);
+                // Rows j and j + 4 of units h .. h + 3, j = 0 .. 3.
+                u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]), u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
+                u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
+                u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
+            }
+            for (int j = 0; j < 4; ++j) {
+                Finish(_mm256_permute2x128_si256(u[j], u[j + 4], 0x20), j, x0);
+                Finish(_mm256_permute2x128_si256(u[j], u[j + 4], 0x31), j + 4, x0);
+            }
+        }
+    }
+    TR_AVX2 void Finish(__m256i p, int r, int x0) const {
+        if (reverse) p = _mm256_shuffle_epi8(p, reverseBytes);
+        if (srcAlpha >= 0)
+            p = _mm256_or_si256(_mm256_and_si256(p, keep),
+                                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[r] + 4 * x0)),
+                                                    alphaBytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[r] + 4 * x0), p);
+    }
+    // The last count (< kRows) pixels of every row from x0 on.
+    void FlushPart(int x0, int count) const {
+        uint8_t* at[kRows];
+        for (int r = 0; r < kRows; ++r) at[r] = rows[r] + x0 * C;
+        Deinterleave<uint8_t, C>(ring, at, count);
+        if constexpr (C == 4) {
+            if (reverse || srcAlpha >= 0)
+                for (int r = 0; r < kRows; ++r) FinishRow(at[r], src[r] + x0 * C, count, reverse, srcAlpha, dstAlpha);
+        }
+    }
+};
+
+// The horizontal pass of eight interleaved 8-bit rows straight into the
+// rows `to` (AVX2 only), finished as IntoByteRows says; ring holds kRows
+// units, 32-byte aligned.
+template <int C>
+void UnitsTentIntoByteRows(const uint8_t* s, uint8_t* const to[kRows], const uint8_t* const src[kRows], int width,
+                           int n, int anchor, const Scale<uint8_t>& scale, int srcAlpha, int dstAlpha, bool reverse,
+                           uint8_t* ring) {
+    const IntoByteRows<C> out(to, src, ring, width, srcAlpha, dstAlpha, reverse);
+    LineTentAVX2<ByteLanes, C, kRows * C>(s, out, width, n, anchor, scale);
+}
+#undef TR_AVX2
 
 // Region of a pass: src read from (srcX, srcY), result at (dstX, dstY).
 struct Pass {
@@ -854,13 +1003,16 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     const int mx = nx / 2, my = ny / 2;
     const int count = w * C;
     const Scale<T> scaleX(nx), scaleY(ny);
-    // Four-float pixels go from the vertical pass straight into the units and
-    // from the horizontal pass straight into the destination rows.
-    const bool direct = std::is_same<T, float>::value && C == 4 && HasAVX2();
+    constexpr bool isFloat = std::is_same<T, float>::value;
+    // With AVX2 the horizontal pass writes the destination rows itself (8-bit
+    // and four-float pixels), and four-float pixels go from the vertical pass
+    // straight into the units.
+    const bool directOut = (!isFloat || C == 4) && HasAVX2();
+    const bool directIn = isFloat && directOut;
     Scratch scratch(allocator);
     void *sums, *vertical, *in, *out, *spare, *fillRow;
-    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * (direct ? 1 : kRows),
-                          sizeof(T) * U * (w + 2 * mx), direct ? 0 : sizeof(T) * U * w, sizeof(T) * count,
+    if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * (directIn ? 1 : kRows),
+                          sizeof(T) * U * (w + 2 * mx), sizeof(T) * U * (directOut ? kRows : w), sizeof(T) * count,
                           sizeof(T) * count},
                          {&sums, &vertical, &in, &out, &spare, &fillRow}))
         return false;
@@ -895,7 +1047,7 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         // Vertical results of rows y0 .. y0 + rows - 1; the spare lanes repeat the last.
         T* results[kRows];
         for (int r = 0; r < kRows; ++r) {
-            const int row = direct ? 0 : std::min(r, rows - 1);  // direct: the first row only
+            const int row = directIn ? 0 : std::min(r, rows - 1);  // directIn: the first row only
             results[r] = static_cast<T*>(vertical) + static_cast<ptrdiff_t>(row) * count;
         }
         int done = 0;
@@ -904,7 +1056,7 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
             column.Store(results[0], scaleY);
             done = 1;
         }
-        if (direct) {  // straight into the units' lanes
+        if (directIn) {  // straight into the units' lanes
             for (int x = 0; done && x < w; ++x) std::memcpy(units + x * U, results[0] + x * C, sizeof(T) * C);
             T* lanes[kRows];
             for (int r = 0; r < kRows; ++r) lanes[r] = units + r * C;
@@ -921,14 +1073,15 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         fillUnits(edges.replicate ? right + 1 : w, w + mx, right);
         T* to[kRows];
         for (int r = 0; r < kRows; ++r) to[r] = r < rows ? At<T>(dst, 0, y0 + r) : static_cast<T*>(spare);
-        if constexpr (std::is_same<T, float>::value && C == 4) {
-            if (direct) {
-                const T* from[kRows];
-                for (int r = 0; r < kRows; ++r) from[r] = At<const T>(src, 0, y0 + std::min(r, rows - 1));
+        if (directOut) {
+            const T* from[kRows];
+            for (int r = 0; r < kRows; ++r) from[r] = At<const T>(src, 0, y0 + std::min(r, rows - 1));
+            if constexpr (isFloat)
                 UnitsTentIntoRows(units, to, from, w, nx, mx, scaleX, blurAlpha ? -1 : srcAlpha, reverse);
-            }
-        }
-        if (!direct) {
+            else
+                UnitsTentIntoByteRows<C>(units, to, from, w, nx, mx, scaleX, blurAlpha ? -1 : srcAlpha, dstAlpha,
+                                         reverse, static_cast<uint8_t*>(out));
+        } else {
             UnitsTent<T, C>(units, static_cast<T*>(out), w, nx, mx, scaleX);
             Deinterleave<T, C>(static_cast<T*>(out), to, w);
         }
@@ -940,9 +1093,9 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
         if constexpr (C == 4) {
             // The kernel finished its own rows; their copies take their own alpha.
             for (int yy = first; yy <= last; ++yy) {
-                if (direct && yy >= y0 && yy < y0 + rows) continue;
-                if (direct ? !blurAlpha : reverse || !blurAlpha)
-                    FinishRow(At<T>(dst, 0, yy), At<const T>(src, 0, yy), w, !direct && reverse,
+                if (directOut && yy >= y0 && yy < y0 + rows) continue;
+                if (directOut ? !blurAlpha : reverse || !blurAlpha)
+                    FinishRow(At<T>(dst, 0, yy), At<const T>(src, 0, yy), w, !directOut && reverse,
                               blurAlpha ? -1 : srcAlpha, dstAlpha);
             }
         }

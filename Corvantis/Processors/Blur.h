@@ -55,16 +55,19 @@ namespace detail {
 // The 8-bit passes' rounded quotient floor(s / d + 1/2) of a sum s in
 // 0 .. 255 d by the kernel's sum d (1 .. kMaxTentDivisor): (s + d / 2) times
 // a 32-bit reciprocal, shifted right by 32 or more, which is exact over that
-// whole range.
+// whole range. Divisors 2 .. kMaxFloatDivisor - 1 also have the float
+// reciprocal that gives the same quotients as floor((s + bias) * inverse).
 class TentDivider {
 public:
     static constexpr uint32_t kMaxTentDivisor = 8000000;
+    static constexpr uint32_t kMaxFloatDivisor = 8192;
     explicit TentDivider(uint32_t d);
     uint8_t operator()(uint32_t s) const {
         return static_cast<uint8_t>((static_cast<uint64_t>(s + bias) * mul) >> shift);
     }
     uint32_t bias, mul;
     int shift;
+    float inverse;  // 0 where single precision is not exact
 };
 
 // Whether the blurs take their AVX2 kernels where the processor has them

@@ -209,23 +209,41 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BlurExact, ::testing::ValuesIn(ExactCases()),
                          });
 
 // The 8-bit quotient against floor(s / d + 1/2), which is also what the
-// rounding of s times 1 / d in double gives: every sum of the tents up to
-// length 64 and of the longest ones, and the sums around each step of the
-// largest divisors.
+// rounding of s times 1 / d in double gives, and the single-precision
+// quotient where the divider has one: every sum of the tents up to length 64,
+// of longer ones up to the last with a float reciprocal, of the longest
+// ones and of the largest divisors that still take floats; and the sums
+// around each step of the largest divisors.
 TEST(TentDivider, ExactOverEverySum) {
-    std::vector<int> lengths;
-    for (int n = 1; n <= 64; ++n) lengths.push_back(n);
-    for (int n : {255, 1000}) lengths.push_back(n);
-    for (int n : lengths) {
-        std::vector<int> k(n);
-        const uint32_t d = static_cast<uint32_t>(FillBlurVector(k.data(), n));
+    auto floatQuotient = [](const detail::TentDivider& divide, uint32_t s) {
+        const float u = static_cast<float>(s + divide.bias);  // as the vector lanes: convert, multiply, truncate
+        return static_cast<uint32_t>(u * divide.inverse);
+    };
+    auto checkEverySum = [&](uint32_t d, const std::string& what) {
         const detail::TentDivider divide(d);
+        ASSERT_EQ(divide.inverse != 0, d >= 2 && d < detail::TentDivider::kMaxFloatDivisor) << what;
         const double inverse = 1.0 / d;
         for (uint32_t s = 0; s <= 255 * d; ++s) {
             const uint64_t q = divide(s), t = 2ull * s + d;
-            ASSERT_TRUE(q * 2 * d <= t && t < (q + 1) * 2 * d) << n << ": " << s;
-            ASSERT_EQ(static_cast<uint8_t>(s * inverse + (0.5 + 1e-9)), q) << n << ": " << s;
+            ASSERT_TRUE(q * 2 * d <= t && t < (q + 1) * 2 * d) << what << ": " << s;
+            ASSERT_EQ(static_cast<uint8_t>(s * inverse + (0.5 + 1e-9)), q) << what << ": " << s;
+            if (divide.inverse != 0) {
+                ASSERT_EQ(floatQuotient(divide, s), q) << what << " (float): " << s;
+            }
         }
+    };
+    std::vector<int> lengths;
+    for (int n = 1; n <= 64; ++n) lengths.push_back(n);
+    for (int n = 65; n <= 178; n += 9) lengths.push_back(n);
+    for (int n : {177, 178, 179, 180, 255, 1000}) lengths.push_back(n);
+    for (int n : lengths) {
+        std::vector<int> k(n);
+        checkEverySum(static_cast<uint32_t>(FillBlurVector(k.data(), n)), "n " + std::to_string(n));
+        if (HasFatalFailure()) return;
+    }
+    for (uint32_t d : {8191u, 8190u, 8189u, 8192u}) {
+        checkEverySum(d, "d " + std::to_string(d));
+        if (HasFatalFailure()) return;
     }
     for (uint32_t d : {detail::TentDivider::kMaxTentDivisor, detail::TentDivider::kMaxTentDivisor - 1, 4999999u,
                        1234567u, 250000u, 3u, 2u}) {
