@@ -165,7 +165,10 @@ struct DivideVectors {
         : bias(_mm256_set1_epi32(static_cast<int>(d.bias))), mul(_mm256_set1_epi32(static_cast<int>(d.mul))),
           inverse(_mm256_set1_ps(d.inverse)), shift(_mm_cvtsi32_si128(d.shift - 32)), byFloat(d.inverse != 0) {}
     __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i sum) const {
-        const __m256i u = _mm256_add_epi32(sum, bias);
+        return OfBiased(_mm256_add_epi32(sum, bias));
+    }
+    // The quotients of sums that carry the bias already.
+    __attribute__((target("avx2"), always_inline)) __m256i OfBiased(__m256i u) const {
         if (byFloat) return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(u), inverse));
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(u, mul), 32);
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(u, 32), mul);
@@ -237,7 +240,10 @@ struct ByteLanes {
     static TR_AVX2 Vec Load(const uint8_t* p) { return LoadBytes(p); }
     static TR_AVX2 Vec LoadSum(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static TR_AVX2 void StoreSum(int32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    TR_AVX2 Vec Quotient(Vec sum) const { return divide(sum); }
+    // The kernels' totals carry the divider's bias, added once where they start.
+    TR_AVX2 Vec Biased(Vec sum) const { return Add(sum, divide.bias); }
+    TR_AVX2 Vec Unbiased(Vec sum) const { return Sub(sum, divide.bias); }
+    TR_AVX2 Vec Quotient(Vec total) const { return divide.OfBiased(total); }
     template <int V>
     TR_AVX2 void Store(uint8_t* o, const Vec* total, ptrdiff_t = kLanes) const {
         if constexpr (V == 4) {
@@ -262,6 +268,8 @@ struct FloatLanes {
     static TR_AVX2 Vec Sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
     static TR_AVX2 Vec Load(const float* p) { return LoadFloats(p); }
     static TR_AVX2 Vec LoadSum(const double* p) { return _mm256_loadu_pd(p); }
+    TR_AVX2 Vec Biased(Vec sum) const { return sum; }
+    TR_AVX2 Vec Unbiased(Vec sum) const { return sum; }
     static TR_AVX2 void StoreSum(double* p, Vec v) { _mm256_storeu_pd(p, v); }
     // Vector v at o + v step.
     template <int V>
@@ -353,6 +361,7 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
             total[v] = Lanes::Add(total[v], lead);
         }
         diff[v] = Lanes::Sub(lead, trail);
+        total[v] = lanes.Biased(total[v]);
         if constexpr (!Even) next[v] = load(anchor + 1 - a, v);
     }
     for (int x = 0;; ++x) {
@@ -395,7 +404,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
         Vec d[V], s[V], next[V];
         for (int v = 0; v < V; ++v) {
             d[v] = Lanes::LoadSum(diff + e + Lanes::kLanes * v);
-            s[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
+            s[v] = lanes.Biased(Lanes::LoadSum(total + e + Lanes::kLanes * v));
             if constexpr (!Even) next[v] = Lanes::Load(windows[0].out + e + Lanes::kLanes * v);
         }
 #pragma GCC unroll 8
@@ -409,7 +418,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
         }
         for (int v = 0; v < V; ++v) {
             Lanes::StoreSum(diff + e + Lanes::kLanes * v, d[v]);
-            Lanes::StoreSum(total + e + Lanes::kLanes * v, s[v]);
+            Lanes::StoreSum(total + e + Lanes::kLanes * v, lanes.Unbiased(s[v]));
         }
     }
     for (; e < count; ++e)

@@ -91,17 +91,18 @@ TR_TARGET_CLONES("avx2", "default") void KeyRowARGB8(const VideoSampleSwapped* s
     KeyRow8(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
 #if defined(__x86_64__)
-// KeyRow8 eight pixels at a time in 32-bit lanes, the reciprocals gathered;
-// returns the pixels done.
+// KeyRow8 eight pixels at a time in 32-bit lanes, the reciprocals divided
+// out in single precision; returns the pixels done.
 template <class S>
 __attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, int kr, int kg, int kb, int keyHue,
-                                               int Lo, int Hi, int k, int scale, const int* reciprocal) {
+                                               int Lo, int Hi, int k, int scale) {
     const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
     const __m256i c256 = _mm256_set1_epi32(256), c512 = _mm256_set1_epi32(512), c768 = _mm256_set1_epi32(768);
     const __m256i vkr = _mm256_set1_epi32(kr), vkg = _mm256_set1_epi32(kg), vkb = _mm256_set1_epi32(kb);
     const __m256i hue = _mm256_set1_epi32(keyHue), lo = _mm256_set1_epi32(Lo), hi = _mm256_set1_epi32(Hi);
     const __m256i span = _mm256_set1_epi32(std::max(Hi - Lo - 1, 0)), vk = _mm256_set1_epi32(k);
     const __m256i vscale = _mm256_set1_epi32(scale), one = _mm256_set1_epi32(1), c257 = _mm256_set1_epi32(257);
+    const __m256 c65535 = _mm256_set1_ps(65535.0f);
     auto channel = [&](__m256i px, size_t offset) __attribute__((target("avx2"), always_inline)) {
         return _mm256_and_si256(_mm256_srli_epi32(px, static_cast<int>(8 * offset)), byte);
     };
@@ -115,8 +116,11 @@ __attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, in
         const __m256i bMax = _mm256_cmpeq_epi32(b, mx), gMax = _mm256_cmpeq_epi32(g, mx);
         __m256i diff = _mm256_blendv_epi8(_mm256_sub_epi32(b, g), _mm256_sub_epi32(r, b), gMax);
         diff = _mm256_blendv_epi8(diff, _mm256_sub_epi32(g, r), bMax);
-        const __m256i q =
-            _mm256_mullo_epi32(_mm256_i32gather_epi32(reciprocal, _mm256_sub_epi32(mx, mn), 4), diff);
+        // 65535 / d truncated: the quotient below 2^16 is rounded by less
+        // than 2^-9, and a quotient that is not whole lies at least 1/d away
+        // from the next whole one. A grey's difference is 0 (its d 0 taken as 1).
+        const __m256 d = _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_sub_epi32(mx, mn), one));
+        const __m256i q = _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_div_ps(c65535, d)), diff);
         __m256i base = _mm256_blendv_epi8(c512, c256, gMax);
         base = _mm256_blendv_epi8(base, _mm256_and_si256(_mm256_cmpgt_epi32(zero, q), c768), bMax);
         __m256i hd = _mm256_abs_epi32(_mm256_sub_epi32(hue, _mm256_add_epi32(_mm256_srai_epi32(q, 9), base)));
@@ -144,7 +148,7 @@ void KeyRowWith(RowFn rest, const S* s, uint8_t* m, int n, int kr, int kg, int k
                 int scale, const int* reciprocal) {
     int done = 0;
 #if defined(__x86_64__)
-    if (CpuHasAvx2()) done = KeyRowAvx2(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
+    if (CpuHasAvx2()) done = KeyRowAvx2(s, m, n, kr, kg, kb, keyHue, Lo, Hi, k, scale);
 #endif
     rest(s + done, m + done, n - done, kr, kg, kb, keyHue, Lo, Hi, k, scale, reciprocal);
 }
