@@ -5,7 +5,6 @@
 #include "Toolkit2Internal.h"
 
 #include <cstdlib>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -82,26 +81,6 @@ float ModeOverlay32f(float a, float b) { return a < 0.5f ? Unit(2 * a * b) : Uni
 
 namespace {
 
-using Mode8 = uint8_t (*)(uint8_t, uint8_t);
-
-// Mode numbers to functions; hue mix (8) has none.
-const Mode8 kModes8[11] = {ModePop8u,        ModeScreen8u,    ModeMultiply8u, ModeLighten8u,
-                           ModeDarken8u,     ModeColorDodge8u, ModeColorBurn8u, ModeNegation8u,
-                           nullptr,          ModeSoftLight8u, ModeOverlay8u};
-
-// Every 8-bit result of a mode, indexed a * 256 + b; built once.
-const uint8_t* Table8(int mode) {
-    static const std::vector<uint8_t> tables = [] {
-        std::vector<uint8_t> t(11 * 65536);
-        for (int m = 0; m < 11; ++m)
-            if (kModes8[m])
-                for (int a = 0; a < 256; ++a)
-                    for (int b = 0; b < 256; ++b) t[m * 65536 + a * 256 + b] = kModes8[m](uint8_t(a), uint8_t(b));
-        return t;
-    }();
-    return tables.data() + mode * 65536;
-}
-
 bool LargeEnough(const CFrame* f, const CFrame* a) {
     return f && f->data && f->width >= a->width && f->height >= a->height;
 }
@@ -166,6 +145,56 @@ __attribute__((target("avx2"))) int DivideRowAvx2(const uint8_t* a, const uint8_
 }
 #endif
 
+#if defined(__x86_64__)
+// Soft light as ModeSoftLight8u, 32 bytes at a time in 32-bit lanes (every
+// product stays below 2^24), the alpha byte of each pixel kept from o;
+// returns the bytes done. The root of a, trunc(FastSqrt(a / 255) 255), is
+// floor(sqrt(255 a)) for every a but 0 (whose root is 3): the single-precision
+// root of an integer below 2^16 is exact for squares and lies at least 1/512
+// below the next whole number otherwise.
+__attribute__((target("avx2"))) int SoftLightRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
+                                                     int alpha) {
+    const __m256i ff = _mm256_set1_epi32(255), c127 = _mm256_set1_epi32(127), three = _mm256_set1_epi32(3);
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + 8 * k)));
+            const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i + 8 * k)));
+            const __m256i ab = _mm256_mullo_epi32(va, vb), b2 = _mm256_add_epi32(vb, vb);
+            // b <= 127: (2ab >> 8) + ((255 - 2b) a a >> 16)
+            const __m256i dark = _mm256_add_epi32(
+                _mm256_srli_epi32(ab, 7),
+                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ff, b2), _mm256_mullo_epi32(va, va)), 16));
+            // b > 127: ((255 - b) 2a >> 8) + ((2b - 255) root(a) >> 8)
+            const __m256i n = _mm256_sub_epi32(_mm256_slli_epi32(va, 8), va);  // 255 a
+            const __m256i root = _mm256_blendv_epi8(_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n))), three,
+                                                    _mm256_cmpeq_epi32(va, _mm256_setzero_si256()));
+            const __m256i light = _mm256_add_epi32(
+                _mm256_srli_epi32(_mm256_sub_epi32(n, ab), 7),
+                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b2, ff), root), 8));
+            r[k] = _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(vb, c127));
+        }
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_blendv_epi8(packed, old, keep));
+    }
+    return i;
+}
+#endif
+
+void SoftLightRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) i = SoftLightRowAvx2(a, b, o, bytes, alpha);
+#endif
+    for (; i < bytes; ++i)
+        if ((i & 3) != alpha) o[i] = ModeSoftLight8u(a[i], b[i]);
+}
+
 template <bool Burn>
 void DivideRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
     int i = 0;
@@ -176,8 +205,8 @@ void DivideRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int a
         if ((i & 3) != alpha) o[i] = Burn ? ModeColorBurn8u(a[i], b[i]) : ModeColorDodge8u(a[i], b[i]);
 }
 
-// The modes computed in vector lanes; soft light reads its table.
-ModeRow VectorRow8(int mode) {
+// The 8-bit modes' rows (every one computed in vector lanes).
+ModeRow Row8(int mode) {
     switch (mode) {
         case 0: return ModeRow8<ModePop8u>;
         case 1: return ModeRow8<ModeScreen8u>;
@@ -187,23 +216,9 @@ ModeRow VectorRow8(int mode) {
         case 5: return DivideRow8<false>;
         case 6: return DivideRow8<true>;
         case 7: return ModeRow8<ModeNegation8u>;
+        case 9: return SoftLightRow8;
         case 10: return ModeRow8<ModeOverlay8u>;
         default: return nullptr;
-    }
-}
-
-__attribute__((noinline)) void Colours8(const CFrame* a, const CFrame* b, CFrame* out, int first,
-                                        const uint8_t* table) {
-    const int w = a->width, h = a->height;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* pa = RowOf<const uint8_t>(a, y) + first;
-        const uint8_t* pb = RowOf<const uint8_t>(b, y) + first;
-        uint8_t* po = RowOf<uint8_t>(out, y) + first;
-        for (int x = 0; x < w; ++x, pa += 4, pb += 4, po += 4) {
-            // Every read before the writes, which may alias the sources.
-            const int i0 = pa[0] * 256 + pb[0], i1 = pa[1] * 256 + pb[1], i2 = pa[2] * 256 + pb[2];
-            po[0] = table[i0], po[1] = table[i1], po[2] = table[i2];
-        }
     }
 }
 
@@ -317,13 +332,11 @@ bool CBlends::Process(CFrame* a, CFrame* b, CFrame* out, int mode) {
     if (!LargeEnough(out, a) || out->bytesPerPixel != a->bytesPerPixel) return false;
     const int first = IsAlphaFirst(a->format) ? 1 : 0;
     if (Is8u4(a)) {
-        if (const ModeRow row = VectorRow8(mode)) {
-            for (int y = 0; y < a->height; ++y)
-                row(RowOf<const uint8_t>(a, y), RowOf<const uint8_t>(b, y), RowOf<uint8_t>(out, y), 4 * a->width,
-                    first ? 0 : 3);
-        } else {
-            Colours8(a, b, out, first, Table8(mode));
-        }
+        const ModeRow row = Row8(mode);
+        if (!row) return false;
+        for (int y = 0; y < a->height; ++y)
+            row(RowOf<const uint8_t>(a, y), RowOf<const uint8_t>(b, y), RowOf<uint8_t>(out, y), 4 * a->width,
+                first ? 0 : 3);
         return true;
     }
     if (Is32f4(a)) return Colours32(mode, a, b, out, first);
