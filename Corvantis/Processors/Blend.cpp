@@ -109,32 +109,74 @@ __attribute__((flatten)) void ModeRow8(const uint8_t* a, const uint8_t* b, uint8
 
 using ModeRow = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
-#if defined(__x86_64__)
-// Colour dodge (a 256 / (255 - b)) or burn (255 - (255 - a) 256 / b), 32
-// bytes at a time, the alpha byte of each pixel kept from o; returns the
-// bytes done. The quotient of a numerator below 2^16 by a divisor of at most
-// 255 is a whole number or lies at least 1 / divisor from one, while the
-// float division is off by less than 2^-23 of the quotient, so truncating the
-// float quotient gives the integer one.
+// The lanes of the modes whose rows run in 32-bit lanes (below).
 template <bool Burn>
-__attribute__((target("avx2"))) int DivideRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
-                                                  int alpha) {
-    const __m256i ff = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+struct DivideLanes;
+struct SoftLightLanes;
+
+#if defined(__x86_64__)
+#define TR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Colour dodge (a 256 / (255 - b)) or burn (255 - (255 - a) 256 / b) of
+// eight bytes. The quotient of a numerator below 2^16 by a divisor of at
+// most 255 is a whole number or lies at least 1 / divisor from one, while
+// the float division is off by less than 2^-23 of the quotient, so
+// truncating the float quotient gives the integer one.
+template <bool Burn>
+struct DivideLanes {
+    TR_AVX2_INLINE __m256i operator()(__m256i va, __m256i vb) const {
+        const __m256i ff = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+        const __m256i num = _mm256_slli_epi32(Burn ? _mm256_sub_epi32(ff, va) : va, 8);
+        const __m256i den = Burn ? vb : _mm256_sub_epi32(ff, vb);
+        const __m256i q = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(_mm256_max_epi32(den, one))));
+        const __m256i none = _mm256_cmpeq_epi32(den, zero);  // b 255 (dodge) or 0 (burn)
+        return Burn ? _mm256_andnot_si256(none, _mm256_max_epi32(_mm256_sub_epi32(ff, q), zero))
+                    : _mm256_or_si256(_mm256_and_si256(none, ff), _mm256_min_epi32(q, ff));
+    }
+};
+
+// Soft light as ModeSoftLight8u of eight bytes (every product stays below
+// 2^24). The root of a, trunc(FastSqrt(a / 255) 255), is floor(sqrt(255 a))
+// for every a but 0 (whose root is 3): the single-precision root of an
+// integer below 2^16 is exact for squares and lies at least 1/512 below the
+// next whole number otherwise.
+struct SoftLightLanes {
+    TR_AVX2_INLINE __m256i operator()(__m256i va, __m256i vb) const {
+        const __m256i ff = _mm256_set1_epi32(255), c127 = _mm256_set1_epi32(127), three = _mm256_set1_epi32(3);
+        const __m256i ab = _mm256_mullo_epi32(va, vb), b2 = _mm256_add_epi32(vb, vb);
+        // b <= 127: (2ab >> 8) + ((255 - 2b) a a >> 16)
+        const __m256i dark = _mm256_add_epi32(
+            _mm256_srli_epi32(ab, 7),
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ff, b2), _mm256_mullo_epi32(va, va)), 16));
+        // b > 127: ((255 - b) 2a >> 8) + ((2b - 255) root(a) >> 8)
+        const __m256i n = _mm256_sub_epi32(_mm256_slli_epi32(va, 8), va);  // 255 a
+        const __m256i root = _mm256_blendv_epi8(_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n))), three,
+                                                _mm256_cmpeq_epi32(va, _mm256_setzero_si256()));
+        const __m256i light =
+            _mm256_add_epi32(_mm256_srli_epi32(_mm256_sub_epi32(n, ab), 7),
+                             _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b2, ff), root), 8));
+        return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(vb, c127));
+    }
+};
+
+// Eight bytes in 32-bit lanes.
+TR_AVX2_INLINE __m256i Bytes8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+#undef TR_AVX2_INLINE
+
+// A row of a mode 32 bytes at a time, in 32-bit lanes as Lanes computes it,
+// the alpha byte of each pixel kept from o; returns the bytes done.
+template <class Lanes>
+__attribute__((target("avx2"))) int LaneRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
+                                                int alpha) {
+    const Lanes lanes;
     const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         __m256i r[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + 8 * k)));
-            const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i + 8 * k)));
-            const __m256i num = _mm256_slli_epi32(Burn ? _mm256_sub_epi32(ff, va) : va, 8);
-            const __m256i den = Burn ? vb : _mm256_sub_epi32(ff, vb);
-            const __m256i q = _mm256_cvttps_epi32(
-                _mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(_mm256_max_epi32(den, one))));
-            const __m256i none = _mm256_cmpeq_epi32(den, zero);  // b 255 (dodge) or 0 (burn)
-            r[k] = Burn ? _mm256_andnot_si256(none, _mm256_max_epi32(_mm256_sub_epi32(ff, q), zero))
-                        : _mm256_or_si256(_mm256_and_si256(none, ff), _mm256_min_epi32(q, ff));
-        }
+        for (int k = 0; k < 4; ++k) r[k] = lanes(Bytes8(a + i + 8 * k), Bytes8(b + i + 8 * k));
         const __m256i packed = _mm256_permutevar8x32_epi32(
             _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
             _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
@@ -145,64 +187,15 @@ __attribute__((target("avx2"))) int DivideRowAvx2(const uint8_t* a, const uint8_
 }
 #endif
 
-#if defined(__x86_64__)
-// Soft light as ModeSoftLight8u, 32 bytes at a time in 32-bit lanes (every
-// product stays below 2^24), the alpha byte of each pixel kept from o;
-// returns the bytes done. The root of a, trunc(FastSqrt(a / 255) 255), is
-// floor(sqrt(255 a)) for every a but 0 (whose root is 3): the single-precision
-// root of an integer below 2^16 is exact for squares and lies at least 1/512
-// below the next whole number otherwise.
-__attribute__((target("avx2"))) int SoftLightRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
-                                                     int alpha) {
-    const __m256i ff = _mm256_set1_epi32(255), c127 = _mm256_set1_epi32(127), three = _mm256_set1_epi32(3);
-    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
-    int i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        __m256i r[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + 8 * k)));
-            const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i + 8 * k)));
-            const __m256i ab = _mm256_mullo_epi32(va, vb), b2 = _mm256_add_epi32(vb, vb);
-            // b <= 127: (2ab >> 8) + ((255 - 2b) a a >> 16)
-            const __m256i dark = _mm256_add_epi32(
-                _mm256_srli_epi32(ab, 7),
-                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ff, b2), _mm256_mullo_epi32(va, va)), 16));
-            // b > 127: ((255 - b) 2a >> 8) + ((2b - 255) root(a) >> 8)
-            const __m256i n = _mm256_sub_epi32(_mm256_slli_epi32(va, 8), va);  // 255 a
-            const __m256i root = _mm256_blendv_epi8(_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n))), three,
-                                                    _mm256_cmpeq_epi32(va, _mm256_setzero_si256()));
-            const __m256i light = _mm256_add_epi32(
-                _mm256_srli_epi32(_mm256_sub_epi32(n, ab), 7),
-                _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b2, ff), root), 8));
-            r[k] = _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(vb, c127));
-        }
-        const __m256i packed = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
-            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_blendv_epi8(packed, old, keep));
-    }
-    return i;
-}
-#endif
-
-void SoftLightRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
+// A mode's row in vector lanes where the processor has AVX2; the rest byte by byte.
+template <class Lanes, uint8_t (*F)(uint8_t, uint8_t)>
+void LaneRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
     int i = 0;
 #if defined(__x86_64__)
-    if (CpuHasAvx2()) i = SoftLightRowAvx2(a, b, o, bytes, alpha);
+    if (CpuHasAvx2()) i = LaneRowAvx2<Lanes>(a, b, o, bytes, alpha);
 #endif
     for (; i < bytes; ++i)
-        if ((i & 3) != alpha) o[i] = ModeSoftLight8u(a[i], b[i]);
-}
-
-template <bool Burn>
-void DivideRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alpha) {
-    int i = 0;
-#if defined(__x86_64__)
-    if (CpuHasAvx2()) i = DivideRowAvx2<Burn>(a, b, o, bytes, alpha);
-#endif
-    for (; i < bytes; ++i)
-        if ((i & 3) != alpha) o[i] = Burn ? ModeColorBurn8u(a[i], b[i]) : ModeColorDodge8u(a[i], b[i]);
+        if ((i & 3) != alpha) o[i] = F(a[i], b[i]);
 }
 
 // The 8-bit modes' rows (every one computed in vector lanes).
@@ -213,10 +206,10 @@ ModeRow Row8(int mode) {
         case 2: return ModeRow8<ModeMultiply8u>;
         case 3: return ModeRow8<ModeLighten8u>;
         case 4: return ModeRow8<ModeDarken8u>;
-        case 5: return DivideRow8<false>;
-        case 6: return DivideRow8<true>;
+        case 5: return LaneRow8<DivideLanes<false>, ModeColorDodge8u>;
+        case 6: return LaneRow8<DivideLanes<true>, ModeColorBurn8u>;
         case 7: return ModeRow8<ModeNegation8u>;
-        case 9: return SoftLightRow8;
+        case 9: return LaneRow8<SoftLightLanes, ModeSoftLight8u>;
         case 10: return ModeRow8<ModeOverlay8u>;
         default: return nullptr;
     }
