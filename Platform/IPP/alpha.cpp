@@ -200,6 +200,33 @@ __attribute__((target("avx2"))) int RGBToHSVRowAvx2(const Ipp8u* s, Ipp8u* d, in
     return x;
 }
 
+// PremulRow eight pixels at a time in 16-bit lanes, the same quotients;
+// returns the pixels done.
+__attribute__((target("avx2"))) int PremulRowAvx2(const Ipp8u* s, Ipp8u* d, int n) {
+    // Each pixel's alpha word (3 or 7 of each half lane) into its four words.
+    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
+                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), one = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    auto premultiply = [&](__m256i words) __attribute__((target("avx2"), always_inline)) {
+        const __m256i v = _mm256_mullo_epi16(words, _mm256_shuffle_epi8(words, alphaWords));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, one), _mm256_srli_epi16(v, 8)), 8);
+    };
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        const __m256i q = _mm256_packus_epi16(premultiply(_mm256_unpacklo_epi8(p, zero)),
+                                              premultiply(_mm256_unpackhi_epi8(p, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_blendv_epi8(q, p, alphaBytes));
+    }
+    return x;
+}
+
+void PremulRows(const Ipp8u* s, Ipp8u* d, int n) {
+    const int done = CpuHasAvx2() ? PremulRowAvx2(s, d, n) : 0;
+    PremulRow(s + 4 * done, d + 4 * done, n - done);
+}
+
 void RGBToHSVRows(const Ipp8u* s, Ipp8u* d, int n) {
     const int done = CpuHasAvx2() ? RGBToHSVRowAvx2(s, d, n) : 0;
     RGBToHSVRow(s + 4 * done, d + 4 * done, n - done);
@@ -210,6 +237,7 @@ void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) {
     HSVToRGBRow(s + 4 * done, d + 4 * done, n - done);
 }
 #else
+void PremulRows(const Ipp8u* s, Ipp8u* d, int n) { PremulRow(s, d, n); }
 void RGBToHSVRows(const Ipp8u* s, Ipp8u* d, int n) { RGBToHSVRow(s, d, n); }
 void HSVToRGBRows(const Ipp8u* s, Ipp8u* d, int n) { HSVToRGBRow(s, d, n); }
 #endif
@@ -229,7 +257,7 @@ IppStatus ForEachRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
 }  // namespace
 
 IppStatus ippiAlphaPremul_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, PremulRow);
+    return ForEachRow(pSrc, srcStep, pDst, dstStep, roiSize, PremulRows);
 }
 
 IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
