@@ -101,7 +101,7 @@ __attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, in
     const __m256i vkr = _mm256_set1_epi32(kr), vkg = _mm256_set1_epi32(kg), vkb = _mm256_set1_epi32(kb);
     const __m256i hue = _mm256_set1_epi32(keyHue), lo = _mm256_set1_epi32(Lo), hi = _mm256_set1_epi32(Hi);
     const __m256i span = _mm256_set1_epi32(std::max(Hi - Lo - 1, 0)), vk = _mm256_set1_epi32(k);
-    const __m256i vscale = _mm256_set1_epi32(scale), one = _mm256_set1_epi32(1), c257 = _mm256_set1_epi32(257);
+    const __m256i vscale = _mm256_set1_epi32(scale), one = _mm256_set1_epi32(1);
     const __m256 c65535 = _mm256_set1_ps(65535.0f);
     auto channel = [&](__m256i px, size_t offset) __attribute__((target("avx2"), always_inline)) {
         return _mm256_and_si256(_mm256_srli_epi32(px, static_cast<int>(8 * offset)), byte);
@@ -133,9 +133,11 @@ __attribute__((target("avx2"))) int KeyRowAvx2(const S* s, uint8_t* m, int n, in
             _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(over, zero), span), vk), 16);
         __m256i fall = _mm256_blendv_epi8(byte, mid, _mm256_cmpgt_epi32(hi, D));
         fall = _mm256_andnot_si256(_mm256_cmpgt_epi32(lo, D), fall);
-        const __m256i t = _mm256_mullo_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(byte, fall), vscale), one), c257);
-        const __m256i level = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 16)), 16);
+        // v / 255 truncated for the product v of two bytes: (v + 1 + (v >> 8)) >> 8,
+        // the same quotient as the plain row's.
+        const __m256i v = _mm256_mullo_epi32(_mm256_sub_epi32(byte, fall), vscale);
+        const __m256i level =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(v, one), _mm256_srli_epi32(v, 8)), 8);
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(m + x), _mm_packus_epi16(words, words));
     }
