@@ -124,6 +124,7 @@ struct SoftLightLanes;
 // truncating the float quotient gives the integer one.
 template <bool Burn>
 struct DivideLanes {
+    static constexpr int kBits = 32;
     TR_AVX2_INLINE __m256i operator()(__m256i va, __m256i vb) const {
         const __m256i ff = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
         const __m256i num = _mm256_slli_epi32(Burn ? _mm256_sub_epi32(ff, va) : va, 8);
@@ -136,28 +137,34 @@ struct DivideLanes {
     }
 };
 
-// Soft light as ModeSoftLight8u of eight bytes (every product stays below
-// 2^24). The root of a, trunc(FastSqrt(a / 255) 255), is floor(sqrt(255 a))
-// for every a but 0 (whose root is 3): the single-precision root of an
-// integer below 2^16 is exact for squares and lies at least 1/512 below the
-// next whole number otherwise.
+// Soft light as ModeSoftLight8u of sixteen bytes in 16-bit lanes: every
+// product but one fits 16 bits, and (255 - 2b) a a >> 16 is the high half
+// of its product. The root of a, trunc(FastSqrt(a / 255) 255), is
+// floor(sqrt(255 a)) for every a but 0 (whose root is 3): the
+// single-precision root of an integer below 2^16 is exact for squares and
+// lies at least 1/512 below the next whole number otherwise.
 struct SoftLightLanes {
+    static constexpr int kBits = 16;
     TR_AVX2_INLINE __m256i operator()(__m256i va, __m256i vb) const {
-        const __m256i ff = _mm256_set1_epi32(255), c127 = _mm256_set1_epi32(127), three = _mm256_set1_epi32(3);
-        const __m256i ab = _mm256_mullo_epi32(va, vb), b2 = _mm256_add_epi32(vb, vb);
+        const __m256i ff = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127), zero = _mm256_setzero_si256();
+        const __m256i ab = _mm256_mullo_epi16(va, vb), b2 = _mm256_add_epi16(vb, vb);
         // b <= 127: (2ab >> 8) + ((255 - 2b) a a >> 16)
-        const __m256i dark = _mm256_add_epi32(
-            _mm256_srli_epi32(ab, 7),
-            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ff, b2), _mm256_mullo_epi32(va, va)), 16));
+        const __m256i dark =
+            _mm256_add_epi16(_mm256_srli_epi16(ab, 7),
+                             _mm256_mulhi_epu16(_mm256_sub_epi16(ff, b2), _mm256_mullo_epi16(va, va)));
         // b > 127: ((255 - b) 2a >> 8) + ((2b - 255) root(a) >> 8)
-        const __m256i n = _mm256_sub_epi32(_mm256_slli_epi32(va, 8), va);  // 255 a
-        const __m256i root = _mm256_blendv_epi8(_mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n))), three,
-                                                _mm256_cmpeq_epi32(va, _mm256_setzero_si256()));
+        const __m256i n = _mm256_sub_epi16(_mm256_slli_epi16(va, 8), va);  // 255 a
+        const __m256i roots = _mm256_blendv_epi8(
+            _mm256_packus_epi32(Root(_mm256_unpacklo_epi16(n, zero)), Root(_mm256_unpackhi_epi16(n, zero))),
+            _mm256_set1_epi16(3), _mm256_cmpeq_epi16(va, zero));
         const __m256i light =
-            _mm256_add_epi32(_mm256_srli_epi32(_mm256_sub_epi32(n, ab), 7),
-                             _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b2, ff), root), 8));
-        return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(vb, c127));
+            _mm256_add_epi16(_mm256_srli_epi16(_mm256_sub_epi16(n, ab), 7),
+                             _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(b2, ff), roots), 8));
+        return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi16(vb, c127));
     }
+    // floor(sqrt(v)) of eight integers below 2^24 that are squares or lie
+    // far enough from them, as 255 a does.
+    static TR_AVX2_INLINE __m256i Root(__m256i v) { return _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v))); }
 };
 
 // Eight bytes in 32-bit lanes.
@@ -166,20 +173,29 @@ TR_AVX2_INLINE __m256i Bytes8(const uint8_t* p) {
 }
 #undef TR_AVX2_INLINE
 
-// A row of a mode 32 bytes at a time, in 32-bit lanes as Lanes computes it,
-// the alpha byte of each pixel kept from o; returns the bytes done.
+// A row of a mode 32 bytes at a time, in the 32- or 16-bit lanes Lanes
+// computes in (kBits), the alpha byte of each pixel kept from o; returns the
+// bytes done.
 template <class Lanes>
 __attribute__((target("avx2"))) int LaneRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes,
                                                 int alpha) {
     const Lanes lanes;
-    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * alpha))), zero = _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        __m256i r[4];
-        for (int k = 0; k < 4; ++k) r[k] = lanes(Bytes8(a + i + 8 * k), Bytes8(b + i + 8 * k));
-        const __m256i packed = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
-            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        __m256i packed;
+        if constexpr (Lanes::kBits == 16) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+            packed = _mm256_packus_epi16(lanes(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero)),
+                                         lanes(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero)));
+        } else {
+            __m256i r[4];
+            for (int k = 0; k < 4; ++k) r[k] = lanes(Bytes8(a + i + 8 * k), Bytes8(b + i + 8 * k));
+            packed = _mm256_permutevar8x32_epi32(
+                _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])),
+                _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        }
         const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_blendv_epi8(packed, old, keep));
     }
