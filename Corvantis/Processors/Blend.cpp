@@ -109,10 +109,11 @@ __attribute__((flatten)) void ModeRow8(const uint8_t* a, const uint8_t* b, uint8
 
 using ModeRow = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
-// The lanes of the modes whose rows run in 32-bit lanes (below).
+// The lanes of the modes whose rows run in 32- or 16-bit lanes (below).
 template <bool Burn>
 struct DivideLanes;
 struct SoftLightLanes;
+struct PopLanes;
 
 #if defined(__x86_64__)
 #define TR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -134,6 +135,15 @@ struct DivideLanes {
         const __m256i none = _mm256_cmpeq_epi32(den, zero);  // b 255 (dodge) or 0 (burn)
         return Burn ? _mm256_andnot_si256(none, _mm256_max_epi32(_mm256_sub_epi32(ff, q), zero))
                     : _mm256_or_si256(_mm256_and_si256(none, ff), _mm256_min_epi32(q, ff));
+    }
+};
+
+// Pop (2a + b - 256, clamped to a byte) of sixteen bytes in 16-bit lanes;
+// the packing to bytes clamps.
+struct PopLanes {
+    static constexpr int kBits = 16;
+    TR_AVX2_INLINE __m256i operator()(__m256i va, __m256i vb) const {
+        return _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(va, va), vb), _mm256_set1_epi16(256));
     }
 };
 
@@ -217,7 +227,7 @@ void LaneRow8(const uint8_t* a, const uint8_t* b, uint8_t* o, int bytes, int alp
 // The 8-bit modes' rows (every one computed in vector lanes).
 ModeRow Row8(int mode) {
     switch (mode) {
-        case 0: return ModeRow8<ModePop8u>;
+        case 0: return LaneRow8<PopLanes, ModePop8u>;
         case 1: return ModeRow8<ModeScreen8u>;
         case 2: return ModeRow8<ModeMultiply8u>;
         case 3: return ModeRow8<ModeLighten8u>;
