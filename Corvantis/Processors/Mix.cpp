@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace Processors {
 
 using namespace detail;
@@ -238,6 +240,93 @@ void FromHSV(float hue, float sat, float V, float* P, float* G, float* Q) {
     }
 }
 
+#if defined(__x86_64__)
+// The 8-bit rows' ToHSV and FromHSV eight pixels at a time, in the same
+// single-precision steps (no fused multiply-add), branches taken as selects;
+// the channels of a pixel at byte offsets from the layout S. Each returns the
+// pixels done.
+#define TR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+TR_AVX2_INLINE __m256 ByteChannel(__m256i px, size_t offset) {
+    return _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srli_epi32(px, static_cast<int>(8 * offset)), _mm256_set1_epi32(0xFF)));
+}
+// static_cast<uint8_t>(v * 255) of values in 0..1, as 32-bit lanes.
+TR_AVX2_INLINE __m256i ToByte(__m256 v) { return _mm256_cvttps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(255))); }
+TR_AVX2_INLINE __m256 Select(__m256 when, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, when); }
+// Byte lanes moved to a channel's byte offset.
+TR_AVX2_INLINE __m256i Place(__m256i v, size_t offset) { return _mm256_slli_epi32(v, static_cast<int>(8 * offset)); }
+
+template <class S>
+__attribute__((target("avx2"))) int RGBRowToHSVAvx2(const S* s, uint8_t* d, int n) {
+    const __m256 k = _mm256_set1_ps(kByteToFloat), zero = _mm256_setzero_ps();
+    const __m256 two = _mm256_set1_ps(2), four = _mm256_set1_ps(4), c60 = _mm256_set1_ps(60);
+    const __m256 c360 = _mm256_set1_ps(360);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256 P = _mm256_mul_ps(ByteChannel(px, offsetof(S, b)), k);
+        const __m256 G = _mm256_mul_ps(ByteChannel(px, offsetof(S, g)), k);
+        const __m256 Q = _mm256_mul_ps(ByteChannel(px, offsetof(S, r)), k);
+        const __m256 V = _mm256_max_ps(_mm256_max_ps(P, G), Q), m = _mm256_min_ps(_mm256_min_ps(P, G), Q);
+        const __m256 coloured = _mm256_and_ps(_mm256_cmp_ps(V, zero, _CMP_GT_OQ), _mm256_cmp_ps(V, m, _CMP_NEQ_OQ));
+        const __m256 diff = _mm256_sub_ps(V, m);
+        const __m256 isP = _mm256_cmp_ps(P, V, _CMP_EQ_OQ), isG = _mm256_cmp_ps(G, V, _CMP_EQ_OQ);
+        const __m256 num = Select(isP, _mm256_sub_ps(G, Q), Select(isG, _mm256_sub_ps(Q, P), _mm256_sub_ps(P, G)));
+        const __m256 q = _mm256_div_ps(num, diff);
+        __m256 h = Select(isP, q, _mm256_add_ps(Select(isG, two, four), q));
+        h = _mm256_mul_ps(h, c60);
+        h = Select(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), _mm256_add_ps(h, c360), h);
+        h = _mm256_and_ps(coloured, _mm256_div_ps(h, c360));
+        const __m256 sat = _mm256_and_ps(coloured, _mm256_div_ps(diff, V));
+        const __m256i alpha = _mm256_and_si256(_mm256_srli_epi32(px, static_cast<int>(8 * offsetof(S, a))),
+                                               _mm256_set1_epi32(0xFF));
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(ToByte(h), _mm256_slli_epi32(ToByte(sat), 8)),
+                                            _mm256_or_si256(_mm256_slli_epi32(ToByte(V), 16),
+                                                            _mm256_slli_epi32(alpha, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), out);
+    }
+    return x;
+}
+
+template <class S>
+__attribute__((target("avx2"))) int HSVRowToRGBAvx2(const uint8_t* s, S* d, int n) {
+    const __m256 k = _mm256_set1_ps(kByteToFloat), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+    const __m256 two = _mm256_set1_ps(2), three = _mm256_set1_ps(3), four = _mm256_set1_ps(4);
+    const __m256 five = _mm256_set1_ps(5), c60 = _mm256_set1_ps(60), c300 = _mm256_set1_ps(300);
+    const __m256 c360 = _mm256_set1_ps(360), minusOne = _mm256_set1_ps(-1);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        const __m256 sat = _mm256_mul_ps(ByteChannel(px, 1), k), V = _mm256_mul_ps(ByteChannel(px, 2), k);
+        __m256 h = _mm256_mul_ps(_mm256_mul_ps(ByteChannel(px, 0), k), c360);
+        h = Select(_mm256_cmp_ps(h, c300, _CMP_GE_OQ), _mm256_sub_ps(h, c360), h);
+        h = _mm256_div_ps(h, c60);
+        const __m256 m = _mm256_mul_ps(_mm256_sub_ps(one, sat), V);
+        // Sectors around blue (P), green (G) and red (Q); none beyond them.
+        const __m256 inP = _mm256_and_ps(_mm256_cmp_ps(h, minusOne, _CMP_GE_OQ), _mm256_cmp_ps(h, one, _CMP_LE_OQ));
+        const __m256 inG = _mm256_and_ps(_mm256_cmp_ps(h, one, _CMP_GT_OQ), _mm256_cmp_ps(h, three, _CMP_LE_OQ));
+        const __m256 inQ = _mm256_and_ps(_mm256_cmp_ps(h, three, _CMP_GT_OQ), _mm256_cmp_ps(h, five, _CMP_LT_OQ));
+        const __m256 t = _mm256_mul_ps(_mm256_sub_ps(V, m), Select(inP, h, _mm256_sub_ps(h, Select(inG, two, four))));
+        const __m256 up = Select(_mm256_cmp_ps(t, zero, _CMP_GE_OQ), _mm256_add_ps(m, t), m);
+        const __m256 down = Select(_mm256_cmp_ps(t, zero, _CMP_LT_OQ), _mm256_sub_ps(m, t), m);
+        // P, G, Q: (V, up, down) around blue, (down, V, up) around green, (up, down, V) around red.
+        __m256 P = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, V, Select(inG, down, up)));
+        __m256 G = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, up, Select(inG, V, down)));
+        __m256 Q = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, down, Select(inG, up, V)));
+        const __m256 grey = _mm256_cmp_ps(sat, zero, _CMP_LE_OQ);
+        P = Select(grey, V, P), G = Select(grey, V, G), Q = Select(grey, V, Q);
+        const __m256i alpha = _mm256_srli_epi32(px, 24);
+        const __m256i out =
+            _mm256_or_si256(_mm256_or_si256(Place(ToByte(P), offsetof(S, b)), Place(ToByte(G), offsetof(S, g))),
+                            _mm256_or_si256(Place(ToByte(Q), offsetof(S, r)), Place(alpha, offsetof(S, a))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), out);
+    }
+    return x;
+}
+#undef TR_AVX2_INLINE
+#endif
+
 // ARGB 8-bit goes through floats and truncates; float layouts store floats.
 template <class S>
 void RGBRowsToHSV(const CFrame* rgb, CFrame* hsv, IppiSize size) {
@@ -245,7 +334,14 @@ void RGBRowsToHSV(const CFrame* rgb, CFrame* hsv, IppiSize size) {
     for (int y = 0; y < size.height; ++y) {
         const S* s = RowOf<const S>(rgb, y);
         T* d = RowOf<T>(hsv, y);
-        for (int x = 0; x < size.width; ++x, d += 4) {
+        int x = 0;
+#if defined(__x86_64__)
+        if constexpr (!kIsFloatSample<S>) {
+            if (CpuHasAvx2()) x = RGBRowToHSVAvx2(s, d, size.width);
+            d += 4 * x;
+        }
+#endif
+        for (; x < size.width; ++x, d += 4) {
             const S p = s[x];
             float v[3];
             if constexpr (kIsFloatSample<S>) {
@@ -266,7 +362,14 @@ void HSVRowsToRGB(const CFrame* hsv, CFrame* rgb, IppiSize size) {
     for (int y = 0; y < size.height; ++y) {
         const T* s = RowOf<const T>(hsv, y);
         S* d = RowOf<S>(rgb, y);
-        for (int x = 0; x < size.width; ++x, s += 4) {
+        int x = 0;
+#if defined(__x86_64__)
+        if constexpr (!kIsFloatSample<S>) {
+            if (CpuHasAvx2()) x = HSVRowToRGBAvx2(s, d, size.width);
+            s += 4 * x;
+        }
+#endif
+        for (; x < size.width; ++x, s += 4) {
             const T h = s[0], sat = s[1], val = s[2], alpha = s[3];
             float P, G, Q;
             if constexpr (kIsFloatSample<S>) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Processors;
@@ -290,5 +291,109 @@ TEST_P(Alpha, RefusesOtherLayouts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Alpha, ::testing::ValuesIn(AllHostCases()), CaseName);
+
+// ARGB 8-bit HSV against the plain single-precision steps, for every colour
+// and every hue, saturation and value.
+namespace plain {
+
+constexpr float kByte = 0.003921569f;
+
+// Hue, saturation and value of blue P, green G and red Q.
+void ToHSV(float P, float G, float Q, float out[3]) {
+    const float V = std::max({P, G, Q}), m = std::min({P, G, Q});
+    float h = 0, s = 0;
+    if (V > 0 && V != m) {
+        const float d = V - m;
+        if (P == V)
+            h = (G - Q) / d;
+        else if (G == V)
+            h = 2 + (Q - P) / d;
+        else
+            h = 4 + (P - G) / d;
+        h *= 60;
+        if (h < 0) h += 360;
+        h /= 360;
+        s = d / V;
+    }
+    out[0] = h, out[1] = s, out[2] = V;
+}
+
+void FromHSV(float hue, float sat, float V, float out[3]) {  // P, G, Q
+    if (sat <= 0) {
+        out[0] = out[1] = out[2] = V;
+        return;
+    }
+    float h = hue * 360;
+    if (h >= 300) h -= 360;
+    h /= 60;
+    const float m = (1 - sat) * V;
+    float* P = out;
+    float* G = out + 1;
+    float* Q = out + 2;
+    if (h >= -1 && h <= 1) {
+        const float t = (V - m) * h;
+        *P = V, *G = t >= 0 ? m + t : m, *Q = t < 0 ? m - t : m;
+    } else if (h > 1 && h <= 3) {
+        const float t = (V - m) * (h - 2);
+        *G = V, *Q = t >= 0 ? m + t : m, *P = t < 0 ? m - t : m;
+    } else if (h > 3 && h < 5) {
+        const float t = (V - m) * (h - 4);
+        *Q = V, *P = t >= 0 ? m + t : m, *G = t < 0 ? m - t : m;
+    } else {
+        *P = *G = *Q = 0;
+    }
+}
+
+}  // namespace plain
+
+TEST(HsvArgb8, EveryInputMatchesThePlainSteps) {
+    const Layout argb = testframes::HostLayouts()[1];
+    ASSERT_FALSE(argb.isFloat);
+    ASSERT_EQ(argb.alpha, 0);
+    const int red = testframes::RedIndex(argb), blue = testframes::BlueIndex(argb), green = 2;
+    constexpr int kW = 4096, kH = 64;  // one block: 2^18 inputs, the first byte fixed per 16 rows
+    Image in(kW, kH, argb), hsv(kW, kH, argb), back(kW, kH, argb);
+    auto byteOf = [](int block, int x, int y, int which) {
+        const int i = (block << 18) | (y << 12) | x;
+        return uint8_t(i >> (8 * which));
+    };
+    for (int block = 0; block < 64; ++block) {
+        // As RGB: red, green, blue from the index; as HSV: hue, saturation, value (bytes 0..2).
+        for (int y = 0; y < kH; ++y) {
+            uint8_t* p = in.RowPtr(y);
+            for (int x = 0; x < kW; ++x, p += 4) {
+                p[red] = byteOf(block, x, y, 2), p[green] = byteOf(block, x, y, 1), p[blue] = byteOf(block, x, y, 0);
+                p[argb.alpha] = uint8_t(x * 7);
+            }
+        }
+        CFrame fi = in.View(), fh = hsv.View(), fb = back.View();
+        ASSERT_TRUE(CRGBToHSV().Process(&fi, &fh));
+        ASSERT_TRUE(CHSVToRGB().Process(&fi, &fb));
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t* p = in.RowPtr(y);
+            const uint8_t* h = hsv.RowPtr(y);
+            const uint8_t* r = back.RowPtr(y);
+            for (int x = 0; x < kW; ++x, p += 4, h += 4, r += 4) {
+                float v[3];
+                plain::ToHSV(p[blue] * plain::kByte, p[green] * plain::kByte, p[red] * plain::kByte, v);
+                const uint8_t wantHsv[4] = {uint8_t(v[0] * 255), uint8_t(v[1] * 255), uint8_t(v[2] * 255),
+                                            p[argb.alpha]};
+                plain::FromHSV(p[0] * plain::kByte, p[1] * plain::kByte, p[2] * plain::kByte, v);
+                uint8_t wantRgb[4];
+                wantRgb[blue] = uint8_t(v[0] * 255), wantRgb[green] = uint8_t(v[1] * 255);
+                wantRgb[red] = uint8_t(v[2] * 255), wantRgb[argb.alpha] = p[3];
+                // A plain comparison: an assertion per input is slow in sanitized builds.
+                if (std::memcmp(h, wantHsv, 4) != 0 || std::memcmp(r, wantRgb, 4) != 0)
+                    FAIL() << "pixel " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3])
+                           << ": hsv " << int(h[0]) << "," << int(h[1]) << "," << int(h[2]) << "," << int(h[3])
+                           << " want " << int(wantHsv[0]) << "," << int(wantHsv[1]) << "," << int(wantHsv[2])
+                           << "; rgb " << int(r[0]) << "," << int(r[1]) << "," << int(r[2]) << "," << int(r[3])
+                           << " want " << int(wantRgb[0]) << "," << int(wantRgb[1]) << "," << int(wantRgb[2])
+                           << "," << int(wantRgb[3]);
+            }
+        }
+    }
+}
+
 
 }  // namespace
