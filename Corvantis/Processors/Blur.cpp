@@ -247,8 +247,7 @@ struct ByteLanes {
     template <int V>
     TR_AVX2 void Store(uint8_t* o, const Vec* total, ptrdiff_t = kLanes) const {
         if constexpr (V == 4) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), PackQuotients(Quotient(total[0]), Quotient(total[1]),
-                                                                              Quotient(total[2]), Quotient(total[3])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Pack(total));
         } else {
             static_assert(V == 1, "8 or 32 bytes at a time");
             const __m256i q = Quotient(total[0]);
@@ -256,8 +255,29 @@ struct ByteLanes {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(w, w));
         }
     }
+    // The quotients of four vectors, in order, as 32 bytes.
+    TR_AVX2 __m256i Pack(const Vec* total) const {
+        return PackQuotients(Quotient(total[0]), Quotient(total[1]), Quotient(total[2]), Quotient(total[3]));
+    }
     DivideVectors divide;
 };
+
+// 8 x 8 transpose of 32-bit elements in place: v[j] gets element j of v[0..7].
+TR_AVX2 void Transpose8x8(__m256i v[8]) {
+    __m256i t[8], u[8];
+    for (int h = 0; h < 8; h += 4) {
+        t[h] = _mm256_unpacklo_epi32(v[h], v[h + 1]), t[h + 1] = _mm256_unpackhi_epi32(v[h], v[h + 1]);
+        t[h + 2] = _mm256_unpacklo_epi32(v[h + 2], v[h + 3]), t[h + 3] = _mm256_unpackhi_epi32(v[h + 2], v[h + 3]);
+        // Elements j and j + 4 of v[h .. h + 3], j = 0 .. 3.
+        u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]), u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
+        u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]), u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+        v[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+    }
+}
+
 struct FloatLanes {
     using Sample = float;
     using Vec = __m256d;
@@ -392,9 +412,14 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
 // diff holds the leading box minus the trailing one.
 // Rows, when not 0, fixes the number of windows so that each row's loads
 // have their own place in the code (and a stride the processor follows).
-template <class Lanes, int V, bool Even, int Rows, class Sum, class Window>
+// ToUnits (8-bit, kRows windows): the windows' destinations are the lanes of
+// a line of units of kRows four-byte pixels (window r's at byte 4 r), and
+// each group's 8 x 8 pixels go there transposed.
+template <class Lanes, int V, bool Even, int Rows, bool ToUnits = false, class Sum, class Window>
 __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const Window* windows, int rows, int count,
                                                    ptrdiff_t step, const Scale<typename Lanes::Sample>& scale) {
+    static_assert(!ToUnits || (std::is_same<Lanes, ByteLanes>::value && V == 4 && Rows == kRows),
+                  "eight windows of 32 bytes");
     if constexpr (Rows != 0) rows = Rows;
     using Vec = typename Lanes::Vec;
     constexpr int G = V * Lanes::kLanes;
@@ -407,6 +432,7 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
             s[v] = lanes.Biased(Lanes::LoadSum(total + e + Lanes::kLanes * v));
             if constexpr (!Even) next[v] = Lanes::Load(windows[0].out + e + Lanes::kLanes * v);
         }
+        __m256i packed[kRows];  // ToUnits: each window's 32 bytes
 #pragma GCC unroll 8
         for (int r = 0; r < rows; ++r) {
             const Window& w = windows[r];
@@ -414,7 +440,15 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
             TentStep<Lanes, V, Even>(d, s, next, [&](int k, int v) __attribute__((target("avx2"), always_inline)) {
                 return Lanes::Load(at[k] + Lanes::kLanes * v);
             });
-            lanes.template Store<V>(w.dst + e / Lanes::kLanes * step, s, step);
+            if constexpr (ToUnits)
+                packed[r] = lanes.Pack(s);
+            else
+                lanes.template Store<V>(w.dst + e / Lanes::kLanes * step, s, step);
+        }
+        if constexpr (ToUnits) {
+            Transpose8x8(packed);
+            for (int k = 0; k < kRows; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows[0].dst + (e / 4 + k) * 4 * kRows), packed[k]);
         }
         for (int v = 0; v < V; ++v) {
             Lanes::StoreSum(diff + e + Lanes::kLanes * v, d[v]);
@@ -427,7 +461,10 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
             diff[e] += Sum(w.in[e]) - Sum(w.out[e]);
             total[e] += diff[e];
             diff[e] -= Sum(w.in2[e]) - Sum(w.out2[e]);
-            w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
+            if constexpr (ToUnits)
+                w.dst[e / 4 * 4 * kRows + e % 4] = scale(total[e]);
+            else
+                w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
         }
 }
 // The vertical pass's start: lead and total grown over `rows` rows (lead
@@ -502,29 +539,35 @@ public:
         for (int e = 0; e < count_; ++e) diff_[e] -= trail_[e];
     }
     // The windows ending at j .. j + rows - 1, each following the one before,
-    // into out[0 .. rows - 1]; float results in groups of four samples step
-    // samples apart when step is not 0.
+    // into out[0 .. rows - 1]; results in groups of four samples step samples
+    // apart when step is not 0 (8-bit: the lanes of kRows windows in a line of
+    // units).
     template <class RowFn>
     void Advance(RowFn row, int j, int rows, T* const* out, const Scale<T>& scale, ptrdiff_t step = 0) {
         if (rows <= 0) return;
-        if (HasAVX2()) {
+        constexpr bool bytes = std::is_same<T, uint8_t>::value;
+        if (HasAVX2() && (!bytes || step == 0 || rows == kRows)) {
             Window windows[kRows];
             for (int r = 0; r < rows; ++r)
                 windows[r] = {row(j + r), row(j + r - a_), row(j + r - b_ + 1), row(j + r - b_ + 1 - a_), out[r]};
             const ptrdiff_t to = step ? step : Lanes::kLanes;
             // Even lengths: the boxes meet (b = a + 1).
             const bool even = b_ == a_ + 1;
-            auto slide = [&](auto fixed) {
+            auto slide = [&](auto fixed, auto toUnits) {
                 constexpr int Rows = decltype(fixed)::value;
+                constexpr bool ToUnits = decltype(toUnits)::value;
                 if (even)
-                    SlideRowsAVX2<Lanes, kGroup, true, Rows>(diff_, total_, windows, rows, count_, to, scale);
+                    SlideRowsAVX2<Lanes, kGroup, true, Rows, ToUnits>(diff_, total_, windows, rows, count_, to, scale);
                 else
-                    SlideRowsAVX2<Lanes, kGroup, false, Rows>(diff_, total_, windows, rows, count_, to, scale);
+                    SlideRowsAVX2<Lanes, kGroup, false, Rows, ToUnits>(diff_, total_, windows, rows, count_, to, scale);
             };
+            if constexpr (bytes) {
+                if (step != 0) return slide(std::integral_constant<int, kRows>{}, std::true_type{});
+            }
             if (rows == kRows)
-                slide(std::integral_constant<int, kRows>{});
+                slide(std::integral_constant<int, kRows>{}, std::false_type{});
             else
-                slide(std::integral_constant<int, 0>{});
+                slide(std::integral_constant<int, 0>{}, std::false_type{});
             return;
         }
         for (int r = 0; r < rows; ++r) {
@@ -753,22 +796,10 @@ private:
             Transpose8x8(in, out);
         } else {
             static_assert(C == 4 && kRows == 8, "an 8 x 8 transpose of four-byte pixels");
-            const __m256i* unit = reinterpret_cast<const __m256i*>(ring);
-            __m256i t[8], u[8];
-            for (int h = 0; h < 8; h += 4) {
-                const __m256i r0 = _mm256_load_si256(unit + h), r1 = _mm256_load_si256(unit + h + 1);
-                const __m256i r2 = _mm256_load_si256(unit + h + 2), r3 = _mm256_load_si256(unit + h + 3);
-                t[h] = _mm256_unpacklo_epi32(r0, r1), t[h + 1] = _mm256_unpackhi_epi32(r0, r1);
-                t[h + 2] = _mm256_unpacklo_epi32(r2, r3), t[h + 3] = _mm256_unpackhi_epi32(r2, r3);
-                // Rows j and j + 4 of units h .. h + 3, j = 0 .. 3.
-                u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]), u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
-                u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
-                u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
-            }
-            for (int j = 0; j < 4; ++j) {
-                Finish(_mm256_permute2x128_si256(u[j], u[j + 4], 0x20), j, x0);
-                Finish(_mm256_permute2x128_si256(u[j], u[j + 4], 0x31), j + 4, x0);
-            }
+            __m256i v[kRows];
+            for (int k = 0; k < kRows; ++k) v[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ring) + k);
+            Transpose8x8(v);
+            for (int r = 0; r < kRows; ++r) Finish(v[r], r, x0);
         }
     }
     TR_AVX2 void Finish(__m256i p, int r, int x0) const {
@@ -1015,9 +1046,10 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     constexpr bool isFloat = std::is_same<T, float>::value;
     // With AVX2 the horizontal pass writes the destination rows itself (8-bit
     // and four-float pixels), and four-float pixels go from the vertical pass
-    // straight into the units.
+    // straight into the units, as do four-byte pixels of full sets of rows.
     const bool directOut = (!isFloat || C == 4) && HasAVX2();
     const bool directIn = isFloat && directOut;
+    const bool bytesIn = !isFloat && C == 4 && directOut;
     Scratch scratch(allocator);
     void *sums, *vertical, *in, *out, *spare, *fillRow;
     if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * (directIn ? 1 : kRows),
@@ -1065,7 +1097,7 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
             column.Store(results[0], scaleY);
             done = 1;
         }
-        if (directIn) {  // straight into the units' lanes
+        if (directIn || (bytesIn && done == 0 && rows == kRows)) {  // straight into the units' lanes
             for (int x = 0; done && x < w; ++x) std::memcpy(units + x * U, results[0] + x * C, sizeof(T) * C);
             T* lanes[kRows];
             for (int r = 0; r < kRows; ++r) lanes[r] = units + r * C;

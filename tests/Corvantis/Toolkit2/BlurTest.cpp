@@ -121,7 +121,8 @@ std::vector<double> NaiveMaskBlur(const Image& src, int c, int n, double outside
 // Every size of a table, in one layout and row order, with the AVX2 kernels
 // or the plain loops: the streamed blur (eight rows at a time) equals the
 // plain windows, 8-bit exactly and float within 1e-6 relative. Widths 1 to 7
-// and odd ones, heights that leave part of the last eight rows.
+// and odd ones, heights that leave part of the last eight rows or whole sets
+// of eight after the first.
 struct ExactCase {
     Layout layout;
     bool negativeStride;
@@ -148,7 +149,7 @@ protected:
 TEST_P(BlurExact, StreamedRowsMatchThePlainWindows) {
     const Layout& L = GetParam().layout;
     const int widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 37};
-    const int heights[] = {1, 3, 8, 9, 19};
+    const int heights[] = {1, 3, 8, 9, 19, 37};
     const int lengths[] = {1, 2, 3, 6, 7, 16, 51};
     for (int w : widths)
         for (int h : heights)
