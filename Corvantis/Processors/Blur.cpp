@@ -467,39 +467,6 @@ __attribute__((target("avx2"))) void SlideRowsAVX2(Sum* diff, Sum* total, const 
                 w.dst[e / Lanes::kLanes * step + e % Lanes::kLanes] = scale(total[e]);
         }
 }
-// The vertical pass's start: lead and total grown over `rows` rows (lead
-// takes in[r] and gives out[r] back, total takes lead), V vectors of lanes at
-// a time held in registers across the rows.
-template <class Lanes, int V, class Sum>
-__attribute__((target("avx2"))) void GrowRowsAVX2(Sum* lead, Sum* total, const typename Lanes::Sample* const* in,
-                                                  const typename Lanes::Sample* const* out, int rows, int count) {
-    using Vec = typename Lanes::Vec;
-    constexpr int G = V * Lanes::kLanes;
-    int e = 0;
-    for (; e + G <= count; e += G) {
-        Vec l[V], t[V];
-        for (int v = 0; v < V; ++v) {
-            l[v] = Lanes::LoadSum(lead + e + Lanes::kLanes * v);
-            t[v] = Lanes::LoadSum(total + e + Lanes::kLanes * v);
-        }
-        for (int r = 0; r < rows; ++r)
-            for (int v = 0; v < V; ++v) {
-                const int at = e + Lanes::kLanes * v;
-                l[v] = Lanes::Add(l[v], Lanes::Sub(Lanes::Load(in[r] + at), Lanes::Load(out[r] + at)));
-                t[v] = Lanes::Add(t[v], l[v]);
-            }
-        for (int v = 0; v < V; ++v) {
-            Lanes::StoreSum(lead + e + Lanes::kLanes * v, l[v]);
-            Lanes::StoreSum(total + e + Lanes::kLanes * v, t[v]);
-        }
-    }
-    for (; e < count; ++e)
-        for (int r = 0; r < rows; ++r) {
-            lead[e] += Sum(in[r][e]) - Sum(out[r][e]);
-            total[e] += lead[e];
-        }
-}
-
 // Vertical tent over rows of count samples; row(r) gives row r of the source.
 // Window of result row y: rows j - n + 1 .. j with j = y + anchor.
 template <class T>
@@ -525,17 +492,7 @@ public:
         }
         std::copy(trail_, trail_ + count_, diff_);  // the leading box
         std::copy(trail_, trail_ + count_, total_);
-        if (HasAVX2()) {
-            constexpr int kChunk = 64;  // rows per call
-            for (int r = r0 + 1; r <= j; r += kChunk) {
-                const int rows = std::min(kChunk, j - r + 1);
-                const T *in[kChunk], *out[kChunk];
-                for (int k = 0; k < rows; ++k) in[k] = row(r + k), out[k] = row(r + k - a_);
-                GrowRowsAVX2<Lanes, kGroup>(diff_, total_, in, out, rows, count_);
-            }
-        } else {
-            for (int r = r0 + 1; r <= j; ++r) Grow(diff_, total_, row(r), row(r - a_), count_);
-        }
+        for (int r = r0 + 1; r <= j; ++r) Grow(diff_, total_, row(r), row(r - a_), count_);
         for (int e = 0; e < count_; ++e) diff_[e] -= trail_[e];
     }
     // The windows ending at j .. j + rows - 1, each following the one before,
