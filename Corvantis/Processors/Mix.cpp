@@ -311,9 +311,10 @@ __attribute__((target("avx2"))) int HSVRowToRGBAvx2(const uint8_t* s, S* d, int 
         const __m256 up = Select(_mm256_cmp_ps(t, zero, _CMP_GE_OQ), _mm256_add_ps(m, t), m);
         const __m256 down = Select(_mm256_cmp_ps(t, zero, _CMP_LT_OQ), _mm256_sub_ps(m, t), m);
         // P, G, Q: (V, up, down) around blue, (down, V, up) around green, (up, down, V) around red.
-        __m256 P = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, V, Select(inG, down, up)));
-        __m256 G = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, up, Select(inG, V, down)));
-        __m256 Q = _mm256_and_ps(_mm256_or_ps(inP, _mm256_or_ps(inG, inQ)), Select(inP, down, Select(inG, up, V)));
+        const __m256 inAny = _mm256_or_ps(inP, _mm256_or_ps(inG, inQ));
+        __m256 P = _mm256_and_ps(inAny, Select(inP, V, Select(inG, down, up)));
+        __m256 G = _mm256_and_ps(inAny, Select(inP, up, Select(inG, V, down)));
+        __m256 Q = _mm256_and_ps(inAny, Select(inP, down, Select(inG, up, V)));
         const __m256 grey = _mm256_cmp_ps(sat, zero, _CMP_LE_OQ);
         P = Select(grey, V, P), G = Select(grey, V, G), Q = Select(grey, V, Q);
         const __m256i alpha = _mm256_srli_epi32(px, 24);
