@@ -30,9 +30,13 @@ const Axis pfnTabData[4] = {CTavruneStab::GetTabXData, CTavruneStab::GetTabYData
 
 bool SaneMotion(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxMotion; }
 
-bool SaneRecord(const MotionTable& r) {
-    return SaneMotion(r.dx) && SaneMotion(r.dy) && SaneMotion(r.rotation) && SaneMotion(r.corrX) &&
-           SaneMotion(r.corrY) && SaneMotion(r.corrRotation);
+// The motion that analysis writes; the correction fields are outputs of the
+// render and hold whatever the host left there until a frame is stabilised.
+bool SaneRecord(const MotionTable& r) { return SaneMotion(r.dx) && SaneMotion(r.dy) && SaneMotion(r.rotation); }
+
+// A smoothed record also carries the correction to apply.
+bool SaneSmoothed(const MotionTable& r) {
+    return SaneRecord(r) && SaneMotion(r.corrX) && SaneMotion(r.corrY) && SaneMotion(r.corrRotation);
 }
 
 bool SaneSettings(const StabilizeParams* s) {
@@ -290,7 +294,7 @@ int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstPara
                                     double rate) {
     if (!srcParams || !dstParams || !table || !s || !smoothed || count <= 0 || index < 0 || index >= count)
         return E_INVALIDARG;
-    if (!SaneRate(rate) || !SaneSettings(s) || !Compatible(srcParams, dstParams) || !SaneRecord(*smoothed) ||
+    if (!SaneRate(rate) || !SaneSettings(s) || !Compatible(srcParams, dstParams) || !SaneSmoothed(*smoothed) ||
         !SaneRecord(table[index]))
         return E_INVALIDARG;
     CFrame src, dst;

@@ -296,6 +296,50 @@ TEST(Stabilize, BadArgumentsAreRefusedUntouched) {
     EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0);
 }
 
+// The host sets only the span fields; analysis writes the motion, and the
+// corrections are outputs: whatever the host left in them (here 0xFF bytes,
+// a NaN pattern) must not make the render refuse an analysed table.
+TEST(Stabilize, UnclearedCorrectionFieldsAreNotRefused) {
+    const int frames = 30;
+    const shaky::Clip clip(160, 90, frames, 1.0, 0.5, 3.0, 0.002);
+    std::vector<MotionTable> table(frames);
+    std::memset(table.data(), 0xFF, sizeof(MotionTable) * frames);
+    for (MotionTable& r : table) r.span = kNoSpan;
+    CTavruneStab engine;
+    ASSERT_EQ(engine.StartAnalysis(table.data(), frames), S_OK);
+    AnalysisParams analysis{};
+    analysis.header = 1;
+    analysis.window = 0.7f * 0.3251f * 0.3251f + 0.3f;
+    analysis.budget = 0.5f * 0.3251f * 0.3251f + 0.5f;
+    analysis.effort = 0.3251f * 0.3251f;
+    analysis.cornerBias = 0.35f;
+    analysis.centreWeighting = analysis.speed = 0.5f;
+    analysis.cells = 7;
+    std::vector<cv::Mat> in;
+    for (int i = 0; i < frames; ++i) in.push_back(clip.Frame(i));
+    for (int i = 0; i < frames; ++i) {
+        FrameParams a = View(in[i == 0 ? 0 : i - 1]), b = View(in[i]);
+        ASSERT_EQ(engine.AnalyzeFrame(&a, &b, nullptr, table.data(), i, &analysis, 1.0), S_OK) << i;
+    }
+    int refusedTwoPass = 0, refusedOnePass = 0;
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat out(in[i].size(), in[i].type());
+        FrameParams a = View(in[i]), b = View(out);
+        StabilizeParams s = Settings(0.8401f, kBorderFit, 0.1f);
+        refusedTwoPass += engine.StabilizeFrame(&a, &b, table.data(), i, frames, &s, 1.0, 25) != S_OK;
+        EXPECT_TRUE(std::isfinite(table[i].corrX) && std::isfinite(table[i].corrY)) << i;
+    }
+    for (MotionTable& r : table) std::memset(&r.corrX, 0xFF, 16);
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat out(in[i].size(), in[i].type());
+        FrameParams a = View(in[i]), b = View(out);
+        StabilizeParams s = Settings(0.8401f, kBorderFit, 0.1f);
+        refusedOnePass += engine.StabilizeFrameOnePass(&a, &b, table.data(), i, frames, &s, 1.0, 25) != S_OK;
+    }
+    EXPECT_EQ(refusedTwoPass, 0);
+    EXPECT_EQ(refusedOnePass, 0);
+}
+
 TEST(Stabilize, SmoothingWindows) {
     // A constant pan: the centred average of a linear ramp is its centre value.
     std::vector<MotionTable> t(40, CTavruneStab::EmptyRecord());
