@@ -164,7 +164,7 @@ void MaskMul(const CFrame& src, const CFrame& mask, CFrame& dst, int alpha) {
 float CTavruneStab::StabilizeAverage2(const MotionTable* table, int64_t count, int64_t centre, float smoothing,
                                       float factor, double rate, int axis) {
     const double k = std::trunc(rate * 5 * double(smoothing) * double(smoothing));
-    const int64_t h = HalfWindow(double(float(std::min(k, double(count))) * factor), count);
+    const int64_t h = HalfWindow(double(float(k) * factor), count);
     const int64_t start = std::max<int64_t>(0, centre - h), end = std::min<int64_t>(count, centre + h + 1);
     float p = 0, sum = 0, atCentre = 0;
     for (int64_t j = start; j < end; ++j) {

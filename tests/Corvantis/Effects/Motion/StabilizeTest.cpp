@@ -353,6 +353,30 @@ TEST(Stabilize, SmoothingWindows) {
     EXPECT_TRUE(std::isfinite(last));
 }
 
+// The centred window's half length is int(int(5 rate s^2) f) whatever the
+// table's length; the window is then cut at the table's ends. On a constant
+// step c the path is a ramp, and the result is c ((n + 1) / 2 - (index -
+// start + 1)) over the n records of the window.
+TEST(Stabilize, TwoPassWindowOnShortTables) {
+    struct Case {
+        int count, index;
+        float smoothing;
+        int h;  // int(float(int(25 x 5 s^2)) x 0.5)
+    };
+    const Case cases[] = {{50, 5, 0.8401f, 44}, {50, 10, 0.8401f, 44}, {50, 45, 0.8401f, 44},
+                          {87, 20, 0.8401f, 44}, {100, 20, 1.0f, 62},  {200, 100, 0.8401f, 44}};
+    const float c = 0.001f;
+    for (const Case& k : cases) {
+        std::vector<MotionTable> t(k.count, CTavruneStab::EmptyRecord());
+        for (auto& r : t) r.dx = c;
+        const int start = std::max(0, k.index - k.h), end = std::min(k.count, k.index + k.h + 1);
+        const double expected = c * ((end - start + 1) / 2.0 - (k.index - start + 1));
+        EXPECT_NEAR(CTavruneStab::StabilizeAverage2(t.data(), k.count, k.index, k.smoothing, 0.5f, 25, 0), expected,
+                    2e-6)
+            << k.count << " " << k.index;
+    }
+}
+
 TEST(Stabilize, InsertAnalysisSpreadsOverUnknownRecords) {
     std::vector<MotionTable> t(6, CTavruneStab::EmptyRecord());
     t[3].span = 1;
