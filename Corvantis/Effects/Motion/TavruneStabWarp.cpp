@@ -449,8 +449,21 @@ int32_t CTavruneStab::AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* 
         bool missing = false;
         for (int32_t i = R + 1; i <= C; ++i) missing = missing || table[i].span > C - R;
         if (missing) {
+            // An output over an input would carry the drawings into the
+            // stabilised frame: the preview then goes to a scratch frame.
+            FrameParams* preview = dst;
+            CFrame out, in1, in2, scratch;
+            FrameParams scratchParams;
+            if (dst && out.Init(dst) && ((first && in1.Init(first) && out.SharesMemory(in1)) ||
+                                         (second && in2.Init(second) && out.SharesMemory(in2)))) {
+                preview = nullptr;
+                if (scratch.Init(out.width, out.height, out.bytesPerPixel, nullptr, out.format, out.flipped, false)) {
+                    scratchParams = scratch.GetFrameParams();
+                    preview = &scratchParams;
+                }
+            }
             MotionTable local[2] = {EmptyRecord(), EmptyRecord()};
-            if (AnalyzeFrame(first, second, dst, local, 1, analysis, pa) >= 0)
+            if (AnalyzeFrame(first, second, preview, local, 1, analysis, pa) >= 0)
                 InsertAnalysisInTable(table, record->frameCount, local[1], R, C);
         }
     }

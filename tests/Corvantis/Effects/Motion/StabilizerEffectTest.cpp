@@ -297,6 +297,40 @@ TEST_F(Stabilizer, OnePassFailureNeverLeavesTheOutputStale) {
     EXPECT_NE(dst.at<cv::Vec4b>(H / 2, W / 2), cv::Vec4b(7, 7, 7, 7));
 }
 
+// Operation 8 with the output over the current frame gives the frame of a
+// separate output: the analysis drawings never reach the stabilised picture.
+TEST_F(Stabilizer, AnalyzeAndStabilizeInPlaceEqualsOutOfPlace) {
+    const shaky::Clip clip(320, 180, 2, 2.0, 1.0, 3.0, 0.003);
+    const cv::Mat first8 = clip.Frame(0), second8 = clip.Frame(1);
+    for (bool isFloat : {false, true}) {
+        SCOPED_TRACE(isFloat ? "float" : "8-bit");
+        const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
+        cv::Mat first, second;
+        first8.convertTo(first, isFloat ? CV_32FC4 : CV_8UC4, isFloat ? 1 / 255.0 : 1);
+        second8.convertTo(second, isFloat ? CV_32FC4 : CV_8UC4, isFloat ? 1 / 255.0 : 1);
+        auto run = [&](bool inPlace) {
+            std::vector<MotionTable> table(2, CTavruneStab::EmptyRecord());
+            table[0].valid = 1;
+            RenderInfoStabilize r = Record(kStabilizeModeAnalyzeAndStabilize, table.data(), 2);
+            r.referenceIndex = 0;
+            r.info.frameIndex = 1;
+            cv::Mat current = second.clone(), out(second.size(), second.type(), cv::Scalar::all(0));
+            FrameParams a = View(first, format), b = View(current, format), d = View(out, format);
+            EXPECT_TRUE(effect->Render(&host, &a, &b, inPlace ? &b : &d, &r.info));
+            EXPECT_EQ(table[1].span, 1);  // measured
+            return inPlace ? current : out;
+        };
+        const cv::Mat separate = run(false), inPlace = run(true);
+        cv::Mat diff;
+        cv::absdiff(separate, inPlace, diff);
+        double worst;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+        cv::Mat channelMax;
+        cv::reduce(diff.reshape(1, int(diff.total())), channelMax, 1, cv::REDUCE_MAX);
+        EXPECT_EQ(worst, 0) << cv::countNonZero(channelMax > (isFloat ? 40 / 255.0 : 40)) << " pixels beyond 40";
+    }
+}
+
 TEST(StabilizerWarning, PictureDecodes) {
     const CFrame& p = CStabilizer::GetFrameWarning();
     ASSERT_NE(p.data, nullptr);
