@@ -372,14 +372,17 @@ bool CStabilizer::RenderError(IVideoHost* host, FrameParams* src, FrameParams* d
     if (!s.Init(src) || !d.Init(dst)) return false;
     MemoryAllocator allocator(host);
     const PixelFormat f8 = src->format == PF_BGRA32F ? PF_BGRA8 : PF_ARGB8;
-    CFrame s8, d8;
+    // The warning covers the common part; the rest of dst stays as it is,
+    // as on the 8-bit road.
+    const int w = std::min(s.width, d.width), h = std::min(s.height, d.height);
+    CFrame s8, d8, common;
     if (!s8.Init(s.width, s.height, 4, &allocator, f8, s.flipped, false) ||
-        !d8.Init(d.width, d.height, 4, &allocator, f8, d.flipped, false))
+        !d8.Init(w, h, 4, &allocator, f8, d.flipped, false) || !common.Init(&d, 0, 0, w, h, d.flipped, d.premultiplied))
         return false;
     if (!CConvert8u32f().Process(&s, &s8)) return false;
     FrameParams sp = s8.GetFrameParams(), dp = d8.GetFrameParams();
     if (!RenderError8u(host, &sp, &dp, record)) return false;
-    return CConvert8u32f().Process(&d8, &d);
+    return CConvert8u32f().Process(&d8, &common);
 }
 
 const CFrame& CStabilizer::GetFrameWarning() {

@@ -422,6 +422,29 @@ TEST_F(Stabilizer, WarningOnFramesOfAnyShape) {
     EXPECT_EQ(b.at<cv::Vec4b>(10, 10), cv::Vec4b(5, 5, 5, 5));
 }
 
+// A destination larger than the source: the warning covers the common part
+// and leaves the rest of the destination as it was, in every format.
+TEST_F(Stabilizer, WarningIntoALargerDestination) {
+    const int w = 64, h = 36, W = 80, H = 50;
+    for (bool flipped : {true, false})
+        for (PixelFormat f : kHostFormats) {
+            SCOPED_TRACE(std::to_string(int(f)) + (flipped ? " flipped" : ""));
+            const bool isFloat = f == PF_BGRA32F || f == PF_ARGB32F;
+            const double unit = isFloat ? 1.0 : 255.0;
+            cv::Mat src(h, w, isFloat ? CV_32FC4 : CV_8UC4, cv::Scalar::all(unit));
+            cv::Mat dst(H, W, src.type(), cv::Scalar::all(0.25 * unit)), before = dst.clone();
+            FrameParams s = View(src, f, flipped), d = View(dst, f, flipped);
+            RenderInfo info = ProgressiveInfo();
+            info.pixelAspect = 1.0;
+            ASSERT_TRUE(Self()->RenderError(&host, &s, &d, &info));
+            // Rows and columns in memory order; the margin is the rest.
+            EXPECT_EQ(cv::norm(dst(cv::Rect(w, 0, W - w, H)), before(cv::Rect(w, 0, W - w, H)), cv::NORM_INF), 0);
+            EXPECT_EQ(cv::norm(dst(cv::Rect(0, h, W, H - h)), before(cv::Rect(0, h, W, H - h)), cv::NORM_INF), 0);
+            // The common part shows the band over the source.
+            EXPECT_GT(cv::norm(dst(cv::Rect(0, 0, w, h)), before(cv::Rect(0, 0, w, h)), cv::NORM_INF), 0.1 * unit);
+        }
+}
+
 TEST_F(Stabilizer, TwoPassThroughRender) {
     const double rate = 25;
     const shaky::Clip clip(480, 270, 100, 1.5, 0.5, 4.0, 0.003);
