@@ -241,6 +241,9 @@ TEST(Stabilize, BadArgumentsAreRefusedUntouched) {
     cv::Mat f(H, W, CV_32FC4);
     FrameParams a = View(j.in), b = View(out), small = View(other), fl = View(f, PF_BGRA32F), argb = View(out, PF_ARGB8);
     CTavruneStab engine;
+    // One sane record past the count: an index one too far must be refused
+    // by its own check, not by what lies behind the table.
+    j.table.push_back(CTavruneStab::EmptyRecord());
     MotionTable* t = j.table.data();
     StabilizeParams s = Settings(0.5f);
     const std::vector<MotionTable> tableBefore = j.table;
@@ -252,6 +255,9 @@ TEST(Stabilize, BadArgumentsAreRefusedUntouched) {
                                          double, double);
     both([&](Fn fn) { return (engine.*fn)(&a, &b, t, -1, 11, &s, 1, 25); });
     both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 11, 11, &s, 1, 25); });
+    MotionTable smoothed = CTavruneStab::SmoothedRecord(j.table[5], 0, 0, 0);
+    for (int64_t index : {int64_t(-1), int64_t(11)})
+        EXPECT_EQ(engine.StabilizeProc(&a, &b, t, index, 11, &s, &smoothed, 1, 25), E_INVALIDARG) << index;
     both([&](Fn fn) { return (engine.*fn)(&a, &b, nullptr, 5, 11, &s, 1, 25); });
     both([&](Fn fn) { return (engine.*fn)(&a, &b, t, 5, 11, nullptr, 1, 25); });
     both([&](Fn fn) { return (engine.*fn)(nullptr, &b, t, 5, 11, &s, 1, 25); });
@@ -276,7 +282,7 @@ TEST(Stabilize, BadArgumentsAreRefusedUntouched) {
         both([&](Fn fn) { return (engine.*fn)(&a, &b, hostile.data(), 5, 11, &s, 1, 25); });
     }
     EXPECT_EQ(cv::norm(out, before, cv::NORM_INF), 0);
-    EXPECT_EQ(std::memcmp(tableBefore.data(), j.table.data(), sizeof(MotionTable) * 11), 0);
+    EXPECT_EQ(std::memcmp(tableBefore.data(), j.table.data(), sizeof(MotionTable) * j.table.size()), 0);
 
     // The one-pass record must be the whole 200 bytes; the current index within the table.
     RenderInfoStabilize r{};

@@ -218,7 +218,10 @@ bool ShowsBand(const cv::Mat& out, int row) {
 
 TEST_F(Stabilizer, Operations) {
     const int W = 64, H = 36;
-    std::vector<MotionTable> table(5, CTavruneStab::EmptyRecord());
+    // Five records and one past the count that no operation may touch.
+    std::vector<MotionTable> table(6, CTavruneStab::EmptyRecord());
+    table[5].span = 77;
+    const MotionTable past = table[5];
     cv::Mat src(H, W, CV_8UC4, cv::Scalar(0, 0, 0, 255));
     auto run = [&](RenderInfoStabilize r, bool expect) {
         cv::Mat dst(H, W, CV_8UC4, cv::Scalar(7, 7, 7, 7));
@@ -273,6 +276,7 @@ TEST_F(Stabilizer, Operations) {
     EXPECT_TRUE(warned(run(onePass, true)));
     RenderInfoStabilize noTable = Record(kStabilizeModeStabilizeFrame, nullptr, 5);
     EXPECT_TRUE(warned(run(noTable, true)));
+    EXPECT_EQ(std::memcmp(&table[5], &past, sizeof(past)), 0);
 }
 
 TEST_F(Stabilizer, OnePassFailureNeverLeavesTheOutputStale) {
