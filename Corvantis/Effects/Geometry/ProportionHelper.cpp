@@ -348,10 +348,13 @@ bool CProportionHelper::RenderT(CpuRender& r) {
     const double sxf = s ? 1.0 / a : 1.0, syf = s ? 1.0 : a;  // frame mask -> square pixels
     const double Cx = cx * sqW, Cy = cy * sqH;
     const double cs = std::cos(d * kRadPerDeg), sn = std::sin(d * kRadPerDeg);
-    // guide = R(-d) (square - C) + box centre; square = ((X + 0.5) * sxf, (Y + 0.5) * syf).
-    const double gxX = cs * sxf, gyX = -sn * sxf, gxY = sn * syf, gyY = cs * syf;
-    const double gx0 = cs * (0.5 * sxf - Cx) + sn * (0.5 * syf - Cy) + sw * 0.5 - 0.5;
-    const double gy0 = -sn * (0.5 * sxf - Cx) + cs * (0.5 * syf - Cy) + sh * 0.5 - 0.5;
+    // The box turns as FindCornerPosition places its corners: square = C +
+    // [[cos, sin], [-sin, cos]] (guide - box centre) in memory rows, so
+    // guide = [[cos, -sin], [sin, cos]] (square - C) + box centre, with
+    // square = ((X + 0.5) * sxf, (Y + 0.5) * syf).
+    const double gxX = cs * sxf, gyX = sn * sxf, gxY = -sn * syf, gyY = cs * syf;
+    const double gx0 = cs * (0.5 * sxf - Cx) - sn * (0.5 * syf - Cy) + sw * 0.5 - 0.5;
+    const double gy0 = sn * (0.5 * sxf - Cx) + cs * (0.5 * syf - Cy) + sh * 0.5 - 0.5;
     const int start = f && r.info->field == 2 ? 1 : 0;
 
     // Cells (ix, iy) whose bilinear sample may hold guide: one of its four

@@ -129,6 +129,42 @@ TEST_F(ProportionHelper, CornerPositions) {
     CProportionHelper::FindCornerPosition(100, 50, 40, 20, 30, nullptr, nullptr);
 }
 
+// The turned box of the render has its corners where FindCornerPosition
+// puts them (memory rows, the angle as the render takes it for each row
+// order), not at their mirror images, the corners of the opposite turn.
+TEST_F(ProportionHelper, TurnedBoxCornersFollowFindCornerPosition) {
+    const int N = 200, C = N / 2, side = N / 2;
+    host.SetSlider(kScale, 0.5f);
+    host.SetSlider(kAngle, 30.0f / 180);
+    for (PixelFormat f : kHostFormats)
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << (topDown ? " top-down" : " bottom-up"));
+            TestFrame src(N, N, f, topDown), dst(N, N, f, topDown);
+            src.Fill8(kColour);
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            int x = 0, y = 0;
+            CProportionHelper::FindCornerPosition(C, C, side, side, topDown ? 150 : 30, &x, &y);
+            // Guide pixels within 2 px of a memory position.
+            auto near = [&](int mx, int my) {
+                int n = 0;
+                for (int v = my - 2; v <= my + 2; ++v)
+                    for (int u = mx - 2; u <= mx + 2; ++u)
+                        if (u >= 0 && v >= 0 && u < N && v < N && (u - mx) * (u - mx) + (v - my) * (v - my) <= 4)
+                            n += Guide(dst, u, topDown ? v : N - 1 - v);
+                return n;
+            };
+            // The four corners of the square box: the one found, turned about the centre.
+            int cx = x - C, cy = y - C;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_GT(near(C + cx, C + cy), 0) << "corner " << C + cx << "," << C + cy;
+                EXPECT_EQ(near(C + cx, C - cy), 0) << "mirror " << C + cx << "," << C - cy;
+                const int t = cx;
+                cx = -cy;
+                cy = t;
+            }
+        }
+}
+
 TEST_F(ProportionHelper, DisableCopiesTheFrame) {
     host.SetCheck(kDisable, true);
     for (PixelFormat f : kHostFormats) {
