@@ -49,6 +49,23 @@ void CopyTimes(const struct stat& st, const fs::path& dst) {
   utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// What is at path that a copy must replace rather than go through: a link
+// (to anything, or dangling) is removed itself. False when path cannot be
+// examined for another reason.
+bool RemoveLinkAt(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISLNK(st.st_mode) || unlink(path.c_str()) == 0;
+}
+
+// A regular file copied to dst, replacing a file or link of that name;
+// never written through a link.
+bool CopyRegularFile(const fs::path& src, const fs::path& dst) {
+  if (!RemoveLinkAt(dst)) return false;
+  std::error_code ec;
+  return fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
 // Copies the tree of src into dst, merging with what is there.
 bool CopyTree(const fs::path& src, const fs::path& dst) {
   struct stat st;
@@ -62,13 +79,14 @@ bool CopyTree(const fs::path& src, const fs::path& dst) {
     fs::create_symlink(target, dst, ec);
     if (ec) return false;
   } else if (S_ISDIR(st.st_mode)) {
-    if (!fs::is_directory(dst, ec) && !fs::create_directory(dst, ec)) return false;
+    if (!RemoveLinkAt(dst)) return false;
+    if (!fs::is_directory(fs::symlink_status(dst, ec)) && !fs::create_directory(dst, ec)) return false;
     for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec))
       if (!CopyTree(it->path(), dst / it->path().filename())) return false;
     if (ec) return false;
     chmod(dst.c_str(), st.st_mode & 07777);
   } else if (S_ISREG(st.st_mode)) {
-    if (!fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec)) return false;
+    if (!CopyRegularFile(src, dst)) return false;
     chmod(dst.c_str(), st.st_mode & 07777);
   } else {
     return true;  // sockets, devices and pipes are not copied
@@ -186,8 +204,7 @@ bool FileLibrary::CopyFile(const TRString& src, const TRString& dst) {
   if (!IsFileExists(src, false) || dst.IsEmpty()) return false;
   fs::path to = P(dst);
   if (IsDirectoryExists(dst)) to /= P(src).filename();
-  std::error_code ec;
-  return fs::copy_file(P(src), to, fs::copy_options::overwrite_existing, ec) && !ec;
+  return CopyRegularFile(P(src), to);
 }
 
 bool FileLibrary::CopyFolder(const TRString& src, const TRString& dst, bool) {

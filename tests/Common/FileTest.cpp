@@ -129,6 +129,49 @@ TEST_F(FileLibraryTest, CopyFolderReplacesLinkToFolder) {
   EXPECT_FALSE(fs::exists(Path("target/a")));
 }
 
+// Links already in the destination are replaced themselves: nothing is
+// written, merged or re-moded outside it.
+TEST_F(FileLibraryTest, CopiesReplaceLinksInTheDestination) {
+  fs::create_directories(Path("src/sub"));
+  Write("src/a", "A");
+  Write("src/sub/b", "B");
+  chmod(Path("src/a").c_str(), 0600);
+  fs::create_directories(Path("outside/dir"));
+  Write("outside/victim", "V");
+  chmod(Path("outside/victim").c_str(), 0644);
+  fs::create_directory(Path("dst"));
+  fs::create_symlink(Path("outside/victim"), Path("dst/a"));
+  fs::create_directory_symlink(Path("outside/dir"), Path("dst/sub"));
+
+  ASSERT_TRUE(FileLibrary::CopyFolder(T("src"), T("dst"), false));
+  EXPECT_EQ(Read("outside/victim"), "V");
+  struct stat st;
+  ASSERT_EQ(stat(Path("outside/victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(fs::exists(Path("outside/dir/b")));
+  EXPECT_FALSE(fs::is_symlink(Path("dst/a")));
+  EXPECT_FALSE(fs::is_symlink(Path("dst/sub")));
+  EXPECT_EQ(Read("dst/a"), "A");
+  EXPECT_EQ(Read("dst/sub/b"), "B");
+
+  // CopyFile: a link at the destination name, given or inside a folder.
+  Write("new", "N");
+  fs::create_symlink(Path("outside/victim"), Path("file-link"));
+  EXPECT_TRUE(FileLibrary::CopyFile(T("new"), T("file-link")));
+  EXPECT_FALSE(fs::is_symlink(Path("file-link")));
+  EXPECT_EQ(Read("file-link"), "N");
+  fs::create_directory(Path("into"));
+  fs::create_symlink(Path("outside/victim"), Path("into/new"));
+  EXPECT_TRUE(FileLibrary::CopyFile(T("new"), T("into")));
+  EXPECT_EQ(Read("into/new"), "N");
+  EXPECT_EQ(Read("outside/victim"), "V");
+  // A dangling link is replaced too.
+  fs::create_symlink(Path("nowhere"), Path("dangling"));
+  EXPECT_TRUE(FileLibrary::CopyFile(T("new"), T("dangling")));
+  EXPECT_FALSE(fs::exists(Path("nowhere")));
+  EXPECT_EQ(Read("dangling"), "N");
+}
+
 TEST_F(FileLibraryTest, RemoveFolder) {
   fs::create_directories(Path("d/sub"));
   Write("d/sub/f", "x");
