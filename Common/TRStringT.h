@@ -205,10 +205,13 @@ class TRStringT {
   void FromInt(int i) { AssignAscii(TRFormatNumber(i)); }
   void FromDouble(double x) { AssignAscii(TRFormatNumber(x)); }
 
-  // At most 510 characters of the formatted text.
+  // At most 510 characters of the formatted text. The format and its
+  // arguments may point into this string: it is freed only afterwards.
   void FromFormat(const Char* format, ...) {
-    Clear();
-    if (!format || !*format) return;
+    if (!format || !*format) {
+      Clear();
+      return;
+    }
     Char buf[512] = {};
     va_list args;
     va_start(args, format);

@@ -185,6 +185,25 @@ TEST(TRStringTest, FromFormatKeepsAtMost510Characters) {
   EXPECT_TRUE(w.IsEmpty());
 }
 
+// Arguments and the format itself may point into the string being set.
+TEST(TRStringTest, FromFormatOfItsOwnText) {
+  TRString s("abcdefghijklmnopqrstuvwxyz");
+  s.FromFormat("%s/x", s.ConstData());
+  EXPECT_EQ(Str(s), "abcdefghijklmnopqrstuvwxyz/x");
+  s = TRString("n=%d");
+  s.FromFormat(s.ConstData(), 5);
+  EXPECT_EQ(Str(s), "n=5");
+  s.FromFormat(s.ConstData() + s.Size());  // its own empty tail
+  EXPECT_TRUE(s.IsEmpty());
+
+  TRUnicodeString w(L"abcdefghijklmnopqrstuvwxyz");
+  w.FromFormat(L"%ls/x", w.ConstData());
+  EXPECT_EQ(std::wstring(w.ConstData()), L"abcdefghijklmnopqrstuvwxyz/x");
+  w = TRUnicodeString(L"n=%d");
+  w.FromFormat(w.ConstData(), 5);
+  EXPECT_EQ(std::wstring(w.ConstData()), L"n=5");
+}
+
 TEST(TRStringTest, GuidRoundTrip) {
   const char* text = "6f1c3a2b-0d4e-11d2-9a3b-00c04fa2b1e0";
   bool ok = false;
