@@ -523,7 +523,12 @@ std::vector<RenderTool::FileId> InputFiles(const Job& job) {
     for (int64_t i = 0; i < frames; ++i) {
         const std::string path = job.input.Path(job.options->first + i);
         RenderTool::FileId id;
-        if (!RenderTool::IdentifyFile(path, id)) Fail("cannot read " + path + ": " + std::strerror(errno));
+        if (!RenderTool::IdentifyFile(path, id)) {
+            const std::string why = std::strerror(errno);
+            const bool pattern = !job.options->sequence && RenderTool::FramePattern::NamesFrames(path);
+            Fail("cannot read " + path + ": " + why +
+                 (pattern ? " (a pattern of frame names needs --frames FIRST-LAST)" : ""));
+        }
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
@@ -699,6 +704,8 @@ void CheckOutputName(const std::string& output, bool sequence) {
         Fail("output \"" + output + "\" does not end in .png (the tool writes PNG pictures only)");
     if (sequence && output.find('%') == std::string::npos)
         Fail("with --frames, OUTPUT must be a pattern such as out%04d.png");
+    if (!sequence && RenderTool::FramePattern::NamesFrames(output))
+        Fail("output \"" + output + "\" is a pattern of frame names: add --frames FIRST-LAST to render a sequence");
 }
 
 int Run(const std::vector<std::string>& all) {
