@@ -51,9 +51,11 @@ const char kUsage[] =
     "is replaced only when it is a regular file that is not an input.\n"
     "options:\n"
     "  --preset P        start from preset P (number or name) instead of the defaults\n"
-    "  --set NAME=VALUE  set a parameter: sliders in shown units (plain decimals),\n"
-    "                    check boxes on/off, colours #RRGGBB or #AARRGGBB,\n"
-    "                    points X,Y (each 0..1), lists by index\n"
+    "  --set NAME=VALUE  set a parameter, named as describe shows it (Group/Name\n"
+    "                    where a name repeats) or by its number: sliders in shown\n"
+    "                    units (plain decimals), check boxes on/off, colours\n"
+    "                    #RRGGBB or #AARRGGBB, points X,Y (each 0..1), lists by\n"
+    "                    item number or label\n"
     "  --format F        host pixel format: bgra8 (default), argb8, bgra32f, argb32f\n"
     "  --gpu             render on the GPU (headless OpenGL)\n"
     "  --frames A-B      render frames A to B; INPUT and OUTPUT are patterns such as\n"
@@ -165,6 +167,65 @@ std::vector<std::string> Presets(IVideoEffect* e) {
 
 std::string Name(const EffectParamSetup& s) { return std::string(s.szName, strnlen(s.szName, sizeof(s.szName))); }
 
+std::string Label(const EffectParamSetup& s, int item) { return std::string(s.szItems[item], strnlen(s.szItems[item], 20)); }
+
+bool IsGroup(const EffectParamSetup& s) { return s.def.type == PT_Group; }
+
+// The name each parameter is known by: its own name, or "Group/Name" where
+// another parameter of the effect has the same name. Group rows keep their
+// own name.
+std::vector<std::string> ParameterNames(const std::vector<EffectParamSetup>& params) {
+    std::vector<std::string> names, groups;
+    for (const EffectParamSetup& s : params) {
+        if (IsGroup(s)) {
+            if (!s.bGroupEnd)
+                groups.push_back(Name(s));
+            else if (!groups.empty())
+                groups.pop_back();
+            names.push_back(Name(s));
+            continue;
+        }
+        const size_t repeats = std::count_if(params.begin(), params.end(), [&](const EffectParamSetup& o) {
+            return !IsGroup(o) && Lower(Name(o)) == Lower(Name(s));
+        });
+        names.push_back(repeats > 1 && !groups.empty() ? groups.back() + "/" + Name(s) : Name(s));
+    }
+    return names;
+}
+
+// "1, 2"
+std::string NumberList(const std::vector<int>& numbers) {
+    std::string list;
+    for (int n : numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    return list;
+}
+
+// "a (1), b (2)": the candidates of an ambiguous name, by number.
+std::string Candidates(const std::vector<std::string>& names, const std::vector<size_t>& which) {
+    std::string list;
+    for (size_t i : which) list += (list.empty() ? "" : ", ") + names[i] + " (" + std::to_string(i) + ")";
+    return list;
+}
+
+// The parameter `name` means: its index, its shown name (qualified or not)
+// or, where unambiguous, its own name. Fails with the candidates otherwise.
+size_t FindParameter(const std::vector<EffectParamSetup>& params, const std::string& name, const char* effect) {
+    int64_t index = 0;
+    if (!params.empty() && ParseWhole(name, 0, int64_t(params.size()) - 1, index)) return size_t(index);
+    const std::vector<std::string> names = ParameterNames(params);
+    std::vector<size_t> shown, own;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (IsGroup(params[i])) continue;
+        if (Lower(names[i]) == Lower(name)) shown.push_back(i);
+        if (Lower(Name(params[i])) == Lower(name)) own.push_back(i);
+    }
+    const std::vector<size_t>& found = shown.empty() ? own : shown;
+    if (found.size() == 1) return found[0];
+    if (found.empty()) Fail("unknown parameter \"" + name + "\" for " + effect + " (see tavrune-render describe)");
+    Fail("parameter name \"" + name + "\" is ambiguous for " + effect + ": " + Candidates(names, found) +
+         "; give the name with its group or the number");
+}
+
 std::string Shown(float v, const EffectParamSetup& s) {
     char text[64];
     std::snprintf(text, sizeof(text), "%g", v * (s.slider.fMax - s.fMin) + s.fMin);
@@ -191,7 +252,7 @@ std::string Describe(const EffectParamSetup& s) {
     case PT_List: {
         std::string items;
         for (int i = 0; i < s.nItems && i < 10; ++i)
-            items += (i ? ", " : "") + std::to_string(i) + " " + std::string(s.szItems[i], strnlen(s.szItems[i], 20));
+            items += (i ? ", " : "") + std::to_string(i) + " " + Label(s, i);
         return "list (" + items + "), default " + std::to_string(s.def.value.i);
     }
     case PT_Group: return s.bGroupEnd ? "end of group" : "group";
@@ -218,10 +279,13 @@ int DescribeEffect(const HostBundle& bundle, const std::string& which) {
     SmartPtr<IParamToolTip> tips = SmartPtr<IParamToolTip>::Query(e.Get(), IID_ParamToolTip);
     std::printf("Parameters:\n");
     const std::vector<EffectParamSetup> params = Parameters(e.Get());
+    const std::vector<std::string> names = ParameterNames(params);
+    size_t width = 12;
+    for (const std::string& n : names) width = std::max(width, n.size());
     for (size_t i = 0; i < params.size(); ++i) {
-        std::printf("  %-12s %s\n", Name(params[i]).c_str(), Describe(params[i]).c_str());
+        std::printf("  %2zu %-*s %s\n", i, int(width), names[i].c_str(), Describe(params[i]).c_str());
         const char* tip = tips ? tips->EnumToolTip(static_cast<unsigned>(i)) : nullptr;
-        if (tip) std::printf("  %-12s \"%s\"\n", "", tip);
+        if (tip) std::printf("     %-*s \"%s\"\n", int(width), "", tip);
     }
     std::printf("Presets:\n");
     const std::vector<std::string> presets = Presets(e.Get());
@@ -325,10 +389,22 @@ EffectParam ParseValue(const std::string& name, const std::string& value, const 
         return p;
     }
     case PT_List: {
+        const int items = std::min(s.nItems, 10);
         int64_t i = 0;
-        if (s.nItems <= 0 || !ParseWhole(value, 0, s.nItems - 1, i))
-            Fail("bad choice \"" + value + "\" for " + name + " (0 to " + std::to_string(s.nItems - 1) + ")");
-        p.value.i = int(i);
+        if (items > 0 && ParseWhole(value, 0, items - 1, i)) {
+            p.value.i = int(i);
+            return p;
+        }
+        std::vector<int> matches;
+        for (int k = 0; k < items; ++k)
+            if (Lower(Label(s, k)) == Lower(value)) matches.push_back(k);
+        if (matches.size() > 1)
+            Fail("choice \"" + value + "\" for " + name + " is ambiguous: items " + NumberList(matches) +
+                 "; give the number");
+        if (matches.empty())
+            Fail("bad choice \"" + value + "\" for " + name + " (0 to " + std::to_string(items - 1) +
+                 " or an item's label)");
+        p.value.i = matches[0];
         return p;
     }
     default: Fail("parameter \"" + name + "\" cannot be set here");
@@ -342,8 +418,13 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
         int64_t index = -1;
         if (!presets.empty() && ParseWhole(o.preset, 0, int64_t(presets.size()) - 1, index))
             choice.preset = int(index);
+        std::vector<int> matches;
         for (size_t i = 0; choice.preset < 0 && i < presets.size(); ++i)
-            if (Lower(presets[i]) == Lower(o.preset)) choice.preset = int(i);
+            if (Lower(presets[i]) == Lower(o.preset)) matches.push_back(int(i));
+        if (matches.size() > 1)
+            Fail("preset name \"" + o.preset + "\" is ambiguous for " + e->GetName() + ": presets " +
+                 NumberList(matches) + "; give the number");
+        if (matches.size() == 1) choice.preset = matches[0];
         if (choice.preset < 0) Fail("unknown preset \"" + o.preset + "\" for " + e->GetName());
     }
     TestHost::VideoHost host;
@@ -353,10 +434,7 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
         const size_t eq = set.find('=');
         if (eq == std::string::npos) Fail("--set needs NAME=VALUE, not \"" + set + "\"");
         const std::string name = set.substr(0, eq), value = set.substr(eq + 1);
-        size_t index = params.size();
-        for (size_t i = 0; i < params.size(); ++i)
-            if (Lower(Name(params[i])) == Lower(name)) index = i;
-        if (index == params.size()) Fail("unknown parameter \"" + name + "\" for " + e->GetName());
+        const size_t index = FindParameter(params, name, e->GetName());
         const EffectParam p = ParseValue(name, value, params[index], host.Value(static_cast<unsigned>(index)));
         host.SetValue(static_cast<unsigned>(index), p);
         choice.values.emplace_back(static_cast<unsigned>(index), p);
