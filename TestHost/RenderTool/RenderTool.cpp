@@ -442,12 +442,15 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
     return choice;
 }
 
+// Frames a second of a sequence: frame i is at time i / kRate.
+constexpr double kRate = 25;
+
 RenderInfo FrameInfo(int64_t index, int64_t count) {
     RenderInfo info;
     std::memset(&info, 0, sizeof(info));
     info.size = sizeof(info);
     info.flags = RI_Progress | RI_Time | RI_Duration | RI_FPS | RI_FrameIndex | RI_PixelAspect;
-    info.fps = 25;
+    info.fps = kRate;
     info.progress = count > 1 ? double(index) / double(count - 1) : 0;
     info.time = double(index) / info.fps;
     info.duration = double(count) / info.fps;
@@ -503,10 +506,60 @@ struct Job {
     const RenderTool::StabiliserPasses* stabiliser = nullptr;
 };
 
+// The sequence as a worker's hosts serve it to effects that look at other
+// frames: frame i of the render read from its file when it is asked for,
+// in the render's format and only at the size of the frame being rendered
+// (a frame of another size is not served).
+class SequenceClip : public TestHost::ClipSource {
+public:
+    explicit SequenceClip(const Job& job) : m_job(job) {}
+
+    void Expect(int width, int height) {
+        m_width = width;
+        m_height = height;
+    }
+
+    void* Take(long index, FrameParams& out) override {
+        if (index < 0 || index >= m_job.count) return nullptr;
+        std::unique_ptr<TestHost::TestFrame> frame;
+        if (!m_spare.empty()) {
+            frame = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        std::string error;
+        const Options& o = *m_job.options;
+        if (!m_reader.Read(m_job.input.Path(o.first + index), o.format, o.limits, frame, error) ||
+            frame->Width() != m_width || frame->Height() != m_height) {
+            if (frame) m_spare.push_back(std::move(frame));
+            return nullptr;
+        }
+        out = frame->Params();
+        TestHost::TestFrame* token = frame.get();
+        m_lent.push_back(std::move(frame));
+        return token;
+    }
+
+    void Give(void* token) override {
+        for (auto it = m_lent.begin(); it != m_lent.end(); ++it)
+            if (it->get() == token) {
+                m_spare.push_back(std::move(*it));
+                m_lent.erase(it);
+                return;
+            }
+    }
+
+private:
+    const Job& m_job;
+    int m_width = 0, m_height = 0;
+    RenderTool::PngReader m_reader;
+    std::vector<std::unique_ptr<TestHost::TestFrame>> m_lent, m_spare;
+};
+
 class EffectWorker : public RenderTool::FrameWorker {
 public:
-    EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect) {
+    EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect), m_clip(job) {
         job.parameters.LoadInto(m_cpuHost, effect);
+        m_cpuHost.SetClipSource(&m_clip, kRate);
         // Its own copy of the analysed table: stabilising a frame writes the
         // correction it applied into the frame's record while the engine
         // reads the records around it, so workers must not share one.
@@ -530,6 +583,7 @@ public:
         }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
         m_job.parameters.LoadInto(*gpu->host, m_effect);
+        gpu->host->SetClipSource(&m_clip, kRate);
         gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
@@ -559,6 +613,7 @@ public:
         if (!m_dst || m_dst->Width() != m_src->Width() || m_dst->Height() != m_src->Height() ||
             m_dst->Format() != m_src->Format())
             m_dst = std::make_unique<TestHost::TestFrame>(m_src->Width(), m_src->Height(), o.format);
+        m_clip.Expect(m_src->Width(), m_src->Height());
         RenderInfo info = FrameInfo(index, m_job.count);
         RenderInfoStabilize stabilise;
         RenderInfo* request = &info;
@@ -578,6 +633,7 @@ public:
 private:
     const Job& m_job;
     IVideoEffect* m_effect;
+    SequenceClip m_clip;  // before the hosts that serve it
     TestHost::VideoHost m_cpuHost;
     std::unique_ptr<GpuSide> m_gpu;
     std::unique_ptr<RenderTool::StabiliserPasses> m_stabiliser;

@@ -116,6 +116,66 @@ TEST_F(RenderTool, ParallelRenderEqualsOneJob) {
     }
 }
 
+// A clip with flashes for an effect that looks at the frames around the one
+// it renders: one frame brightened (x1.8 + 60) and one pure white frame in
+// an otherwise still clip of twelve frames.
+std::vector<cv::Mat> FlashClip() {
+    std::vector<cv::Mat> clip(12, Picture(0, 48, 36));
+    for (cv::Mat& f : clip) f = f.clone();
+    for (int y = 0; y < clip[5].rows; ++y)
+        for (int x = 0; x < clip[5].cols; ++x)
+            for (int c = 0; c < 3; ++c) {
+                uchar& v = clip[5].at<cv::Vec4b>(y, x)[c];
+                v = cv::saturate_cast<uchar>(v * 1.8 + 60);
+            }
+    clip[9].setTo(cv::Scalar(255, 255, 255, 255));
+    return clip;
+}
+
+// "Devur Izidevo Zoz" fetches the frames around the one it renders from the
+// tool's host: each flash frame is replaced by the frame before it, the
+// other frames pass through, Test mode marks the replaced frames on their
+// own picture, and several workers give the bytes of one.
+TEST_F(RenderTool, FlashRemoverSeesTheSequence) {
+    const std::vector<cv::Mat> clip = FlashClip();
+    for (size_t i = 0; i < clip.size(); ++i) ASSERT_TRUE(cv::imwrite(dir + "/f" + std::to_string(i) + ".png", clip[i]));
+    const std::string head = "render 'Devur Izidevo Zoz' " + Quote(dir + "/f%d.png") + " ";
+    const auto read = [&](const std::string& name) { return cv::imread(dir + "/" + name, cv::IMREAD_UNCHANGED); };
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+    };
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Result r = RunTool(head + Quote(dir + "/o" + jobs + "_%d.png") + " --frames 0-11 --jobs " + jobs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int i = 0; i < 12; ++i) {
+            const cv::Mat out = read("o" + std::string(jobs) + "_" + std::to_string(i) + ".png");
+            const cv::Mat& expected = i == 5 || i == 9 ? clip[i - 1] : clip[i];
+            EXPECT_TRUE(same(out, expected)) << "frame " << i;
+        }
+    }
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(ReadBytes(dir + "/o4_" + std::to_string(i) + ".png"), ReadBytes(dir + "/o1_" + std::to_string(i) + ".png"))
+            << i;
+
+    const Result t = RunTool(head + Quote(dir + "/t%d.png") + " --frames 0-11 --jobs 3 --set 'Test mode=on'");
+    ASSERT_EQ(t.status, 0) << t.err;
+    for (int i : {5, 9}) {
+        SCOPED_TRACE(i);
+        const cv::Mat marked = read("t" + std::to_string(i) + ".png");
+        ASSERT_FALSE(marked.empty());
+        const cv::Vec4b corner = marked.at<cv::Vec4b>(0, 0);
+        EXPECT_TRUE(corner[2] > 200 && corner[1] < 60 && corner[0] < 60) << "a red X: " << corner;
+        EXPECT_EQ(marked.at<cv::Vec4b>(3, 24), clip[i].at<cv::Vec4b>(3, 24)) << "over the frame's own picture";
+    }
+    EXPECT_TRUE(same(read("t4.png"), clip[4]));
+
+    // A single picture has no neighbours: it passes through.
+    const Result one = RunTool("render 8 " + Quote(dir + "/f5.png") + " " + Quote(dir + "/single.png"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(same(read("single.png"), clip[5]));
+}
+
 // On the GPU each worker has its own context.
 TEST_F(RenderTool, ParallelGPURenderEqualsOneJob) {
     constexpr int kFrames = 4;
