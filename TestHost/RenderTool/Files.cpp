@@ -88,6 +88,7 @@ bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& er
         close(fd);
         return false;
     }
+    m_size = static_cast<uint64_t>(st.st_size);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_file = fdopen(fd, "rb");
     if (!m_file) {

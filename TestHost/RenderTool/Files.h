@@ -37,9 +37,11 @@ public:
     // Opens a regular file of at most maxBytes bytes for reading.
     bool Open(const std::string& path, uint64_t maxBytes, std::string& error);
     std::FILE* Get() const { return m_file; }
+    uint64_t Size() const { return m_size; }
 
 private:
     std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;
 };
 
 // Where an output goes. Check() says whether the path may be written and
