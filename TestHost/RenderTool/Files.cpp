@@ -99,12 +99,27 @@ bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& er
     return true;
 }
 
+namespace {
+
+// The picture goes to a temporary in the target's folder, renamed over the
+// target: the folder must be one the process may add files to.
+bool FolderWritable(const std::string& path, const std::string& target, std::string& error) {
+    const std::string folder = FolderOf(target);
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    const int why = errno;
+    const std::string which = why == EACCES || why == EROFS ? "its folder " + folder + ": " : "";
+    error = "cannot write " + path + ": " + which + std::strerror(why);
+    return false;
+}
+
+}  // namespace
+
 bool OutputFile::Check(const std::string& path, const std::vector<FileId>& inputs, std::string& error) {
     m_path = m_target = path;
     m_mode = NewFileMode();
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;  // a new file; its folder is checked when it is written
+        if (errno == ENOENT) return FolderWritable(path, path, error);  // a new file
         error = "cannot write " + path + ": " + Reason();
         return false;
     }
@@ -135,7 +150,7 @@ bool OutputFile::Check(const std::string& path, const std::vector<FileId>& input
         return false;
     }
     m_mode = st.st_mode & 07777;
-    return true;
+    return FolderWritable(path, m_target, error);
 }
 
 bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error) const {

@@ -107,6 +107,34 @@ TEST_F(RenderTool, StabilizerRefusesBadSequences) {
     }
 }
 
+// Outputs whose folder cannot take a file are refused before the analysis:
+// a missing folder, a folder that is a file and, for a user whom
+// permissions bind, a read-only folder.
+TEST_F(RenderTool, StabilizerChecksOutputFoldersBeforeTheAnalysis) {
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", Textured(i)));
+    WriteBytes(dir + "/file", "");
+    ASSERT_EQ(mkdir((dir + "/locked").c_str(), 0555), 0);
+    struct Case {
+        std::string output, message;
+    } cases[] = {
+        {dir + "/missing/o%d.png", "cannot write " + dir + "/missing/o1.png: No such file or directory"},
+        {dir + "/file/o%d.png", "cannot write " + dir + "/file/o1.png: Not a directory"},
+        {dir + "/locked/o%d.png",
+         geteuid() == 0 ? "" : "cannot write " + dir + "/locked/o1.png: its folder " + dir + "/locked: Permission denied"},
+    };
+    const std::vector<std::string> before = Files(dir);
+    for (const Case& c : cases) {
+        if (c.message.empty()) continue;  // root writes any folder
+        SCOPED_TRACE(c.output);
+        const Result r = RunTool("render Stabilizer " + Quote(dir + "/s%d.png") + " " + Quote(c.output) +
+                                 " --frames 1-4");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavrune-render: " + c.message + "; no frame written\n") << "refused before the analysis";
+        EXPECT_EQ(Files(dir), before);
+        EXPECT_EQ(Files(dir + "/locked"), std::vector<std::string>{});
+    }
+}
+
 // A single picture has no motion to analyse: it is copied, and the tool
 // says why.
 TEST_F(RenderTool, StabilizerCopiesASinglePicture) {
