@@ -22,11 +22,14 @@
 #include <videofx.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +37,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -461,6 +465,77 @@ RenderInfo FrameInfo(int64_t index, int64_t count) {
     return info;
 }
 
+// --- progress and interruption -------------------------------------------------------
+
+// The frames written so far and the progress line, shared with the thread
+// that takes an interruption.
+struct Progress {
+    std::mutex lock;
+    int64_t written = 0, total = 0;
+    std::string first, last;  // the first and the latest frame written
+    bool lineOpen = false;    // a progress line waits for its end
+
+    void Show(const char* what, int64_t done, int64_t of) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::fprintf(stderr, "\r%s%lld of %lld (%d%%)", what, static_cast<long long>(done),
+                     static_cast<long long>(of), int(done * 100 / of));
+        lineOpen = true;
+    }
+    void EndLine() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (lineOpen) std::fputc('\n', stderr);
+        lineOpen = false;
+    }
+    void Written(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        (written == 0 ? first : last) = path;
+        ++written;
+    }
+    // "first ... last", or the one frame written.
+    std::string Span() {
+        std::lock_guard<std::mutex> hold(lock);
+        return first + (last.empty() ? "" : " ... " + last);
+    }
+    // "no frame written", or "N of M frames written (first ... last)".
+    std::string Kept() {
+        const std::string span = Span();
+        std::lock_guard<std::mutex> hold(lock);
+        if (written == 0) return "no frame written";
+        return std::to_string(written) + " of " + std::to_string(total) + " frames written (" + span + ")";
+    }
+};
+
+Progress g_progress;
+
+[[noreturn]] void EndOnSignal(int signal) {
+    RenderTool::AbandonTemporaries();
+    g_progress.EndLine();
+    std::fprintf(stderr, "tavrune-render: interrupted; %s\n", g_progress.Kept().c_str());
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// SIGINT and SIGTERM end a render cleanly: blocked in every thread (made
+// before any other thread, which inherits the mask), they are taken by a
+// thread of their own, which removes the temporaries being written, says
+// how many frames were written and ends the process by the same signal.
+void TakeInterruptions() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        if (sigwait(&set, &signal) == 0) EndOnSignal(signal);
+    }).detach();
+}
+
 // --- one worker ------------------------------------------------------------------------
 
 // The GPU side of a worker: its own headless context (current on the
@@ -689,9 +764,8 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
     job.parameters.LoadInto(host, effect);
     if (!passes.Start(effect, &host, FrameInfo(0, job.count)))
         Fail(std::string(effect->GetName()) + " cannot start an analysis");
-    bool progressShown = false;
     const auto stop = [&](int64_t index, const std::string& why) {
-        if (progressShown) std::fputc('\n', stderr);
+        g_progress.EndLine();
         Fail("analysis stopped at frame " + std::to_string(o.first + index) + ": " + why + "; no frame written");
     };
     RenderTool::PngReader reader;
@@ -707,12 +781,10 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
         TestHost::TestFrame& before = previous ? *previous : *current;  // frame 0: the reference
         if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count)))
             stop(i, std::string(effect->GetName()) + " could not analyse " + path);
-        std::fprintf(stderr, "\ranalysing frame %lld of %lld (%d%%)", static_cast<long long>(i + 1),
-                     static_cast<long long>(job.count), int((i + 1) * 100 / job.count));
-        progressShown = true;
+        g_progress.Show("analysing frame ", i + 1, job.count);
         std::swap(previous, current);
     }
-    std::fputc('\n', stderr);
+    g_progress.EndLine();
 }
 
 // "Stabilizer" over a sequence: the analysis pass, whose table the render
@@ -744,6 +816,10 @@ int Render(const HostBundle& bundle, const Options& o) {
     Job job;
     job.options = &o;
     job.count = o.sequence ? o.last - o.first + 1 : 1;
+    {
+        std::lock_guard<std::mutex> hold(g_progress.lock);
+        g_progress.total = job.count;
+    }
     job.input = RenderTool::FramePattern(o.input, o.sequence);
     job.output = RenderTool::FramePattern(o.output, o.sequence);
 
@@ -781,38 +857,25 @@ int Render(const HostBundle& bundle, const Options& o) {
         return std::unique_ptr<RenderTool::FrameWorker>(std::move(worker));
     };
 
-    std::string firstWritten, lastWritten;
-    bool progressShown = false;
     const RenderTool::FrameWriter write = [&](int64_t index, const std::vector<uint8_t>& bytes, std::string& error) {
         const std::string path = job.output.Path(o.first + index);
         RenderTool::OutputFile out;
-        if (!out.Check(path, inputs, error) || !out.Write(bytes, error)) return false;
-        (firstWritten.empty() ? firstWritten : lastWritten) = path;
-        if (job.count > 1) {
-            std::fprintf(stderr, "\rframe %lld of %lld (%d%%)", static_cast<long long>(index + 1),
-                         static_cast<long long>(job.count), int((index + 1) * 100 / job.count));
-            progressShown = true;
-        }
+        if (!out.Check(path, inputs, error) || !out.Write(bytes, error, [&] { g_progress.Written(path); }))
+            return false;
+        if (job.count > 1) g_progress.Show("frame ", index + 1, job.count);
         return true;
     };
 
     const RenderTool::PipelineResult result = RenderTool::RunPipeline(job.count, jobs, makeWorker, write);
-    if (progressShown) std::fputc('\n', stderr);
-    const std::string& first = firstWritten;
-    const std::string last = lastWritten.empty() ? "" : " ... " + lastWritten;
+    g_progress.EndLine();
     if (result.failed) {
         if (!o.sequence || result.setupFailed) Fail(result.error);
-        const std::string frame = std::to_string(o.first + result.written);
-        const std::string kept = result.written == 0
-                                     ? "no frame written"
-                                     : std::to_string(result.written) + " of " + std::to_string(job.count) +
-                                           " frames written (" + first + last + ")";
-        Fail("frame " + frame + ": " + result.error + "; " + kept);
+        Fail("frame " + std::to_string(o.first + result.written) + ": " + result.error + "; " + g_progress.Kept());
     }
     if (!note.empty() && note.compare(0, 4, "GPU:") != 0) std::fprintf(stderr, "tavrune-render: %s\n", note.c_str());
     const std::string device = o.gpu && note.compare(0, 4, "GPU:") == 0 ? note : "CPU";
-    std::printf("%s (%s, %s, %d job%s): %s%s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
-                jobs == 1 ? "" : "s", first.c_str(), last.c_str());
+    std::printf("%s (%s, %s, %d job%s): %s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
+                jobs == 1 ? "" : "s", g_progress.Span().c_str());
     return 0;
 }
 
@@ -895,6 +958,7 @@ int Run(const std::vector<std::string>& all) {
         if (!RenderTool::FramePattern::Check(o.input, error)) Fail("input " + error);
         if (!RenderTool::FramePattern::Check(o.output, error)) Fail("output " + error);
     }
+    TakeInterruptions();
     return Render(HostBundle(folder), o);
 }
 

@@ -6,7 +6,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -226,19 +225,7 @@ TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
 // Runs the tool with `args` (unquoted words), output discarded; its exit
 // status and its peak resident memory in KiB.
 std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {RENDER_TOOL, "--bundles", BUNDLE_DIR};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartTool(args);
     int status = 0;
     struct rusage usage {};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};

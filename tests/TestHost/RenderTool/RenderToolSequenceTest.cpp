@@ -3,6 +3,7 @@
 // keeps what it wrote and says so.
 #include "RenderToolFixture.h"
 
+#include <csignal>
 #include <sstream>
 
 namespace RenderToolTest {
@@ -174,6 +175,69 @@ TEST_F(RenderTool, FlashRemoverSeesTheSequence) {
     const Result one = RunTool("render 8 " + Quote(dir + "/f5.png") + " " + Quote(dir + "/single.png"));
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(same(read("single.png"), clip[5]));
+}
+
+bool IsTemporary(const std::string& name) { return name.compare(0, 16, ".tavrune-render-") == 0; }
+
+// SIGINT or SIGTERM in the middle of a sequence: the tool removes the
+// temporary being written, says how many frames it wrote (each of them
+// whole) and ends by the same signal.
+TEST_F(RenderTool, InterruptedRenderCleansUp) {
+    ASSERT_TRUE(cv::imwrite(dir + "/big.png", Picture(1, 640, 480)));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = dir + "/out" + std::to_string(signal);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const std::string err = dir + "/err.txt";
+        const pid_t pid = StartTool({"render", "24", dir + "/big.png", out + "/o%d.png", "--frames", "1-2000",
+                                     "--jobs", "2"},
+                                    err);
+        ASSERT_GT(pid, 0);
+        for (int wait = 0; wait < 600 && !Exists(out + "/o2.png"); ++wait) usleep(50000);
+        ASSERT_TRUE(Exists(out + "/o2.png")) << ReadBytes(err);
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::vector<std::string> names = Files(out);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), IsTemporary), 0) << "temporaries left";
+        const std::string message = ReadBytes(err);
+        const size_t at = message.find("\ntavrune-render: interrupted; ");
+        ASSERT_NE(at, std::string::npos) << message;
+        const std::string said = message.substr(at + 1);
+        const std::string expected = "tavrune-render: interrupted; " + std::to_string(names.size()) +
+                                     " of 2000 frames written (" + out + "/o1.png ... " + out + "/o" +
+                                     std::to_string(names.size()) + ".png)\n";
+        EXPECT_EQ(said, expected);
+        for (const std::string& n : names) EXPECT_EQ(cv::imread(out + "/" + n).rows, 480) << n;
+        std::remove(err.c_str());
+    }
+}
+
+// A temporary left by a killed run is removed by the next run that writes
+// into its folder, when it is this user's regular file and its process no
+// longer runs; anything else of a like name stays.
+TEST_F(RenderTool, StaleTemporariesAreRemoved) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process that no longer runs
+    const std::string dead = ".tavrune-render-" + std::to_string(child) + "-";
+    const std::string live = ".tavrune-render-" + std::to_string(getpid()) + "-Ab12Cd";
+    for (const std::string& name : {dead + "Ab12Cd", dead + "Zz99zz", live, std::string(".tavrune-render-Ab12Cd")})
+        WriteBytes(dir + "/" + name, "part of a picture");
+    ASSERT_EQ(mkdir((dir + "/" + dead + "folder").c_str(), 0755), 0);  // a temporary's name, a folder
+    std::vector<std::string> kept = {dead + "folder", live, ".tavrune-render-Ab12Cd", "in.png",
+                                     "out.png"};
+    if (geteuid() == 0) {
+        WriteBytes(dir + "/" + dead + "Other1", "another user's");
+        ASSERT_EQ(chown((dir + "/" + dead + "Other1").c_str(), 65534, 65534), 0);
+        kept.push_back(dead + "Other1");
+    }
+    const Result r = RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/out.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Files(dir), kept);
 }
 
 // On the GPU each worker has its own context.
