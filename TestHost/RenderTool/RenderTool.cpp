@@ -65,6 +65,7 @@ const char kUsage[] =
     "  --frames A-B      render frames A to B; INPUT and OUTPUT are patterns such as\n"
     "                    in%04d.png (one INPUT without % is used for every frame)\n"
     "  --jobs N          render N frames at a time (default: one per core)\n"
+    "  --rate FPS        frames a second of the sequence (default 25)\n"
     "  --max-pixels N    largest picture read, in pixels (default 40000000; at most\n"
     "                    16384 on a side)\n"
     "\"Stabilizer\" works on a sequence of at least two frames of one size, in two\n"
@@ -307,6 +308,7 @@ struct Options {
     bool sequence = false;
     int64_t first = 0, last = 0;
     int jobs = 0;  // 0: one per core
+    double rate = 25;  // frames a second of a sequence
     RenderTool::PictureLimits limits;
 };
 
@@ -446,15 +448,13 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
     return choice;
 }
 
-// Frames a second of a sequence: frame i is at time i / kRate.
-constexpr double kRate = 25;
-
-RenderInfo FrameInfo(int64_t index, int64_t count) {
+// Frame `index` of `count`, at time index / rate.
+RenderInfo FrameInfo(int64_t index, int64_t count, double rate) {
     RenderInfo info;
     std::memset(&info, 0, sizeof(info));
     info.size = sizeof(info);
     info.flags = RI_Progress | RI_Time | RI_Duration | RI_FPS | RI_FrameIndex | RI_PixelAspect;
-    info.fps = kRate;
+    info.fps = rate;
     info.progress = count > 1 ? double(index) / double(count - 1) : 0;
     info.time = double(index) / info.fps;
     info.duration = double(count) / info.fps;
@@ -634,7 +634,7 @@ class EffectWorker : public RenderTool::FrameWorker {
 public:
     EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect), m_clip(job) {
         job.parameters.LoadInto(m_cpuHost, effect);
-        m_cpuHost.SetClipSource(&m_clip, kRate);
+        m_cpuHost.SetClipSource(&m_clip, job.options->rate);
         // Its own copy of the analysed table: stabilising a frame writes the
         // correction it applied into the frame's record while the engine
         // reads the records around it, so workers must not share one.
@@ -658,7 +658,7 @@ public:
         }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
         m_job.parameters.LoadInto(*gpu->host, m_effect);
-        gpu->host->SetClipSource(&m_clip, kRate);
+        gpu->host->SetClipSource(&m_clip, m_job.options->rate);
         gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
@@ -689,7 +689,7 @@ public:
             m_dst->Format() != m_src->Format())
             m_dst = std::make_unique<TestHost::TestFrame>(m_src->Width(), m_src->Height(), o.format);
         m_clip.Expect(m_src->Width(), m_src->Height());
-        RenderInfo info = FrameInfo(index, m_job.count);
+        RenderInfo info = FrameInfo(index, m_job.count, m_job.options->rate);
         RenderInfoStabilize stabilise;
         RenderInfo* request = &info;
         if (m_stabiliser) {
@@ -762,7 +762,7 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
     const Options& o = *job.options;
     TestHost::VideoHost host;
     job.parameters.LoadInto(host, effect);
-    if (!passes.Start(effect, &host, FrameInfo(0, job.count)))
+    if (!passes.Start(effect, &host, FrameInfo(0, job.count, o.rate)))
         Fail(std::string(effect->GetName()) + " cannot start an analysis");
     const auto stop = [&](int64_t index, const std::string& why) {
         g_progress.EndLine();
@@ -779,7 +779,7 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
             stop(i, path + " is " + Size(*current) + " pixels and " + firstPath + " " + Size(*previous) +
                         "; the frames of a sequence to stabilise must have one size");
         TestHost::TestFrame& before = previous ? *previous : *current;  // frame 0: the reference
-        if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count)))
+        if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count, o.rate)))
             stop(i, std::string(effect->GetName()) + " could not analyse " + path);
         g_progress.Show("analysing frame ", i + 1, job.count);
         std::swap(previous, current);
@@ -924,6 +924,10 @@ int Run(const std::vector<std::string>& all) {
             if (!ParseWhole(value, 1, kMaxJobs, n))
                 Fail("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"");
             o.jobs = int(n);
+        } else if (a == "--rate") {
+            const std::string value = Next(all, i);
+            if (!ParseDecimal(value, o.rate) || !(o.rate > 0 && o.rate <= 1000))
+                Fail("--rate needs frames a second, a plain decimal above 0 and at most 1000, not \"" + value + "\"");
         } else if (a == "--max-pixels") {
             int64_t n = 0;
             const int64_t most = int64_t(RenderTool::PictureLimits::kMaxSide) * RenderTool::PictureLimits::kMaxSide;
