@@ -50,7 +50,7 @@ for i in $(seq 1 50); do
     --set "Focal Center=0.$(( 500 + dx )),0.$(( 500 + dy ))" >/dev/null
 done
 "$tool" --bundles "$build" render "Davez Evaver" "$clip/f020.png" "$clip/flash.png" --preset "Reset to None" \
-  --set Brightness=100 >/dev/null
+  --set Brightness=40 >/dev/null
 mv "$clip/flash.png" "$clip/f020.png"
 echo "  $clip/f001.png ... $clip/f050.png"
 echo
