@@ -172,7 +172,9 @@ std::vector<std::string> Presets(IVideoEffect* e) {
 
 std::string Name(const EffectParamSetup& s) { return std::string(s.szName, strnlen(s.szName, sizeof(s.szName))); }
 
-std::string Label(const EffectParamSetup& s, int item) { return std::string(s.szItems[item], strnlen(s.szItems[item], 20)); }
+std::string Label(const EffectParamSetup& s, int item) {
+    return std::string(s.szItems[item], strnlen(s.szItems[item], sizeof(s.szItems[item])));
+}
 
 bool IsGroup(const EffectParamSetup& s) { return s.def.type == PT_Group; }
 

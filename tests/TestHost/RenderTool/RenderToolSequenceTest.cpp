@@ -155,9 +155,10 @@ TEST_F(RenderTool, FlashRemoverSeesTheSequence) {
             EXPECT_TRUE(same(out, expected)) << "frame " << i;
         }
     }
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(ReadBytes(dir + "/o4_" + std::to_string(i) + ".png"), ReadBytes(dir + "/o1_" + std::to_string(i) + ".png"))
-            << i;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        EXPECT_EQ(ReadBytes(dir + "/o4_" + name), ReadBytes(dir + "/o1_" + name)) << i;
+    }
 
     const Result t = RunTool(head + Quote(dir + "/t%d.png") + " --frames 0-11 --jobs 3 --set 'Test mode=on'");
     ASSERT_EQ(t.status, 0) << t.err;

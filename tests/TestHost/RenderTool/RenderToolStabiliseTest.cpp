@@ -115,8 +115,8 @@ TEST_F(RenderTool, StabilizerFollowsTheRate) {
     const shaky::Clip clip(160, 90, kFrames, 1.0, 0.3, 4.0, 0.0);
     for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", clip.Frame(i)));
     const auto render = [&](const std::string& name, const std::string& rate) {
-        const Result r = RunTool("render Stabilizer " + Quote(dir + "/s%d.png") + " " + Quote(dir + "/" + name + "%d.png") +
-                                 " --frames 0-29 --set Smoothing=20" + rate);
+        const Result r = RunTool("render Stabilizer " + Quote(dir + "/s%d.png") + " " +
+                                 Quote(dir + "/" + name + "%d.png") + " --frames 0-29 --set Smoothing=20" + rate);
         EXPECT_EQ(r.status, 0) << r.err;
     };
     render("plain", "");
@@ -150,8 +150,8 @@ TEST_F(RenderTool, StabilizerChecksOutputFoldersBeforeTheAnalysis) {
     } cases[] = {
         {dir + "/missing/o%d.png", "cannot write " + dir + "/missing/o1.png: No such file or directory"},
         {dir + "/file/o%d.png", "cannot write " + dir + "/file/o1.png: Not a directory"},
-        {dir + "/locked/o%d.png",
-         geteuid() == 0 ? "" : "cannot write " + dir + "/locked/o1.png: its folder " + dir + "/locked: Permission denied"},
+        {dir + "/locked/o%d.png", geteuid() == 0 ? "" : "cannot write " + dir + "/locked/o1.png: its folder " + dir +
+                                                            "/locked: Permission denied"},
     };
     const std::vector<std::string> before = Files(dir);
     for (const Case& c : cases) {
