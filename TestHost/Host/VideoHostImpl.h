@@ -30,6 +30,19 @@
 
 namespace TestHost {
 
+// Frames a host reads when they are asked for (a sequence of files, say)
+// instead of holding them all. Take and Give are called on the thread that
+// renders through the host.
+class ClipSource {
+public:
+    virtual ~ClipSource() = default;
+    // Frame `index` of the clip in `frame` (memory owned by the source until
+    // the frame is given back); a token for Give, or null when there is no
+    // such frame.
+    virtual void* Take(long index, FrameParams& frame) = 0;
+    virtual void Give(void* token) = 0;
+};
+
 template <class Base>
 class VideoHostImpl : public RefCounted<Base> {
     static_assert(std::is_base_of<IVideoHost, Base>::value, "Base must be IVideoHost or derive from it");
@@ -64,30 +77,49 @@ public:
         return true;
     }
     // Fetches clip frame `frameIndex` (flag 0x10) or the frame at `time`
-    // (flag 0x02) at the clip's rate.
+    // (flag 0x02) at the clip's rate, from the clip's frames or its source.
     void* GetFrame(RenderInfo* when, FrameParams* out) override {
-        std::lock_guard<std::mutex> guard(m_lock);
         if (!when || !out) return nullptr;
         long index = -1;
-        if (when->flags & RI_FrameIndex)
-            index = when->frameIndex;
-        else if (when->flags & RI_Time)
-            index = static_cast<long>(when->time * m_fClipFps + 0.5);
-        m_fetchLog.push_back(static_cast<int>(index));
-        if (index < 0 || index >= static_cast<long>(m_clip.size())) return nullptr;
-        *out = m_clip[index];
-        void* handle = reinterpret_cast<void*>(++m_nNextHandle);
-        m_outstanding[handle] = static_cast<int>(index);
-        return handle;
+        ClipSource* source = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (when->flags & RI_FrameIndex)
+                index = when->frameIndex;
+            else if ((when->flags & RI_Time) && when->time * m_fClipFps + 0.5 >= 0 &&
+                     when->time * m_fClipFps + 0.5 < 2147483648.0)
+                index = static_cast<long>(when->time * m_fClipFps + 0.5);
+            m_fetchLog.push_back(static_cast<int>(index));
+            if (index < 0) return nullptr;
+            source = m_pSource;
+            if (!source) {
+                if (index >= static_cast<long>(m_clip.size())) return nullptr;
+                *out = m_clip[index];
+                return NewHandle(index, nullptr, nullptr);
+            }
+        }
+        // Read outside the lock: the host's other services stay available.
+        FrameParams frame;
+        std::memset(&frame, 0, sizeof(frame));
+        void* token = source->Take(index, frame);
+        if (!token) return nullptr;
+        *out = frame;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return NewHandle(index, source, token);
     }
     bool ReleaseFrame(void* handle, FrameParams* frame) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_outstanding.find(handle);
-        if (it == m_outstanding.end()) {
-            ++m_nBadReleases;
-            return false;
+        Lent lent;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_outstanding.find(handle);
+            if (it == m_outstanding.end()) {
+                ++m_nBadReleases;
+                return false;
+            }
+            lent = it->second;
+            m_outstanding.erase(it);
         }
-        m_outstanding.erase(it);
+        if (lent.source) lent.source->Give(lent.token);
         if (frame) std::memset(frame, 0, sizeof(*frame));
         return true;
     }
@@ -172,6 +204,13 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_clip.push_back(frame);
     }
+    // A clip whose frames `source` reads on demand (it outlives the host's
+    // use of it; frames still out are given back by ReleaseFrame).
+    void SetClipSource(ClipSource* source, double fps) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pSource = source;
+        m_fClipFps = fps;
+    }
     size_t OutstandingFrames() const {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_outstanding.size();
@@ -213,6 +252,18 @@ private:
         return p;
     }
 
+    // A frame out on loan: from m_clip (no source) or from a source.
+    struct Lent {
+        int index = -1;
+        ClipSource* source = nullptr;
+        void* token = nullptr;
+    };
+    void* NewHandle(long index, ClipSource* source, void* token) {
+        void* handle = reinterpret_cast<void*>(++m_nNextHandle);
+        m_outstanding[handle] = Lent{static_cast<int>(index), source, token};
+        return handle;
+    }
+
     mutable std::mutex m_lock;
     CountingAllocator* m_pAllocator;
     bool m_bOfferAllocator = true;
@@ -223,7 +274,8 @@ private:
 
     std::vector<FrameParams> m_clip;
     double m_fClipFps = 25.0;
-    std::map<void*, int> m_outstanding;
+    ClipSource* m_pSource = nullptr;
+    std::map<void*, Lent> m_outstanding;
     uintptr_t m_nNextHandle = 0;
     std::atomic<size_t> m_nBadReleases{0};
     std::vector<int> m_fetchLog;

@@ -1,6 +1,8 @@
 #include "Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace RenderTool {
 
@@ -52,7 +56,46 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+const char kTempPrefix[] = ".tavrune-render-";
+
+// The temporaries being written, and the folders swept of stale ones. Held
+// while a temporary is made or renamed, and for good once abandoned.
+std::mutex g_tempLock;
+std::set<std::string> g_temps, g_swept;
+
+// The process that wrote a temporary named "<prefix><pid>-XXXXXX"; 0 for
+// any other name.
+pid_t WriterOf(const std::string& name) {
+    const size_t head = sizeof(kTempPrefix) - 1;
+    if (name.compare(0, head, kTempPrefix) != 0) return 0;
+    long pid = 0;
+    size_t i = head;
+    for (; i < name.size() && i < head + 10 && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
+    if (i == head || pid <= 0 || pid > INT_MAX || name.size() != i + 7 || name[i] != '-') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+void SweepStaleTemporaries(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const pid_t writer = WriterOf(e->d_name);
+        if (writer == 0 || writer == getpid()) continue;
+        const std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (kill(writer, 0) != 0 && errno == ESRCH) unlink(path.c_str());
+    }
+    closedir(d);
+}
+
 }  // namespace
+
+void AbandonTemporaries() {
+    g_tempLock.lock();  // never released
+    for (const std::string& t : g_temps) unlink(t.c_str());
+    g_temps.clear();
+}
 
 bool IdentifyFile(const std::string& path, FileId& id) {
     struct stat st;
@@ -88,6 +131,7 @@ bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& er
         close(fd);
         return false;
     }
+    m_size = static_cast<uint64_t>(st.st_size);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_file = fdopen(fd, "rb");
     if (!m_file) {
@@ -98,12 +142,27 @@ bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& er
     return true;
 }
 
+namespace {
+
+// The picture goes to a temporary in the target's folder, renamed over the
+// target: the folder must be one the process may add files to.
+bool FolderWritable(const std::string& path, const std::string& target, std::string& error) {
+    const std::string folder = FolderOf(target);
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    const int why = errno;
+    const std::string which = why == EACCES || why == EROFS ? "its folder " + folder + ": " : "";
+    error = "cannot write " + path + ": " + which + std::strerror(why);
+    return false;
+}
+
+}  // namespace
+
 bool OutputFile::Check(const std::string& path, const std::vector<FileId>& inputs, std::string& error) {
     m_path = m_target = path;
     m_mode = NewFileMode();
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;  // a new file; its folder is checked when it is written
+        if (errno == ENOENT) return FolderWritable(path, path, error);  // a new file
         error = "cannot write " + path + ": " + Reason();
         return false;
     }
@@ -134,12 +193,20 @@ bool OutputFile::Check(const std::string& path, const std::vector<FileId>& input
         return false;
     }
     m_mode = st.st_mode & 07777;
-    return true;
+    return FolderWritable(path, m_target, error);
 }
 
-bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error) const {
-    std::string temp = FolderOf(m_target) + "/.tavrune-render-XXXXXX";
-    const int fd = mkstemp(&temp[0]);
+bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error,
+                       const std::function<void()>& written) const {
+    const std::string folder = FolderOf(m_target);
+    std::string temp = folder + "/" + kTempPrefix + std::to_string(getpid()) + "-XXXXXX";
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_tempLock);
+        if (g_swept.insert(folder).second) SweepStaleTemporaries(folder);
+        fd = mkstemp(&temp[0]);
+        if (fd >= 0) g_temps.insert(temp);
+    }
     if (fd < 0) {
         error = "cannot write " + m_path + ": " + Reason();
         return false;
@@ -147,6 +214,8 @@ bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error) co
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, m_mode) == 0 && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) ok = false, saved = errno;
+    std::lock_guard<std::mutex> hold(g_tempLock);
+    g_temps.erase(temp);
     if (ok) {
         // The target may have changed since Check: replace a regular file only.
         struct stat st;
@@ -163,6 +232,7 @@ bool OutputFile::Write(const std::vector<uint8_t>& bytes, std::string& error) co
         error = "cannot write " + m_path + ": " + std::strerror(saved);
         return false;
     }
+    if (written) written();
     return true;
 }
 

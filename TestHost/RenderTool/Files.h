@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct FileId {
     bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
     bool operator<(const FileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
 };
+
+// Temporaries are named ".tavrune-render-<pid>-XXXXXX". The first write
+// into a folder removes the ones there that are this user's regular files
+// and whose process no longer runs: left by a run that was killed.
+//
+// Removes the temporaries being written and lets no other be made or
+// renamed: for a process about to end on a signal.
+void AbandonTemporaries();
 
 // The identity of the file a path names (links followed); false when there
 // is none.
@@ -37,9 +46,11 @@ public:
     // Opens a regular file of at most maxBytes bytes for reading.
     bool Open(const std::string& path, uint64_t maxBytes, std::string& error);
     std::FILE* Get() const { return m_file; }
+    uint64_t Size() const { return m_size; }
 
 private:
     std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;
 };
 
 // Where an output goes. Check() says whether the path may be written and
@@ -48,7 +59,10 @@ class OutputFile {
 public:
     // `inputs`: files the output must not replace, sorted.
     bool Check(const std::string& path, const std::vector<FileId>& inputs, std::string& error);
-    bool Write(const std::vector<uint8_t>& bytes, std::string& error) const;
+    // `written` is called once the file is in place, before any signal can
+    // abandon the temporaries.
+    bool Write(const std::vector<uint8_t>& bytes, std::string& error,
+               const std::function<void()>& written = {}) const;
 
 private:
     std::string m_path;    // as given, for messages

@@ -52,6 +52,8 @@ bool FramePattern::Check(const std::string& text, std::string& error) {
     return Walk(text, [](char) {}, [](int, bool) {}, error);
 }
 
+bool FramePattern::NamesFrames(const std::string& text) { return FramePattern(text, true).HasNumber(); }
+
 FramePattern::FramePattern(const std::string& text, bool numbered) {
     std::string error;
     if (!numbered || !Walk(

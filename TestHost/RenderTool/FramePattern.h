@@ -19,6 +19,8 @@ public:
 
     // True when `text` is a valid pattern; otherwise false with the reason.
     static bool Check(const std::string& text, std::string& error);
+    // True when `text` is a valid pattern with a frame number in it.
+    static bool NamesFrames(const std::string& text);
 
     bool HasNumber() const { return m_hasNumber; }
     std::string Path(int64_t frame) const;

@@ -32,7 +32,10 @@ bool IsFloat(PixelFormat format) { return format == PF_BGRA32F || format == PF_A
 
 // --- reading -----------------------------------------------------------------
 
-bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height) {
+// The header, and the bytes of filtered rows the file's data must inflate
+// to (at least: interlaced pictures need a little more).
+bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height,
+                uint64_t* rawBytes) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);  // the caller checked the signature
@@ -41,8 +44,14 @@ bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* w
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
+    const uint64_t bits = uint64_t(*width) * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    *rawBytes = uint64_t(*height) * (1 + (bits + 7) / 8);  // a filter byte per row
     return true;
 }
+
+// Deflate stores at most 258 bytes in a match of at least 2 bits: no data
+// inflates to more than about 1032 times its size.
+constexpr uint64_t kMostInflation = 1032;
 
 // Any PNG becomes 8-bit rows of four channels in the frame's order: B, G, R,
 // A or A, R, G, B (opaque pictures get alpha 255, 16-bit samples are rounded).
@@ -176,13 +185,19 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
         return false;
     };
     png_uint_32 width = 0, height = 0;
-    if (!ReadHeader(s.png, s.info, file.Get(), &width, &height)) return damaged();
+    uint64_t rawBytes = 0;
+    if (!ReadHeader(s.png, s.info, file.Get(), &width, &height, &rawBytes)) return damaged();
     if (width > PictureLimits::kMaxSide || height > PictureLimits::kMaxSide ||
         uint64_t(width) * height > limits.maxPixels) {
         error = path + " is " + std::to_string(width) + "x" + std::to_string(height) + " pixels; pictures are read up to " +
                 std::to_string(PictureLimits::kMaxSide) + " pixels on a side and " + std::to_string(limits.maxPixels) +
                 " pixels in all (--max-pixels raises the second)";
         return false;
+    }
+    if (rawBytes > file.Size() * kMostInflation) {
+        std::snprintf(why.text, sizeof(why.text), "its %llu bytes cannot hold %ux%u pixels",
+                      static_cast<unsigned long long>(file.Size()), unsigned(width), unsigned(height));
+        return damaged();
     }
     size_t rowBytes = 0;
     if (!ChooseTransforms(s.png, s.info, AlphaFirst(format), &rowBytes)) return damaged();
@@ -194,17 +209,20 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
     if (!frame || frame->Width() != w || frame->Height() != h || frame->Format() != format)
         frame = std::make_unique<TestHost::TestFrame>(w, h, format);
 
-    const bool convert = IsFloat(format);
-    if (convert) m_scratch.resize(rowBytes * height);
+    // 8-bit rows go to the frame's rows; a float row holds its 8-bit row in
+    // its first quarter and widens it in place, from the end.
     m_rows.resize(height);
-    for (int y = 0; y < h; ++y) m_rows[y] = convert ? m_scratch.data() + rowBytes * y : frame->At(0, y);
+    for (int y = 0; y < h; ++y) m_rows[y] = frame->At(0, y);
     if (!ReadRows(s.png, m_rows.data())) return damaged();
-    if (convert) {
+    if (IsFloat(format)) {
         const float* table = ByteToFloat();
         for (int y = 0; y < h; ++y) {
             const uint8_t* in = m_rows[y];
-            float* out = reinterpret_cast<float*>(frame->At(0, y));
-            for (size_t i = 0; i < rowBytes; ++i) out[i] = table[in[i]];
+            float* out = reinterpret_cast<float*>(m_rows[y]);
+            for (size_t i = rowBytes; i-- > 0;) {
+                const uint8_t v = in[i];
+                out[i] = table[v];
+            }
         }
     }
     return true;

@@ -1,9 +1,10 @@
 // PNG pictures in and out of host frames, at 8 bits per channel. Rows go
 // straight between the file's codec and the frame's rows: libpng puts the
 // channels in the frame's order, and row pointers take care of orientation
-// and stride. Float frames convert through a table (in) and one scratch row
-// (out). A reader or encoder keeps its buffers from one picture to the next,
-// so a sequence allocates once. Errors come back as one line of text.
+// and stride. A float frame is read as 8-bit rows into its own rows, each
+// widened in place through a table, and written through one scratch row. A
+// reader or encoder keeps its buffers from one picture to the next, so a
+// sequence allocates once. Errors come back as one line of text.
 #pragma once
 
 #include "TestFrame.h"
@@ -31,7 +32,6 @@ public:
               std::unique_ptr<TestHost::TestFrame>& frame, std::string& error);
 
 private:
-    std::vector<uint8_t> m_scratch;  // 8-bit rows for float frames
     std::vector<uint8_t*> m_rows;
 };
 

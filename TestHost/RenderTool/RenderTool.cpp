@@ -22,11 +22,14 @@
 #include <videofx.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +37,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,14 +55,17 @@ const char kUsage[] =
     "is replaced only when it is a regular file that is not an input.\n"
     "options:\n"
     "  --preset P        start from preset P (number or name) instead of the defaults\n"
-    "  --set NAME=VALUE  set a parameter: sliders in shown units (plain decimals),\n"
-    "                    check boxes on/off, colours #RRGGBB or #AARRGGBB,\n"
-    "                    points X,Y (each 0..1), lists by index\n"
+    "  --set NAME=VALUE  set a parameter, named as describe shows it (Group/Name\n"
+    "                    where a name repeats) or by its number: sliders in shown\n"
+    "                    units (plain decimals), check boxes on/off, colours\n"
+    "                    #RRGGBB or #AARRGGBB, points X,Y (each 0..1), lists by\n"
+    "                    item number or label\n"
     "  --format F        host pixel format: bgra8 (default), argb8, bgra32f, argb32f\n"
     "  --gpu             render on the GPU (headless OpenGL)\n"
     "  --frames A-B      render frames A to B; INPUT and OUTPUT are patterns such as\n"
     "                    in%04d.png (one INPUT without % is used for every frame)\n"
     "  --jobs N          render N frames at a time (default: one per core)\n"
+    "  --rate FPS        frames a second of the sequence (default 25)\n"
     "  --max-pixels N    largest picture read, in pixels (default 40000000; at most\n"
     "                    16384 on a side)\n"
     "\"Stabilizer\" works on a sequence of at least two frames of one size, in two\n"
@@ -165,6 +172,67 @@ std::vector<std::string> Presets(IVideoEffect* e) {
 
 std::string Name(const EffectParamSetup& s) { return std::string(s.szName, strnlen(s.szName, sizeof(s.szName))); }
 
+std::string Label(const EffectParamSetup& s, int item) {
+    return std::string(s.szItems[item], strnlen(s.szItems[item], sizeof(s.szItems[item])));
+}
+
+bool IsGroup(const EffectParamSetup& s) { return s.def.type == PT_Group; }
+
+// The name each parameter is known by: its own name, or "Group/Name" where
+// another parameter of the effect has the same name. Group rows keep their
+// own name.
+std::vector<std::string> ParameterNames(const std::vector<EffectParamSetup>& params) {
+    std::vector<std::string> names, groups;
+    for (const EffectParamSetup& s : params) {
+        if (IsGroup(s)) {
+            if (!s.bGroupEnd)
+                groups.push_back(Name(s));
+            else if (!groups.empty())
+                groups.pop_back();
+            names.push_back(Name(s));
+            continue;
+        }
+        const size_t repeats = std::count_if(params.begin(), params.end(), [&](const EffectParamSetup& o) {
+            return !IsGroup(o) && Lower(Name(o)) == Lower(Name(s));
+        });
+        names.push_back(repeats > 1 && !groups.empty() ? groups.back() + "/" + Name(s) : Name(s));
+    }
+    return names;
+}
+
+// "1, 2"
+std::string NumberList(const std::vector<int>& numbers) {
+    std::string list;
+    for (int n : numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    return list;
+}
+
+// "a (1), b (2)": the candidates of an ambiguous name, by number.
+std::string Candidates(const std::vector<std::string>& names, const std::vector<size_t>& which) {
+    std::string list;
+    for (size_t i : which) list += (list.empty() ? "" : ", ") + names[i] + " (" + std::to_string(i) + ")";
+    return list;
+}
+
+// The parameter `name` means: its index, its shown name (qualified or not)
+// or, where unambiguous, its own name. Fails with the candidates otherwise.
+size_t FindParameter(const std::vector<EffectParamSetup>& params, const std::string& name, const char* effect) {
+    int64_t index = 0;
+    if (!params.empty() && ParseWhole(name, 0, int64_t(params.size()) - 1, index)) return size_t(index);
+    const std::vector<std::string> names = ParameterNames(params);
+    std::vector<size_t> shown, own;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (IsGroup(params[i])) continue;
+        if (Lower(names[i]) == Lower(name)) shown.push_back(i);
+        if (Lower(Name(params[i])) == Lower(name)) own.push_back(i);
+    }
+    const std::vector<size_t>& found = shown.empty() ? own : shown;
+    if (found.size() == 1) return found[0];
+    if (found.empty()) Fail("unknown parameter \"" + name + "\" for " + effect + " (see tavrune-render describe)");
+    Fail("parameter name \"" + name + "\" is ambiguous for " + effect + ": " + Candidates(names, found) +
+         "; give the name with its group or the number");
+}
+
 std::string Shown(float v, const EffectParamSetup& s) {
     char text[64];
     std::snprintf(text, sizeof(text), "%g", v * (s.slider.fMax - s.fMin) + s.fMin);
@@ -191,7 +259,7 @@ std::string Describe(const EffectParamSetup& s) {
     case PT_List: {
         std::string items;
         for (int i = 0; i < s.nItems && i < 10; ++i)
-            items += (i ? ", " : "") + std::to_string(i) + " " + std::string(s.szItems[i], strnlen(s.szItems[i], 20));
+            items += (i ? ", " : "") + std::to_string(i) + " " + Label(s, i);
         return "list (" + items + "), default " + std::to_string(s.def.value.i);
     }
     case PT_Group: return s.bGroupEnd ? "end of group" : "group";
@@ -218,10 +286,13 @@ int DescribeEffect(const HostBundle& bundle, const std::string& which) {
     SmartPtr<IParamToolTip> tips = SmartPtr<IParamToolTip>::Query(e.Get(), IID_ParamToolTip);
     std::printf("Parameters:\n");
     const std::vector<EffectParamSetup> params = Parameters(e.Get());
+    const std::vector<std::string> names = ParameterNames(params);
+    size_t width = 12;
+    for (const std::string& n : names) width = std::max(width, n.size());
     for (size_t i = 0; i < params.size(); ++i) {
-        std::printf("  %-12s %s\n", Name(params[i]).c_str(), Describe(params[i]).c_str());
+        std::printf("  %2zu %-*s %s\n", i, int(width), names[i].c_str(), Describe(params[i]).c_str());
         const char* tip = tips ? tips->EnumToolTip(static_cast<unsigned>(i)) : nullptr;
-        if (tip) std::printf("  %-12s \"%s\"\n", "", tip);
+        if (tip) std::printf("     %-*s \"%s\"\n", int(width), "", tip);
     }
     std::printf("Presets:\n");
     const std::vector<std::string> presets = Presets(e.Get());
@@ -239,6 +310,7 @@ struct Options {
     bool sequence = false;
     int64_t first = 0, last = 0;
     int jobs = 0;  // 0: one per core
+    double rate = 25;  // frames a second of a sequence
     RenderTool::PictureLimits limits;
 };
 
@@ -325,10 +397,22 @@ EffectParam ParseValue(const std::string& name, const std::string& value, const 
         return p;
     }
     case PT_List: {
+        const int items = std::min(s.nItems, 10);
         int64_t i = 0;
-        if (s.nItems <= 0 || !ParseWhole(value, 0, s.nItems - 1, i))
-            Fail("bad choice \"" + value + "\" for " + name + " (0 to " + std::to_string(s.nItems - 1) + ")");
-        p.value.i = int(i);
+        if (items > 0 && ParseWhole(value, 0, items - 1, i)) {
+            p.value.i = int(i);
+            return p;
+        }
+        std::vector<int> matches;
+        for (int k = 0; k < items; ++k)
+            if (Lower(Label(s, k)) == Lower(value)) matches.push_back(k);
+        if (matches.size() > 1)
+            Fail("choice \"" + value + "\" for " + name + " is ambiguous: items " + NumberList(matches) +
+                 "; give the number");
+        if (matches.empty())
+            Fail("bad choice \"" + value + "\" for " + name + " (0 to " + std::to_string(items - 1) +
+                 " or an item's label)");
+        p.value.i = matches[0];
         return p;
     }
     default: Fail("parameter \"" + name + "\" cannot be set here");
@@ -342,8 +426,13 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
         int64_t index = -1;
         if (!presets.empty() && ParseWhole(o.preset, 0, int64_t(presets.size()) - 1, index))
             choice.preset = int(index);
+        std::vector<int> matches;
         for (size_t i = 0; choice.preset < 0 && i < presets.size(); ++i)
-            if (Lower(presets[i]) == Lower(o.preset)) choice.preset = int(i);
+            if (Lower(presets[i]) == Lower(o.preset)) matches.push_back(int(i));
+        if (matches.size() > 1)
+            Fail("preset name \"" + o.preset + "\" is ambiguous for " + e->GetName() + ": presets " +
+                 NumberList(matches) + "; give the number");
+        if (matches.size() == 1) choice.preset = matches[0];
         if (choice.preset < 0) Fail("unknown preset \"" + o.preset + "\" for " + e->GetName());
     }
     TestHost::VideoHost host;
@@ -353,10 +442,7 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
         const size_t eq = set.find('=');
         if (eq == std::string::npos) Fail("--set needs NAME=VALUE, not \"" + set + "\"");
         const std::string name = set.substr(0, eq), value = set.substr(eq + 1);
-        size_t index = params.size();
-        for (size_t i = 0; i < params.size(); ++i)
-            if (Lower(Name(params[i])) == Lower(name)) index = i;
-        if (index == params.size()) Fail("unknown parameter \"" + name + "\" for " + e->GetName());
+        const size_t index = FindParameter(params, name, e->GetName());
         const EffectParam p = ParseValue(name, value, params[index], host.Value(static_cast<unsigned>(index)));
         host.SetValue(static_cast<unsigned>(index), p);
         choice.values.emplace_back(static_cast<unsigned>(index), p);
@@ -364,12 +450,13 @@ ParameterChoice ChooseParameters(IVideoEffect* e, const Options& o) {
     return choice;
 }
 
-RenderInfo FrameInfo(int64_t index, int64_t count) {
+// Frame `index` of `count`, at time index / rate.
+RenderInfo FrameInfo(int64_t index, int64_t count, double rate) {
     RenderInfo info;
     std::memset(&info, 0, sizeof(info));
     info.size = sizeof(info);
     info.flags = RI_Progress | RI_Time | RI_Duration | RI_FPS | RI_FrameIndex | RI_PixelAspect;
-    info.fps = 25;
+    info.fps = rate;
     info.progress = count > 1 ? double(index) / double(count - 1) : 0;
     info.time = double(index) / info.fps;
     info.duration = double(count) / info.fps;
@@ -378,6 +465,77 @@ RenderInfo FrameInfo(int64_t index, int64_t count) {
     info.field = 3;
     info.trailing = 1.0;
     return info;
+}
+
+// --- progress and interruption -------------------------------------------------------
+
+// The frames written so far and the progress line, shared with the thread
+// that takes an interruption.
+struct Progress {
+    std::mutex lock;
+    int64_t written = 0, total = 0;
+    std::string first, last;  // the first and the latest frame written
+    bool lineOpen = false;    // a progress line waits for its end
+
+    void Show(const char* what, int64_t done, int64_t of) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::fprintf(stderr, "\r%s%lld of %lld (%d%%)", what, static_cast<long long>(done),
+                     static_cast<long long>(of), int(done * 100 / of));
+        lineOpen = true;
+    }
+    void EndLine() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (lineOpen) std::fputc('\n', stderr);
+        lineOpen = false;
+    }
+    void Written(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        (written == 0 ? first : last) = path;
+        ++written;
+    }
+    // "first ... last", or the one frame written.
+    std::string Span() {
+        std::lock_guard<std::mutex> hold(lock);
+        return first + (last.empty() ? "" : " ... " + last);
+    }
+    // "no frame written", or "N of M frames written (first ... last)".
+    std::string Kept() {
+        const std::string span = Span();
+        std::lock_guard<std::mutex> hold(lock);
+        if (written == 0) return "no frame written";
+        return std::to_string(written) + " of " + std::to_string(total) + " frames written (" + span + ")";
+    }
+};
+
+Progress g_progress;
+
+[[noreturn]] void EndOnSignal(int signal) {
+    RenderTool::AbandonTemporaries();
+    g_progress.EndLine();
+    std::fprintf(stderr, "tavrune-render: interrupted; %s\n", g_progress.Kept().c_str());
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// SIGINT and SIGTERM end a render cleanly: blocked in every thread (made
+// before any other thread, which inherits the mask), they are taken by a
+// thread of their own, which removes the temporaries being written, says
+// how many frames were written and ends the process by the same signal.
+void TakeInterruptions() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        if (sigwait(&set, &signal) == 0) EndOnSignal(signal);
+    }).detach();
 }
 
 // --- one worker ------------------------------------------------------------------------
@@ -425,10 +583,60 @@ struct Job {
     const RenderTool::StabiliserPasses* stabiliser = nullptr;
 };
 
+// The sequence as a worker's hosts serve it to effects that look at other
+// frames: frame i of the render read from its file when it is asked for,
+// in the render's format and only at the size of the frame being rendered
+// (a frame of another size is not served).
+class SequenceClip : public TestHost::ClipSource {
+public:
+    explicit SequenceClip(const Job& job) : m_job(job) {}
+
+    void Expect(int width, int height) {
+        m_width = width;
+        m_height = height;
+    }
+
+    void* Take(long index, FrameParams& out) override {
+        if (index < 0 || index >= m_job.count) return nullptr;
+        std::unique_ptr<TestHost::TestFrame> frame;
+        if (!m_spare.empty()) {
+            frame = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        std::string error;
+        const Options& o = *m_job.options;
+        if (!m_reader.Read(m_job.input.Path(o.first + index), o.format, o.limits, frame, error) ||
+            frame->Width() != m_width || frame->Height() != m_height) {
+            if (frame) m_spare.push_back(std::move(frame));
+            return nullptr;
+        }
+        out = frame->Params();
+        TestHost::TestFrame* token = frame.get();
+        m_lent.push_back(std::move(frame));
+        return token;
+    }
+
+    void Give(void* token) override {
+        for (auto it = m_lent.begin(); it != m_lent.end(); ++it)
+            if (it->get() == token) {
+                m_spare.push_back(std::move(*it));
+                m_lent.erase(it);
+                return;
+            }
+    }
+
+private:
+    const Job& m_job;
+    int m_width = 0, m_height = 0;
+    RenderTool::PngReader m_reader;
+    std::vector<std::unique_ptr<TestHost::TestFrame>> m_lent, m_spare;
+};
+
 class EffectWorker : public RenderTool::FrameWorker {
 public:
-    EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect) {
+    EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect), m_clip(job) {
         job.parameters.LoadInto(m_cpuHost, effect);
+        m_cpuHost.SetClipSource(&m_clip, job.options->rate);
         // Its own copy of the analysed table: stabilising a frame writes the
         // correction it applied into the frame's record while the engine
         // reads the records around it, so workers must not share one.
@@ -452,6 +660,7 @@ public:
         }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
         m_job.parameters.LoadInto(*gpu->host, m_effect);
+        gpu->host->SetClipSource(&m_clip, m_job.options->rate);
         gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
@@ -481,7 +690,8 @@ public:
         if (!m_dst || m_dst->Width() != m_src->Width() || m_dst->Height() != m_src->Height() ||
             m_dst->Format() != m_src->Format())
             m_dst = std::make_unique<TestHost::TestFrame>(m_src->Width(), m_src->Height(), o.format);
-        RenderInfo info = FrameInfo(index, m_job.count);
+        m_clip.Expect(m_src->Width(), m_src->Height());
+        RenderInfo info = FrameInfo(index, m_job.count, m_job.options->rate);
         RenderInfoStabilize stabilise;
         RenderInfo* request = &info;
         if (m_stabiliser) {
@@ -500,6 +710,7 @@ public:
 private:
     const Job& m_job;
     IVideoEffect* m_effect;
+    SequenceClip m_clip;  // before the hosts that serve it
     TestHost::VideoHost m_cpuHost;
     std::unique_ptr<GpuSide> m_gpu;
     std::unique_ptr<RenderTool::StabiliserPasses> m_stabiliser;
@@ -523,7 +734,12 @@ std::vector<RenderTool::FileId> InputFiles(const Job& job) {
     for (int64_t i = 0; i < frames; ++i) {
         const std::string path = job.input.Path(job.options->first + i);
         RenderTool::FileId id;
-        if (!RenderTool::IdentifyFile(path, id)) Fail("cannot read " + path + ": " + std::strerror(errno));
+        if (!RenderTool::IdentifyFile(path, id)) {
+            const std::string why = std::strerror(errno);
+            const bool pattern = !job.options->sequence && RenderTool::FramePattern::NamesFrames(path);
+            Fail("cannot read " + path + ": " + why +
+                 (pattern ? " (a pattern of frame names needs --frames FIRST-LAST)" : ""));
+        }
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
@@ -548,11 +764,10 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
     const Options& o = *job.options;
     TestHost::VideoHost host;
     job.parameters.LoadInto(host, effect);
-    if (!passes.Start(effect, &host, FrameInfo(0, job.count)))
+    if (!passes.Start(effect, &host, FrameInfo(0, job.count, o.rate)))
         Fail(std::string(effect->GetName()) + " cannot start an analysis");
-    bool progressShown = false;
     const auto stop = [&](int64_t index, const std::string& why) {
-        if (progressShown) std::fputc('\n', stderr);
+        g_progress.EndLine();
         Fail("analysis stopped at frame " + std::to_string(o.first + index) + ": " + why + "; no frame written");
     };
     RenderTool::PngReader reader;
@@ -566,14 +781,12 @@ void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::Stabilise
             stop(i, path + " is " + Size(*current) + " pixels and " + firstPath + " " + Size(*previous) +
                         "; the frames of a sequence to stabilise must have one size");
         TestHost::TestFrame& before = previous ? *previous : *current;  // frame 0: the reference
-        if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count)))
+        if (!passes.Analyse(effect, &host, before.Ptr(), current->Ptr(), FrameInfo(i, job.count, o.rate)))
             stop(i, std::string(effect->GetName()) + " could not analyse " + path);
-        std::fprintf(stderr, "\ranalysing frame %lld of %lld (%d%%)", static_cast<long long>(i + 1),
-                     static_cast<long long>(job.count), int((i + 1) * 100 / job.count));
-        progressShown = true;
+        g_progress.Show("analysing frame ", i + 1, job.count);
         std::swap(previous, current);
     }
-    std::fputc('\n', stderr);
+    g_progress.EndLine();
 }
 
 // "Stabilizer" over a sequence: the analysis pass, whose table the render
@@ -605,6 +818,10 @@ int Render(const HostBundle& bundle, const Options& o) {
     Job job;
     job.options = &o;
     job.count = o.sequence ? o.last - o.first + 1 : 1;
+    {
+        std::lock_guard<std::mutex> hold(g_progress.lock);
+        g_progress.total = job.count;
+    }
     job.input = RenderTool::FramePattern(o.input, o.sequence);
     job.output = RenderTool::FramePattern(o.output, o.sequence);
 
@@ -642,38 +859,25 @@ int Render(const HostBundle& bundle, const Options& o) {
         return std::unique_ptr<RenderTool::FrameWorker>(std::move(worker));
     };
 
-    std::string firstWritten, lastWritten;
-    bool progressShown = false;
     const RenderTool::FrameWriter write = [&](int64_t index, const std::vector<uint8_t>& bytes, std::string& error) {
         const std::string path = job.output.Path(o.first + index);
         RenderTool::OutputFile out;
-        if (!out.Check(path, inputs, error) || !out.Write(bytes, error)) return false;
-        (firstWritten.empty() ? firstWritten : lastWritten) = path;
-        if (job.count > 1) {
-            std::fprintf(stderr, "\rframe %lld of %lld (%d%%)", static_cast<long long>(index + 1),
-                         static_cast<long long>(job.count), int((index + 1) * 100 / job.count));
-            progressShown = true;
-        }
+        if (!out.Check(path, inputs, error) || !out.Write(bytes, error, [&] { g_progress.Written(path); }))
+            return false;
+        if (job.count > 1) g_progress.Show("frame ", index + 1, job.count);
         return true;
     };
 
     const RenderTool::PipelineResult result = RenderTool::RunPipeline(job.count, jobs, makeWorker, write);
-    if (progressShown) std::fputc('\n', stderr);
-    const std::string& first = firstWritten;
-    const std::string last = lastWritten.empty() ? "" : " ... " + lastWritten;
+    g_progress.EndLine();
     if (result.failed) {
         if (!o.sequence || result.setupFailed) Fail(result.error);
-        const std::string frame = std::to_string(o.first + result.written);
-        const std::string kept = result.written == 0
-                                     ? "no frame written"
-                                     : std::to_string(result.written) + " of " + std::to_string(job.count) +
-                                           " frames written (" + first + last + ")";
-        Fail("frame " + frame + ": " + result.error + "; " + kept);
+        Fail("frame " + std::to_string(o.first + result.written) + ": " + result.error + "; " + g_progress.Kept());
     }
     if (!note.empty() && note.compare(0, 4, "GPU:") != 0) std::fprintf(stderr, "tavrune-render: %s\n", note.c_str());
     const std::string device = o.gpu && note.compare(0, 4, "GPU:") == 0 ? note : "CPU";
-    std::printf("%s (%s, %s, %d job%s): %s%s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
-                jobs == 1 ? "" : "s", first.c_str(), last.c_str());
+    std::printf("%s (%s, %s, %d job%s): %s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
+                jobs == 1 ? "" : "s", g_progress.Span().c_str());
     return 0;
 }
 
@@ -699,6 +903,8 @@ void CheckOutputName(const std::string& output, bool sequence) {
         Fail("output \"" + output + "\" does not end in .png (the tool writes PNG pictures only)");
     if (sequence && output.find('%') == std::string::npos)
         Fail("with --frames, OUTPUT must be a pattern such as out%04d.png");
+    if (!sequence && RenderTool::FramePattern::NamesFrames(output))
+        Fail("output \"" + output + "\" is a pattern of frame names: add --frames FIRST-LAST to render a sequence");
 }
 
 int Run(const std::vector<std::string>& all) {
@@ -720,6 +926,10 @@ int Run(const std::vector<std::string>& all) {
             if (!ParseWhole(value, 1, kMaxJobs, n))
                 Fail("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"");
             o.jobs = int(n);
+        } else if (a == "--rate") {
+            const std::string value = Next(all, i);
+            if (!ParseDecimal(value, o.rate) || !(o.rate > 0 && o.rate <= 1000))
+                Fail("--rate needs frames a second, a plain decimal above 0 and at most 1000, not \"" + value + "\"");
         } else if (a == "--max-pixels") {
             int64_t n = 0;
             const int64_t most = int64_t(RenderTool::PictureLimits::kMaxSide) * RenderTool::PictureLimits::kMaxSide;
@@ -754,6 +964,7 @@ int Run(const std::vector<std::string>& all) {
         if (!RenderTool::FramePattern::Check(o.input, error)) Fail("input " + error);
         if (!RenderTool::FramePattern::Check(o.output, error)) Fail("output " + error);
     }
+    TakeInterruptions();
     return Render(HostBundle(folder), o);
 }
 

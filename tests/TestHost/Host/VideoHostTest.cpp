@@ -120,6 +120,53 @@ TEST(VideoHost, FramesByIndexOrTime) {
     EXPECT_EQ(host.GetFrame(nullptr, nullptr), nullptr);
 }
 
+// A clip read on demand: each frame served is taken from the source and
+// given back to it once when the effect releases it; a frame the source
+// does not have, or a time too far for any frame, gets no handle.
+TEST(VideoHost, FramesFromAClipSource) {
+    struct Source : TestHost::ClipSource {
+        TestFrame frames[3] = {TestFrame(2, 2, PF_BGRA8), TestFrame(2, 2, PF_BGRA8), TestFrame(2, 2, PF_BGRA8)};
+        std::vector<long> taken;
+        std::vector<void*> given;
+        void* Take(long index, FrameParams& frame) override {
+            taken.push_back(index);
+            if (index >= 3) return nullptr;
+            frames[index].Fill8(RGBA8{uint8_t(10 + index), 0, 0, 255});
+            frame = frames[index].Params();
+            return &frames[index];
+        }
+        void Give(void* token) override { given.push_back(token); }
+    } source;
+    VideoHost host;
+    host.SetClipSource(&source, 10.0);
+    const auto when = [](uint32_t flags, int index, double time) {
+        RenderInfo r{};
+        r.size = sizeof(r);
+        r.flags = flags;
+        r.frameIndex = index;
+        r.time = time;
+        return r;
+    };
+    RenderInfo byIndex = when(RI_FrameIndex, 2, 0), byTime = when(RI_Time, 0, 0.1), missing = when(RI_FrameIndex, 3, 0),
+               far = when(RI_Time, 0, 1e300);
+    FrameParams a{}, b{}, c{};
+    void* ha = host.GetFrame(&byIndex, &a);
+    void* hb = host.GetFrame(&byTime, &b);
+    ASSERT_NE(ha, nullptr);
+    ASSERT_NE(hb, nullptr);
+    EXPECT_EQ(a.pixels[2], 12);
+    EXPECT_EQ(b.pixels[2], 11);
+    EXPECT_EQ(host.GetFrame(&missing, &c), nullptr);
+    EXPECT_EQ(host.GetFrame(&far, &c), nullptr);
+    EXPECT_EQ(source.taken, (std::vector<long>{2, 1, 3}));
+    EXPECT_EQ(host.OutstandingFrames(), 2u);
+    EXPECT_TRUE(host.ReleaseFrame(hb, &b));
+    EXPECT_TRUE(host.ReleaseFrame(ha, &a));
+    EXPECT_FALSE(host.ReleaseFrame(ha, &a));
+    EXPECT_EQ(source.given, (std::vector<void*>{&source.frames[1], &source.frames[2]}));
+    EXPECT_EQ(host.OutstandingFrames(), 0u);
+}
+
 TEST(VideoHost, AllocatorCountsBlocksAndPictures) {
     VideoHost host;
     void* out = nullptr;

@@ -44,6 +44,22 @@ TEST_F(RenderTool, LargestFrameRangeFailsCleanly) {
     ExpectRefused(r, "cannot read " + dir + "/in0.png");
 }
 
+// A pattern without --frames names no sequence: a pattern output is refused
+// before anything is written (not written under its literal name), and a
+// pattern input that cannot be read says what is missing.
+TEST_F(RenderTool, PatternWithoutFramesGetsAHint) {
+    const std::string hint = "--frames FIRST-LAST";
+    ExpectRefused(RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/s%03d.png")),
+                  "output \"" + dir + "/s%03d.png\" is a pattern of frame names: add " + hint);
+    ExpectRefused(RunTool("render 24 " + Quote(dir + "/f%03d.png") + " " + Quote(dir + "/out.png")),
+                  "cannot read " + dir + "/f%03d.png: No such file or directory (a pattern of frame names needs " +
+                      hint + ")");
+    // A name that only looks like a pattern is a name: %% is a percent sign.
+    const Result r = RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/100%%.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists(dir + "/100%%.png"));
+}
+
 TEST_F(RenderTool, RefusesValuesOutsideTheParameterKind) {
     const std::string head = "render 0 " + Quote(input) + " " + Quote(dir + "/out.png") + " --set ";
     const std::string tuneup = "render 24 " + Quote(input) + " " + Quote(dir + "/out.png") + " --set ";

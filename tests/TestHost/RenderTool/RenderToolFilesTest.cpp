@@ -75,17 +75,24 @@ TEST_F(RenderTool, WritesThroughALinkWithoutReplacingIt) {
 }
 
 // The output is the input under another name: the same path, another
-// spelling, a symbolic link, a hard link. The source stays untouched.
+// spelling, a symbolic link, a hard link; and the input named through a
+// link, the output naming the file itself. The source stays untouched.
 TEST_F(RenderTool, NeverOverwritesTheInput) {
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("in.png", (dir + "/soft.png").c_str()), 0);
-    ASSERT_EQ(link(input.c_str(), (dir + "/hard.png").c_str()), 0);
+    const std::string soft = dir + "/soft.png", hard = dir + "/hard.png";
+    ASSERT_EQ(symlink("in.png", soft.c_str()), 0);
+    ASSERT_EQ(link(input.c_str(), hard.c_str()), 0);
     const std::string before = ReadBytes(input);
     const std::vector<std::string> present = {"hard.png", "in.png", "soft.png", "sub"};
-    for (const std::string& out :
-         {input, dir + "/sub/../in.png", dir + "/./in.png", dir + "/soft.png", dir + "/hard.png"}) {
-        SCOPED_TRACE(out);
-        ExpectRefused(RunTool("render 24 " + Quote(input) + " " + Quote(out)), "it is an input of this render",
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {input, input}, {input, dir + "/sub/../in.png"}, {input, dir + "/./in.png"}, {input, soft},
+        {input, hard},  {soft, input},                   {soft, hard},               {soft, soft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in + " -> " + c.out);
+        ExpectRefused(RunTool("render 24 " + Quote(c.in) + " " + Quote(c.out)), "it is an input of this render",
                       present);
         EXPECT_EQ(ReadBytes(input), before);
     }

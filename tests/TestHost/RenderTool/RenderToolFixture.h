@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,26 @@ inline Result RunTool(const std::string& args) {
     r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     std::remove(errFile.c_str());
     return r;
+}
+
+// Starts the tool with `args` (unquoted words), standard output discarded
+// and standard error into `errFile`; its process id (-1 on failure).
+inline pid_t StartTool(const std::vector<std::string>& args, const std::string& errFile = "/dev/null") {
+    std::vector<std::string> words = {RENDER_TOOL, "--bundles", BUNDLE_DIR};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 inline bool Exists(const std::string& path) {

@@ -6,6 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <csetjmp>
 
@@ -218,6 +220,40 @@ TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
     const cv::Mat wide = Picture(3, 200, 100);
     ASSERT_TRUE(cv::imwrite(dir + "/wide.png", wide));
     EXPECT_EQ(RunTool("render 24 " + Quote(dir + "/wide.png") + " " + Quote(out) + " --max-pixels 20000").status, 0);
+}
+
+// Runs the tool with `args` (unquoted words), output discarded; its exit
+// status and its peak resident memory in KiB.
+std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
+    const pid_t pid = StartTool(args);
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// A file whose data is far too short for the size it declares is damaged:
+// refused before a frame is made for it (a float frame of 6324x6324 is
+// 610 MiB). A picture compressed as far as deflate goes is still read.
+TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
+    const std::string big = dir + "/big.png", out = dir + "/out.png";
+    const std::string bytes = Declaring(6324, 6324);
+    WriteBytes(big, bytes);
+    ExpectRefused(RunTool("render 24 " + Quote(big) + " " + Quote(out) + " --format argb32f"),
+                  big + " is a damaged PNG file (its " + std::to_string(bytes.size()) +
+                      " bytes cannot hold 6324x6324 pixels)",
+                  {"big.png", "in.png"});
+    const std::pair<int, long> run = RunMeasured({"render", "24", big, out, "--format", "argb32f", "--jobs", "4"});
+    EXPECT_EQ(run.first, 1);
+    EXPECT_LT(run.second, 256 * 1024) << "peak KiB";
+
+    const std::string flat = dir + "/flat.png";
+    ASSERT_TRUE(cv::imwrite(flat, cv::Mat::zeros(1500, 1500, CV_8UC1), {cv::IMWRITE_PNG_COMPRESSION, 9}));
+    const Result r = RunTool("render 0 " + Quote(flat) + " " + Quote(out) + " --format bgra32f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(back.size(), cv::Size(1500, 1500));
+    EXPECT_EQ(back.at<cv::Vec4b>(700, 700), cv::Vec4b(0, 0, 0, 255));
 }
 
 TEST_F(RenderTool, RefusesDamagedPictures) {

@@ -3,6 +3,7 @@
 // keeps what it wrote and says so.
 #include "RenderToolFixture.h"
 
+#include <csignal>
 #include <sstream>
 
 namespace RenderToolTest {
@@ -114,6 +115,130 @@ TEST_F(RenderTool, ParallelRenderEqualsOneJob) {
             EXPECT_EQ(ReadBytes(dir + "/many" + name), bytes) << name;
         }
     }
+}
+
+// A clip with flashes for an effect that looks at the frames around the one
+// it renders: one frame brightened (x1.8 + 60) and one pure white frame in
+// an otherwise still clip of twelve frames.
+std::vector<cv::Mat> FlashClip() {
+    std::vector<cv::Mat> clip(12, Picture(0, 48, 36));
+    for (cv::Mat& f : clip) f = f.clone();
+    for (int y = 0; y < clip[5].rows; ++y)
+        for (int x = 0; x < clip[5].cols; ++x)
+            for (int c = 0; c < 3; ++c) {
+                uchar& v = clip[5].at<cv::Vec4b>(y, x)[c];
+                v = cv::saturate_cast<uchar>(v * 1.8 + 60);
+            }
+    clip[9].setTo(cv::Scalar(255, 255, 255, 255));
+    return clip;
+}
+
+// "Devur Izidevo Zoz" fetches the frames around the one it renders from the
+// tool's host: each flash frame is replaced by the frame before it, the
+// other frames pass through, Test mode marks the replaced frames on their
+// own picture, and several workers give the bytes of one.
+TEST_F(RenderTool, FlashRemoverSeesTheSequence) {
+    const std::vector<cv::Mat> clip = FlashClip();
+    for (size_t i = 0; i < clip.size(); ++i) ASSERT_TRUE(cv::imwrite(dir + "/f" + std::to_string(i) + ".png", clip[i]));
+    const std::string head = "render 'Devur Izidevo Zoz' " + Quote(dir + "/f%d.png") + " ";
+    const auto read = [&](const std::string& name) { return cv::imread(dir + "/" + name, cv::IMREAD_UNCHANGED); };
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+    };
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Result r = RunTool(head + Quote(dir + "/o" + jobs + "_%d.png") + " --frames 0-11 --jobs " + jobs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int i = 0; i < 12; ++i) {
+            const cv::Mat out = read("o" + std::string(jobs) + "_" + std::to_string(i) + ".png");
+            const cv::Mat& expected = i == 5 || i == 9 ? clip[i - 1] : clip[i];
+            EXPECT_TRUE(same(out, expected)) << "frame " << i;
+        }
+    }
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        EXPECT_EQ(ReadBytes(dir + "/o4_" + name), ReadBytes(dir + "/o1_" + name)) << i;
+    }
+
+    const Result t = RunTool(head + Quote(dir + "/t%d.png") + " --frames 0-11 --jobs 3 --set 'Test mode=on'");
+    ASSERT_EQ(t.status, 0) << t.err;
+    for (int i : {5, 9}) {
+        SCOPED_TRACE(i);
+        const cv::Mat marked = read("t" + std::to_string(i) + ".png");
+        ASSERT_FALSE(marked.empty());
+        const cv::Vec4b corner = marked.at<cv::Vec4b>(0, 0);
+        EXPECT_TRUE(corner[2] > 200 && corner[1] < 60 && corner[0] < 60) << "a red X: " << corner;
+        EXPECT_EQ(marked.at<cv::Vec4b>(3, 24), clip[i].at<cv::Vec4b>(3, 24)) << "over the frame's own picture";
+    }
+    EXPECT_TRUE(same(read("t4.png"), clip[4]));
+
+    // A single picture has no neighbours: it passes through.
+    const Result one = RunTool("render 8 " + Quote(dir + "/f5.png") + " " + Quote(dir + "/single.png"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(same(read("single.png"), clip[5]));
+}
+
+bool IsTemporary(const std::string& name) { return name.compare(0, 16, ".tavrune-render-") == 0; }
+
+// SIGINT or SIGTERM in the middle of a sequence: the tool removes the
+// temporary being written, says how many frames it wrote (each of them
+// whole) and ends by the same signal.
+TEST_F(RenderTool, InterruptedRenderCleansUp) {
+    ASSERT_TRUE(cv::imwrite(dir + "/big.png", Picture(1, 640, 480)));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = dir + "/out" + std::to_string(signal);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const std::string err = dir + "/err.txt";
+        const pid_t pid = StartTool({"render", "24", dir + "/big.png", out + "/o%d.png", "--frames", "1-2000",
+                                     "--jobs", "2"},
+                                    err);
+        ASSERT_GT(pid, 0);
+        for (int wait = 0; wait < 600 && !Exists(out + "/o2.png"); ++wait) usleep(50000);
+        ASSERT_TRUE(Exists(out + "/o2.png")) << ReadBytes(err);
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::vector<std::string> names = Files(out);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), IsTemporary), 0) << "temporaries left";
+        const std::string message = ReadBytes(err);
+        const size_t at = message.find("\ntavrune-render: interrupted; ");
+        ASSERT_NE(at, std::string::npos) << message;
+        const std::string said = message.substr(at + 1);
+        const std::string expected = "tavrune-render: interrupted; " + std::to_string(names.size()) +
+                                     " of 2000 frames written (" + out + "/o1.png ... " + out + "/o" +
+                                     std::to_string(names.size()) + ".png)\n";
+        EXPECT_EQ(said, expected);
+        for (const std::string& n : names) EXPECT_EQ(cv::imread(out + "/" + n).rows, 480) << n;
+        std::remove(err.c_str());
+    }
+}
+
+// A temporary left by a killed run is removed by the next run that writes
+// into its folder, when it is this user's regular file and its process no
+// longer runs; anything else of a like name stays.
+TEST_F(RenderTool, StaleTemporariesAreRemoved) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process that no longer runs
+    const std::string dead = ".tavrune-render-" + std::to_string(child) + "-";
+    const std::string live = ".tavrune-render-" + std::to_string(getpid()) + "-Ab12Cd";
+    for (const std::string& name : {dead + "Ab12Cd", dead + "Zz99zz", live, std::string(".tavrune-render-Ab12Cd")})
+        WriteBytes(dir + "/" + name, "part of a picture");
+    ASSERT_EQ(mkdir((dir + "/" + dead + "folder").c_str(), 0755), 0);  // a temporary's name, a folder
+    std::vector<std::string> kept = {dead + "folder", live, ".tavrune-render-Ab12Cd", "in.png",
+                                     "out.png"};
+    if (geteuid() == 0) {
+        WriteBytes(dir + "/" + dead + "Other1", "another user's");
+        ASSERT_EQ(chown((dir + "/" + dead + "Other1").c_str(), 65534, 65534), 0);
+        kept.push_back(dead + "Other1");
+    }
+    const Result r = RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/out.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Files(dir), kept);
 }
 
 // On the GPU each worker has its own context.

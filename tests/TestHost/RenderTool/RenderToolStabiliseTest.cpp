@@ -107,6 +107,65 @@ TEST_F(RenderTool, StabilizerRefusesBadSequences) {
     }
 }
 
+// The rate of a sequence gives each frame its time: "Smoothing" spans
+// seconds, so the same frames stabilise differently at 25 and at 50 frames
+// a second. The default is 25.
+TEST_F(RenderTool, StabilizerFollowsTheRate) {
+    constexpr int kFrames = 30;
+    const shaky::Clip clip(160, 90, kFrames, 1.0, 0.3, 4.0, 0.0);
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", clip.Frame(i)));
+    const auto render = [&](const std::string& name, const std::string& rate) {
+        const Result r = RunTool("render Stabilizer " + Quote(dir + "/s%d.png") + " " +
+                                 Quote(dir + "/" + name + "%d.png") + " --frames 0-29 --set Smoothing=20" + rate);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    render("plain", "");
+    render("at25_", " --rate 25");
+    render("at50_", " --rate 50.0");
+    int differ = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::string plain = ReadBytes(dir + "/plain" + std::to_string(i) + ".png");
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(ReadBytes(dir + "/at25_" + std::to_string(i) + ".png"), plain) << i;
+        differ += ReadBytes(dir + "/at50_" + std::to_string(i) + ".png") != plain;
+    }
+    EXPECT_GT(differ, kFrames / 2);
+    for (const char* rate : {"0", "-5", "abc", "1001", "nan"}) {
+        SCOPED_TRACE(rate);
+        const Result r = RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/o.png") + " --rate " + rate);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("--rate needs frames a second"), std::string::npos) << r.err;
+    }
+}
+
+// Outputs whose folder cannot take a file are refused before the analysis:
+// a missing folder, a folder that is a file and, for a user whom
+// permissions bind, a read-only folder.
+TEST_F(RenderTool, StabilizerChecksOutputFoldersBeforeTheAnalysis) {
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", Textured(i)));
+    WriteBytes(dir + "/file", "");
+    ASSERT_EQ(mkdir((dir + "/locked").c_str(), 0555), 0);
+    struct Case {
+        std::string output, message;
+    } cases[] = {
+        {dir + "/missing/o%d.png", "cannot write " + dir + "/missing/o1.png: No such file or directory"},
+        {dir + "/file/o%d.png", "cannot write " + dir + "/file/o1.png: Not a directory"},
+        {dir + "/locked/o%d.png", geteuid() == 0 ? "" : "cannot write " + dir + "/locked/o1.png: its folder " + dir +
+                                                            "/locked: Permission denied"},
+    };
+    const std::vector<std::string> before = Files(dir);
+    for (const Case& c : cases) {
+        if (c.message.empty()) continue;  // root writes any folder
+        SCOPED_TRACE(c.output);
+        const Result r = RunTool("render Stabilizer " + Quote(dir + "/s%d.png") + " " + Quote(c.output) +
+                                 " --frames 1-4");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavrune-render: " + c.message + "; no frame written\n") << "refused before the analysis";
+        EXPECT_EQ(Files(dir), before);
+        EXPECT_EQ(Files(dir + "/locked"), std::vector<std::string>{});
+    }
+}
+
 // A single picture has no motion to analyse: it is copied, and the tool
 // says why.
 TEST_F(RenderTool, StabilizerCopiesASinglePicture) {

@@ -63,6 +63,58 @@ TEST_F(RenderTool, PresetAndOverridesChangeTheResult) {
     EXPECT_EQ(box.at<cv::Vec4b>(4, 6), source.at<cv::Vec4b>(4, 6));
 }
 
+// Names that repeat inside an effect: describe shows them with their group,
+// and each parameter is set by that name or by its number; the bare name,
+// or a preset name given twice, is refused with the candidates. A list is
+// set by an item's label as well as its number.
+TEST_F(RenderTool, RepeatedNamesReachEveryParameter) {
+    const Result d = RunTool("describe 'Dual Booster'");
+    ASSERT_EQ(d.status, 0) << d.err;
+    for (const char* text : {"   7 Dark/Brightness ", "  11 Light/Brightness ", "   1 Center "})
+        EXPECT_NE(d.out.find(text), std::string::npos) << text << "\n" << d.out;
+    const auto render = [&](const std::string& effect, const std::string& options, const std::string& name) {
+        const std::string out = dir + "/" + name + ".png";
+        const Result r = RunTool("render " + Quote(effect) + " " + Quote(input) + " " + Quote(out) + " " + options);
+        EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+        return ReadBytes(out);
+    };
+    const std::string plain = render("Dual Booster", "", "plain");
+    const std::string dark = render("Dual Booster", "--set Dark/Brightness=100", "dark");
+    const std::string light = render("Dual Booster", "--set light/brightness=100", "light");
+    EXPECT_NE(dark, plain);
+    EXPECT_NE(light, plain);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(render("Dual Booster", "--set 7=100", "seven"), dark);
+
+    const std::string mask = render("Detail by Luma", "--set 'Show Mask=2'", "mask2");
+    EXPECT_NE(mask, render("Detail by Luma", "", "nomask"));
+    EXPECT_EQ(render("Detail by Luma", "--set 'show mask=Shadow Mask'", "masklabel"), mask);
+    EXPECT_NE(render("Selective Focus", "--preset 10", "p10"), render("Selective Focus", "--preset 9", "p9"));
+    for (const std::string& f : Files(dir))
+        if (f != "in.png") std::remove((dir + "/" + f).c_str());
+
+    const std::string io = " " + Quote(input) + " " + Quote(dir + "/out.png");
+    struct Case {
+        std::string args, mention;
+    } cases[] = {
+        {"render 'Dual Booster'" + io + " --set Brightness=100",
+         "parameter name \"Brightness\" is ambiguous for Dual Booster: Dark/Brightness (7), Light/Brightness (11)"},
+        {"render 'Detail by Luma'" + io + " --set Halo=10",
+         "Highlights/Halo (2), Shadows/Halo (7)"},
+        {"render 'Shadows and Highlights'" + io + " --set Range=10", "Shadow/Range (2), Highlight/Range (6)"},
+        {"render 'Dual Booster'" + io + " --set Dusk/Brightness=1", "unknown parameter \"Dusk/Brightness\""},
+        {"render 'Dual Booster'" + io + " --set 13=1", "unknown parameter \"13\""},
+        {"render 'Dual Booster'" + io + " --set 0=1", "cannot be set"},
+        {"render 'Selective Focus'" + io + " --preset Portrait",
+         "preset name \"Portrait\" is ambiguous for Selective Focus: presets 9, 10"},
+        {"render 'Detail by Luma'" + io + " --set 'Show Mask=Mask'", "bad choice \"Mask\" for Show Mask"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ExpectRefused(RunTool(c.args), c.mention);
+    }
+}
+
 TEST_F(RenderTool, GPUAgreesWithCPU) {
     const std::string cpu = dir + "/cpu.png", gpu = dir + "/gpu.png";
     ASSERT_EQ(RunTool("render 20 '" + input + "' '" + cpu + "' --preset Harsh").status, 0);
