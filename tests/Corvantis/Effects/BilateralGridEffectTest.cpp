@@ -3,7 +3,6 @@
 // noise, for the windows and sigmas the smoothers use, plane by plane and
 // through BilateralFilter on 8-bit and float frames.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,31 +14,11 @@
 #include "../../Platform/IPP/BilateralReference.h"
 #include "Bilateral.h"
 #include "BilateralGrid.h"
+#include "SamplePicture.h"
 
 namespace {
 
-// The sample picture's red, green and blue planes.
-struct Sample {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    Sample() {
-        png_image image;
-        std::memset(&image, 0, sizeof(image));
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, TAVRUNE_SAMPLE_PNG)) return;
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-        w = static_cast<int>(image.width);
-        h = static_cast<int>(image.height);
-    }
-    int At(int x, int y, int c) const { return rgb[(static_cast<size_t>(y % h) * w + x % w) * 3 + c]; }
-};
-
-const Sample& TheSample() {
-    static const Sample sample;
-    return sample;
-}
+using efftest::SamplePicture;
 
 enum class Picture { Landscape, Noise };
 
@@ -47,7 +26,7 @@ enum class Picture { Landscape, Noise };
 std::vector<uint8_t> Values(Picture kind, int w, int h, int x0 = 250) {
     std::vector<uint8_t> v(static_cast<size_t>(w) * h);
     std::mt19937 rng(17);
-    const Sample& s = TheSample();
+    const efftest::Sample& s = SamplePicture();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             v[static_cast<size_t>(y) * w + x] =
@@ -93,7 +72,7 @@ void PrintTo(const GridCase& c, std::ostream* os) { *os << c.kw << "x" << c.kh <
 class BilateralGridCases : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(BilateralGridCases, WithinTwoLevelsOfTheExactFilter) {
-    ASSERT_FALSE(TheSample().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
     const GridCase& c = GetParam();
     const int w = 120, h = 72, b = std::max(c.kw, c.kh);
     for (Picture kind : {Picture::Landscape, Picture::Noise}) {
@@ -160,7 +139,7 @@ TEST(BilateralGrid, RefusesUnusableArguments) {
 // two levels; alpha kept. Float samples are multiples of 1/255, so the
 // 8-bit working copy holds them exactly.
 TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
-    ASSERT_FALSE(TheSample().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
     const int w = 12, h = 1080, k = 27;
     ASSERT_EQ(BilateralWindowSize(h, 7, false).width, k);
     const float sigma = 0.7f * 0.2f, sq = (sigma * 40 + 0.05f) * (sigma * 40 + 0.05f);
