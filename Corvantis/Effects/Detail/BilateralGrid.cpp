@@ -256,9 +256,13 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
         return false;
     const Plan p = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
     if (p.mx > kMaxReach || p.my > kMaxReach) return false;
-    // Nanoseconds a pixel, roughly: the exact filter's every cell of the
-    // window against the grid's reading and writing and its blurs' taps.
-    const double exact = 0.3 * kw * kh;
+    // Nanoseconds a pixel, roughly: the exact filter's cells of the window
+    // (it leaves out the faintest, whose weights beside the centre's sum to
+    // 1/1024: those beyond about r, 2 pi sigma^2 exp(-r^2 / (2 sigma^2)) =
+    // 1/1024) against the grid's reading and writing and its blurs' taps.
+    const double spread = 2 * double(posSquareSigma), mass = 1024 * 3.14159265 * spread;
+    const double disc = mass > 1 ? 3.14159265 * spread * std::log(mass) : 1;
+    const double exact = 0.3 * std::min(double(kw) * kh, disc);
     const double cells = double(p.levels) / (p.hx * p.hy);
     const double grid = 25 + 1.2 * cells * (2 * (p.mx + p.my + p.mz) + 3);
     return grid < exact;

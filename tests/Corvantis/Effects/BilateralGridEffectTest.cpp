@@ -102,12 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{51, 51, 31.9f, "2160 lines, default"}, GridCase{51, 25, 786.8f, "2160-line field"},
                       GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"}));
 
-// The grid takes over where it is the cheaper: large windows.
-TEST(BilateralGrid, ServesLargeWindowsOnly) {
+// The grid takes over where it is the cheaper: large windows of wide
+// spatial weights.
+TEST(BilateralGrid, ServesWhereItIsTheCheaper) {
     EXPECT_TRUE(BilateralGridServes(27, 27, 31.9f, 31.9f));
     EXPECT_TRUE(BilateralGridServes(51, 51, 31.9f, 31.9f));
     EXPECT_TRUE(BilateralGridServes(89, 89, 786.8f, 786.8f));
     EXPECT_FALSE(BilateralGridServes(7, 7, 31.9f, 31.9f));
+    // Narrow sigmas: the exact filter leaves out all but a disc of cells
+    // that does not grow with the window.
+    EXPECT_FALSE(BilateralGridServes(51, 51, 8.1f, 8.1f));
+    EXPECT_FALSE(BilateralGridServes(89, 89, 8.1f, 8.1f));
     EXPECT_FALSE(BilateralGridServes(1, 27, 31.9f, 31.9f));
     EXPECT_FALSE(BilateralGridServes(27, 27, NAN, 31.9f));
 }
