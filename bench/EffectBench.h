@@ -9,13 +9,13 @@
 
 namespace tavrune_bench {
 
-// Renders effect T with preset (-1: the defaults) and info's flags.
+// Renders effect T with preset (-1: the defaults) and info's flags on w x h
+// frames, 8-bit or float; reports "ns_px", thread CPU time per pixel.
 template <class T>
-void RenderEffect(benchmark::State& s, int preset, uint32_t flags = 0) {
-    const bool isFloat = s.range(0) != 0;
+void RenderEffectAt(benchmark::State& s, int preset, bool isFloat, int w, int h, uint32_t flags = 0) {
     const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
     const int bpp = isFloat ? 16 : 4;
-    Frame src(format, bpp), dst(format, bpp);
+    Frame src(format, bpp, w, h), dst(format, bpp, w, h);
     FrameParams in = src.frame.GetFrameParams(), out = dst.frame.GetFrameParams();
     IVideoEffect* effect = new T;
     TestHost::VideoHost host;
@@ -29,7 +29,22 @@ void RenderEffect(benchmark::State& s, int preset, uint32_t flags = 0) {
     info.flags = flags;
     info.field = 3;
     RunAgainstMemcpy(s, src.Bytes(), [&] { return effect->Render(&host, &in, nullptr, &out, &info); });
+    s.counters["ns_px"] = benchmark::Counter(1e-9 * static_cast<double>(s.iterations()) * w * h,
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     effect->Release();
+}
+
+// The same on full-HD frames, 8-bit (arg 0) or float (arg 1).
+template <class T>
+void RenderEffect(benchmark::State& s, int preset, uint32_t flags = 0) {
+    RenderEffectAt<T>(s, preset, s.range(0) != 0, kWidth, kHeight, flags);
+}
+
+// The same at a height of arg 1 lines (16:9), 8-bit or float as arg 0.
+template <class T>
+void RenderEffectSized(benchmark::State& s, int preset) {
+    const int h = static_cast<int>(s.range(1));
+    RenderEffectAt<T>(s, preset, s.range(0) != 0, h * 16 / 9, h);
 }
 
 }  // namespace tavrune_bench

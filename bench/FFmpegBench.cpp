@@ -8,7 +8,12 @@
 #include "BenchCommon.h"
 #include "Blend.h"
 #include "Blur.h"
+#include "Composites.h"
+#include "LegalLevel.h"
+#include "LumaKey.h"
 #include "Mix.h"
+#include "TouchUp.h"
+#include "VideoHostImpl.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -149,6 +154,31 @@ struct Pair {
     bool isFloat;
 };
 
+// An effect rendered with its defaults (preset -1) or a preset, as a host
+// calls it.
+class EffectRun {
+public:
+    EffectRun(IVideoEffect* effect, int preset, const CFrame& src, CFrame& dst) : effect_(effect) {
+        if (preset < 0)
+            host_.LoadDefaults(effect_);
+        else
+            host_.LoadPreset(effect_, static_cast<unsigned>(preset));
+        in_ = src.GetFrameParams();
+        out_ = dst.GetFrameParams();
+        std::memset(&info_, 0, sizeof(info_));
+        info_.size = sizeof(info_);
+        info_.field = 3;
+    }
+    ~EffectRun() { effect_->Release(); }
+    bool operator()() { return effect_->Render(&host_, &in_, nullptr, &out_, &info_); }
+
+private:
+    IVideoEffect* effect_;
+    TestHost::VideoHost host_;
+    FrameParams in_{}, out_{};
+    RenderInfo info_{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +191,24 @@ int main(int argc, char** argv) {
     // A tent of length n has the variance of a Gaussian of sigma n / sqrt(24).
     const float n = 100;
     const std::string sigma = std::to_string(n / 4.899f);
+    // The effects beside their peers: "Touch Up" at its default "Smoothing"
+    // (sigmas 0.7 x 0.2 x 40 + 0.05 pixels and grey levels), "Luma Key" and
+    // "Legal Level" at their defaults, "Quick Pixelator" at its first preset.
+    EffectRun touchUp(new CSmootherVC1OpenGL, -1, a8.frame, out8.frame);
+    EffectRun lumaKey(new CLumaKey, -1, a8.frame, out8.frame);
+    EffectRun legalLevel(new CLegalLevel, -1, a8.frame, out8.frame);
+    EffectRun quickPixelator(new CQuickPixelator, 0, a8.frame, out8.frame);
+    const float touchUpSigma = 0.7f * 0.2f * 40 + 0.05f;
+    const std::string bilateral = "bilateral=sigmaS=" + std::to_string(touchUpSigma) +
+                                  ":sigmaR=" + std::to_string(touchUpSigma / 255) + ":planes=7";
     const std::vector<Pair> pairs = {
+        {"Touch Up / bilateral, 8-bit", [&] { return touchUp(); }, bilateral, 1, false},
+        {"Luma Key / lumakey, 8-bit", [&] { return lumaKey(); }, "lumakey=threshold=0.765:tolerance=0.01:softness=0.38",
+         1, false},
+        {"Legal Level / colorlevels, 8-bit", [&] { return legalLevel(); },
+         "colorlevels=romin=0.0627:gomin=0.0627:bomin=0.0627:romax=0.922:gomax=0.922:bomax=0.922", 1, false},
+        {"Quick Pixelator / chromakey,pixelize", [&] { return quickPixelator(); },
+         "chromakey=color=0x00FF00:similarity=0.3:blend=0.1,pixelize=width=16:height=16", 1, false},
         {"tent blur 100 / gblur, 8-bit",
          [&] { return CBlur().Process(&a8.frame, &out8.frame, n, n, nullptr, true); },
          "gblur=sigma=" + sigma + ":steps=1", 1, false},

@@ -1,8 +1,11 @@
 // Convolution and elliptical morphology.
 #include "ProcessorsInternal.h"
+#include "TargetClones.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace Processors {
 
@@ -96,6 +99,105 @@ bool RunMorphology(InitFn init, MorphFn<T> run, const CFrame* src, CFrame* dst, 
     return ok;
 }
 
+// One element row: columns lo .. hi from the anchor (none when lo > hi).
+struct Run {
+    int lo, hi;
+};
+
+// The element's rows as runs; false when a row is not one run.
+bool ElementRuns(const uint8_t* e, const ElementWindow& win, std::vector<Run>& runs) {
+    const int anchor = win.AnchorX();
+    runs.assign(static_cast<size_t>(win.rows), Run{1, 0});
+    bool any = false;
+    for (int64_t i = 0; i < win.rows; ++i) {
+        const uint8_t* row = e + i * win.cols;
+        int64_t j = 0;
+        while (j < win.cols && !row[j]) ++j;
+        if (j == win.cols) continue;
+        const int64_t first = j;
+        while (j < win.cols && row[j]) ++j;
+        const int64_t last = j - 1;
+        while (j < win.cols && !row[j]) ++j;
+        if (j < win.cols) return false;
+        runs[static_cast<size_t>(i)] = Run{static_cast<int>(first) - anchor, static_cast<int>(last) - anchor};
+        any = true;
+    }
+    return any;
+}
+
+template <class T, bool Max>
+inline T Pick(T a, T b) {
+    return Max ? (a < b ? b : a) : (b < a ? b : a);
+}
+
+// out[x] = extreme of out[x], a[x] and b[x] (first: of a[x] and b[x]).
+template <class T, bool Max>
+TR_TARGET_CLONES("avx2", "default")
+void Fold(T* __restrict out, const T* __restrict a, const T* __restrict b, int n, bool first) {
+    if (first)
+        for (int x = 0; x < n; ++x) out[x] = Pick<T, Max>(a[x], b[x]);
+    else
+        for (int x = 0; x < n; ++x) out[x] = Pick<T, Max>(out[x], Pick<T, Max>(a[x], b[x]));
+}
+
+// Erosion (minimum) or dilation (maximum) of a one-channel plane by an
+// element whose rows are runs, edges replicated. Each source row in reach
+// keeps the extremes of its spans of every power-of-two length (a ring of
+// as many rows as the element has), so that each run is two reads: the cost
+// per pixel follows the element's height, not its area.
+template <class T, bool Max>
+bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& runs, int anchorY,
+                      MemoryAllocator* allocator) {
+    const int W = src->width, H = src->height, R = static_cast<int>(runs.size());
+    int pad = 0, longest = 1;
+    for (const Run& r : runs)
+        if (r.lo <= r.hi) {
+            pad = std::max({pad, -r.lo, r.hi});
+            longest = std::max(longest, r.hi - r.lo + 1);
+        }
+    int levels = 1;
+    while ((1 << levels) <= longest) ++levels;
+    const size_t row = static_cast<size_t>(W) + 2 * pad, slot = row * levels;
+    MemoryAllocatorHelper memory(allocator);
+    void* block = nullptr;
+    if (!memory.Allocate(&block, (slot * R + static_cast<size_t>(W)) * sizeof(T) + R * sizeof(int))) return false;
+    T* tables = static_cast<T*>(block);
+    T* line = tables + slot * R;
+    int* held = reinterpret_cast<int*>(line + W);
+    std::fill(held, held + R, -1);
+    auto table = [&](int r) {
+        T* t = tables + slot * static_cast<size_t>(r % R);
+        if (held[r % R] == r) return t;
+        held[r % R] = r;
+        const T* in = reinterpret_cast<const T*>(src->data + static_cast<ptrdiff_t>(r) * src->stride);
+        for (int x = 0; x < pad; ++x) t[x] = in[0], t[pad + W + x] = in[W - 1];
+        std::memcpy(t + pad, in, static_cast<size_t>(W) * sizeof(T));
+        for (int k = 1; k < levels; ++k) {
+            const T* a = t + row * (k - 1);
+            T* b = t + row * k;
+            const size_t n = row - (size_t(1) << k) + 1, half = size_t(1) << (k - 1);
+            for (size_t x = 0; x < n; ++x) b[x] = Pick<T, Max>(a[x], a[x + half]);
+        }
+        return t;
+    };
+    for (int y = 0; y < H; ++y) {
+        bool first = true;
+        for (int i = 0; i < R; ++i) {
+            const Run& r = runs[static_cast<size_t>(i)];
+            if (r.lo > r.hi) continue;
+            const T* t = table(std::clamp(y + i - anchorY, 0, H - 1));
+            int k = 0;
+            while ((2 << k) <= r.hi - r.lo + 1) ++k;
+            const T* level = t + row * k + pad;
+            Fold<T, Max>(line, level + r.lo, level + r.hi - (1 << k) + 1, W, first);
+            first = false;
+        }
+        std::memcpy(dst->data + static_cast<ptrdiff_t>(y) * dst->stride, line, static_cast<size_t>(W) * sizeof(T));
+    }
+    memory.Free(block);
+    return true;
+}
+
 bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator) {
     if (!HasPixels(src) || !HasPixels(dst) || src->bytesPerPixel != dst->bytesPerPixel) return false;
     if (w <= 0 || h <= 0 || dst->width < src->width || dst->height < src->height) return false;
@@ -110,6 +212,19 @@ bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocato
     else
         DilationElement(element, win);
     bool ok = false;
+    // One-channel planes in their own memory: the element's rows as runs.
+    std::vector<Run> runs;
+    const bool plane = (Is8u1(src) || Is32f1(src)) && src->format == dst->format && src->data != dst->data;
+    if (plane && ElementRuns(element, win, runs)) {
+        if (Is32f1(src))
+            ok = erode ? MorphologyByRuns<float, false>(src, dst, runs, win.AnchorY(), allocator)
+                       : MorphologyByRuns<float, true>(src, dst, runs, win.AnchorY(), allocator);
+        else
+            ok = erode ? MorphologyByRuns<uint8_t, false>(src, dst, runs, win.AnchorY(), allocator)
+                       : MorphologyByRuns<uint8_t, true>(src, dst, runs, win.AnchorY(), allocator);
+        memory.Free(block);
+        return ok;
+    }
     if (Is8u4(src))
         ok = RunMorphology<Ipp8u>(ippiMorphologyInitAlloc_8u_C4R,
                                   erode ? ippiErodeBorderReplicate_8u_C4R : ippiDilateBorderReplicate_8u_C4R, src, dst,

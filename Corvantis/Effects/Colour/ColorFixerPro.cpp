@@ -195,6 +195,24 @@ void CColorFixerPro::CreateGammaTable(float a, float b, float c, float d, uint8_
     }
 }
 
+bool CColorFixerPro::CreateCurveTable(float film, float b, float c, float d, float table[kCurvePoints + 1]) {
+    const OutputCurve curve(0, b, c, d);
+    if (!(film >= 0 && film <= 1) || !(curve.p >= 0.5f && curve.p <= 2)) return false;
+    for (int i = 0; i <= kCurvePoints; ++i) {
+        const double s = double(i) / kCurvePoints;
+        const float x = i == kCurvePoints ? 1.0f : static_cast<float>(s * s * s * s);
+        table[i] = curve.Unclamped(GetContrast(film, x));
+    }
+    return true;
+}
+
+float CColorFixerPro::ReadCurveTable(const float table[kCurvePoints + 1], float x) {
+    const float s = std::sqrt(std::sqrt(Clamp01(x))) * kCurvePoints;
+    const int i = std::min(static_cast<int>(s), kCurvePoints - 1);
+    const float f = s - static_cast<float>(i);
+    return Clamp01((1 - f) * table[i] + f * table[i + 1]);
+}
+
 void CColorFixerPro::Gains8(uint32_t sample, float correction, float h, int gains[3]) {
     const int rgb[3] = {int(sample & 0xFF), int((sample >> 8) & 0xFF), int((sample >> 16) & 0xFF)};
     const int m = (rgb[0] + rgb[1] + rgb[2]) / 3;
@@ -334,10 +352,13 @@ bool CColorFixerPro::RenderT(CpuRender& r) {
         GainsFloat(s.sample, s.correction, s.h, gain);
         const float ws = (0 - s.v) * 0.498f, wc = 0.498f - ws;
         const OutputCurve curve(0, s.u, s.white, s.black);
+        // The curves of a mixed value from a table where it serves them.
+        std::vector<float> table(kCurvePoints + 1);
+        const bool tabled = CreateCurveTable(s.film, s.u, s.white, s.black, table.data());
         auto channel = [&](float c, float g, float y) {
             const float corrected = std::min(1.0f, c * g);
             const float mixed = Clamp01((corrected * wc + y * ws) * 2);
-            return Clamp01(curve.Unclamped(GetContrast(s.film, mixed)));
+            return tabled ? ReadCurveTable(table.data(), mixed) : Clamp01(curve.Unclamped(GetContrast(s.film, mixed)));
         };
         for (int y = 0; y < h; ++y) {
             const Sample* in = RowOf<const Sample>(r.src, y);

@@ -30,6 +30,16 @@ public:
     static float GetGammaFloat(float x, float a, float b, float c, float d);
     static void CreateGammaTable(float a, float b, float c, float d, uint8_t table[256]);
 
+    // The S-curve for "Film Gamma" film, then the output curve (gamma from b,
+    // range ends from c and d) without its final clamp, of kCurvePoints + 1
+    // values x = (i / kCurvePoints)^4: the fourth root flattens the power's
+    // steep start. False, the table unfilled, where the curves leave the
+    // range the table serves (film outside 0..1, gammas outside 1/2..2).
+    static constexpr int kCurvePoints = 2048;
+    static bool CreateCurveTable(float film, float b, float c, float d, float table[kCurvePoints + 1]);
+    // The tabled curve at x in 0..1 (linear between entries), clamped to 0..1.
+    static float ReadCurveTable(const float table[kCurvePoints + 1], float x);
+
     // Per-channel gains (red, green, blue) that make the sample colour grey;
     // 8-bit gains are in 1/256 units.
     static void Gains8(uint32_t sample, float correction, float h, int gains[3]);

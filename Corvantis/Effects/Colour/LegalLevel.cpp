@@ -141,9 +141,56 @@ void OverStraight(CFrame& fg, CFrame& bg) {
     VideoScope::WithSampleType(bg.format, [&](auto tag) { OverStraight<decltype(tag)>(fg, bg); });
 }
 
+// The warning marks: an overlay frame like dst, made at the first mark; a
+// row is cleared when it gets its first mark, and each row keeps the span
+// its marks cover, so that nothing is made or drawn where nothing lands.
+class Marks {
+public:
+    Marks(const CFrame& like, int w, int h, MemoryAllocator* allocator)
+        : like_(like), w_(w), h_(h), allocator_(allocator) {}
+    // Where the mark of pixel (x, y) goes; null when the overlay could not be made.
+    template <class S>
+    S* At(int x, int y) {
+        if (!overlay_.data) {
+            if (failed_ || !overlay_.Init(w_, h_, like_.bytesPerPixel, allocator_, like_.format, like_.flipped, false)) {
+                failed_ = true;
+                return nullptr;
+            }
+            spans_.assign(static_cast<size_t>(h_), Span{});
+        }
+        Span& span = spans_[static_cast<size_t>(y)];
+        if (span.x0 > span.x1) std::memset(RowOf<S>(overlay_, y), 0, static_cast<size_t>(w_) * sizeof(S));
+        span.x0 = std::min(span.x0, x);
+        span.x1 = std::max(span.x1, x);
+        return RowOf<S>(overlay_, y) + x;
+    }
+    // The marks over dst, row span by row span.
+    void Draw(CFrame& dst) {
+        if (!overlay_.data) return;
+        for (int y = 0; y < h_; ++y) {
+            const Span& span = spans_[static_cast<size_t>(y)];
+            CFrame from, to;
+            if (span.x0 <= span.x1 && from.Init(&overlay_, span.x0, y, span.x1 - span.x0 + 1, 1, overlay_.flipped, false) &&
+                to.Init(&dst, span.x0, y, span.x1 - span.x0 + 1, 1, dst.flipped, dst.premultiplied))
+                OverStraight(from, to);
+        }
+    }
+
+private:
+    struct Span {
+        int x0 = 1, x1 = 0;  // none
+    };
+    const CFrame& like_;
+    int w_, h_;
+    MemoryAllocator* allocator_;
+    CFrame overlay_;
+    bool failed_ = false;
+    std::vector<Span> spans_;
+};
+
 // The per-pixel pass over the rectangle (ring, ring) to (w - ring, h - ring).
 template <class S>
-void Calibrate(CFrame& src, CFrame& dst, CFrame* overlay, int w, int h, int ring, float blackLimit, float whiteLimit,
+void Calibrate(CFrame& src, CFrame& dst, Marks* marks, int w, int h, int ring, float blackLimit, float whiteLimit,
                float blackLevel, float whiteLevel, bool detect, bool clamp, bool& blackWarning, bool& whiteWarning) {
     using V = ColourFx::PlaneOf<S>;
     constexpr bool isFloat = ColourFx::kIsFloat<S>;
@@ -168,7 +215,6 @@ void Calibrate(CFrame& src, CFrame& dst, CFrame* overlay, int w, int h, int ring
     for (int y = ring; y < h - ring; ++y) {
         const S* s = RowOf<const S>(src, y);
         S* d = RowOf<S>(dst, y);
-        S* o = overlay ? RowOf<S>(*overlay, y) : nullptr;
         for (int x = ring; x < w - ring; ++x) {
             const S in = s[x];
             V c[3];
@@ -188,7 +234,7 @@ void Calibrate(CFrame& src, CFrame& dst, CFrame* overlay, int w, int h, int ring
                     if (!(v > lw || v < lb)) continue;
                     if (detect && !clamp) {
                         (v > lw ? whiteWarning : blackWarning) = true;
-                        if (o) o[x] = v > lw ? white : black;
+                        if (S* o = marks ? marks->At<S>(x, y) : nullptr) *o = v > lw ? white : black;
                     }
                     if (clamp) v = static_cast<V>(v > lw ? lw - eps : lb + eps);
                 }
@@ -298,12 +344,9 @@ void CLegalLevel::ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFr
                                         float whiteLimit, bool detect, float blackLevel, float whiteLevel, bool clamp,
                                         int ring, bool scope, MemoryAllocator* allocator, RenderInfo* info) {
     bool blackWarning = false, whiteWarning = false;
-    CFrame overlay;
-    const bool marking = detect && overlay.Init(int(w), int(h), dst.bytesPerPixel, allocator, dst.format,
-                                                dst.flipped, false);
-    if (marking) std::memset(overlay.data, 0, static_cast<size_t>(overlay.stride) * overlay.height);
+    Marks marks(dst, int(w), int(h), allocator);
     VideoScope::WithSampleType(src.format, [&](auto tag) {
-        Calibrate<decltype(tag)>(src, dst, marking ? &overlay : nullptr, int(w), int(h), ring, blackLimit,
+        Calibrate<decltype(tag)>(src, dst, detect ? &marks : nullptr, int(w), int(h), ring, blackLimit,
                                  whiteLimit, blackLevel, whiteLevel, detect, clamp, blackWarning, whiteWarning);
     });
     const Levels codes = CodeValues(blackLimit, whiteLimit, blackLevel, whiteLevel);
@@ -318,7 +361,7 @@ void CLegalLevel::ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFr
             m_Scope.DrawRGBParade(&view, &waveform, allocator, info, VideoScope::kScopeWaveform, codes.blackLevel,
                                   codes.whiteLevel);
     }
-    if (marking && (blackWarning || whiteWarning)) OverStraight(overlay, dst);
+    if (detect && (blackWarning || whiteWarning)) marks.Draw(dst);
     const auto icon = [&](const uint8_t* pixels, float f) {
         CFrame frame;
         frame.Init(const_cast<uint8_t*>(pixels), nWhiteWarningIconWidth, nWhiteWarningIconHeight,

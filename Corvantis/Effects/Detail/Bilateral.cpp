@@ -1,6 +1,7 @@
 #include "Bilateral.h"
 
 #include "BaseShaderHelper.h"
+#include "BilateralGrid.h"
 #include "GLHeaders.h"
 #include "Mix.h"
 #include "Processors.h"
@@ -115,19 +116,25 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         !D.Init(dst, 0, 0, W, H, dst->flipped, dst->premultiplied))
         return false;
 
-    int bytes = 0;
-    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
+    // Large windows go through the grid, whose cost does not grow with them.
+    const bool grid = BilateralGridServes(kernel.width, kernel.height, valSq, posSq);
+    const size_t gridFloats = grid ? BilateralGridWorkFloats(W, H, kernel.width, kernel.height, valSq, posSq) : 0;
+    int bytes = 1;
+    if (!grid && ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr)
+        return false;
+    if (grid && gridFloats > (size_t(1) << 40)) return false;
     CFrame A, Q, P, C;
     if (!Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator)) return false;
     if (!direct && !Make(A, W, H, 4, wide ? PF_BGRA8 : format, allocator)) return false;
     // Float results go through a frame of dst's format, so that dst's alpha
     // keeps its full precision.
     if (wide && !Make(C, W, H, 16, format, allocator)) return false;
-    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(static_cast<unsigned char*>(std::malloc(bytes)),
-                                                                &std::free);
+    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::malloc(grid ? gridFloats * sizeof(float) : static_cast<size_t>(bytes))),
+        &std::free);
     if (!buffer) return false;
     auto* spec = reinterpret_cast<IppiFilterBilateralSpec*>(buffer.get());
-    if (ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, valSq, posSq, 1, spec) != ippStsNoErr)
+    if (!grid && ippiFilterBilateralInit_8u_C1R(ippiFilterBilaGauss, roi, kernel, valSq, posSq, 1, spec) != ippStsNoErr)
         return false;
 
     if (!direct && !(wide ? Processors::CColorSpaceConverter().Process(src, &A) : Processors::CCopy().Process(src, &A)))
@@ -142,7 +149,10 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         if (!Processors::CCopyPlane().Process(from, &inner, channel, 0) ||
             !Processors::CFillBorder().Process(&P, &P, k, k))
             return false;
-        if (ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) != ippStsNoErr)
+        if (grid ? !BilateralGrid8u(inner.data, inner.stride, Q.data, Q.stride, W, H, kernel.width, kernel.height,
+                                    valSq, posSq, reinterpret_cast<float*>(buffer.get()), gridFloats)
+                 : ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) !=
+                       ippStsNoErr)
             return false;
         if (!Processors::CCopyPlane().Process(&Q, to, 0, channel)) return false;
     }

@@ -3,6 +3,9 @@
 #include "Processors.h"
 #include "TargetClones.h"
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +66,140 @@ TR_TARGET_CLONES("avx2", "default") void SoftenPassFloat(const CFrame& a, CFrame
     SoftenPass<float>(a, b, col);
 }
 
+// Many passes at once. After the first pass, every pass reads the border
+// row or column just outside the interior as a copy of the interior's edge:
+// the interior then evolves as if mirrored about each edge (half a pixel
+// out), so m further passes are one filter with the m-fold 3-tap average,
+// separable, on the mirrored interior. For m above kDirectPasses that kernel
+// is within 0.3 of a level of the Gaussian of variance 2m / 3 in each
+// direction, which runs in a fixed time per pixel as Deriche's recursive
+// form: two complex first-order recursions each way.
+constexpr int kDirectPasses = 32;
+
+// The Gaussian of sigma as sum over n of Re(alpha_k z_k^|n|), k = 0, 1.
+struct Recursive {
+    float zr[2], zi[2], ar[2], ai[2], scale;
+    int reach;  // samples after which z^n is below 1e-7
+    explicit Recursive(double sigma) {
+        const double a[2] = {1.680, -0.6803}, b[2] = {3.735, -0.2598}, decay[2] = {1.783, 1.723},
+                     turn[2] = {0.6318, 1.997};
+        std::complex<double> half(0, 0);  // sum over n >= 0
+        for (int k = 0; k < 2; ++k) {
+            const std::complex<double> z = std::polar(std::exp(-decay[k] / sigma), turn[k] / sigma), alpha(a[k], -b[k]);
+            zr[k] = static_cast<float>(z.real());
+            zi[k] = static_cast<float>(z.imag());
+            ar[k] = static_cast<float>(alpha.real());
+            ai[k] = static_cast<float>(alpha.imag());
+            half += alpha / (1.0 - z);
+        }
+        scale = static_cast<float>(1 / (2 * half.real() - (a[0] + a[1])));
+        reach = static_cast<int>(std::ceil(sigma * std::log(1e7) / std::min(decay[0], decay[1]))) + 1;
+    }
+};
+
+// Row i of n rows mirrored half a sample beyond each end, for any i.
+inline int Mirror(int i, int n) {
+    const int period = 2 * n;
+    int j = i % period;
+    if (j < 0) j += period;
+    return j < n ? j : period - 1 - j;
+}
+
+// out (n rows of m floats) = the Gaussian of in's mirrored rows down each
+// column. state holds 4 m floats.
+TR_TARGET_CLONES("avx2", "default")
+void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g, float* state) {
+    float* __restrict r0 = state;
+    float* __restrict i0 = state + m;
+    float* __restrict r1 = state + 2 * m;
+    float* __restrict i1 = state + 3 * m;
+    const float z0r = g.zr[0], z0i = g.zi[0], z1r = g.zr[1], z1i = g.zi[1];
+    const float a0r = g.ar[0] * g.scale, a0i = g.ai[0] * g.scale, a1r = g.ar[1] * g.scale, a1i = g.ai[1] * g.scale;
+    // Causal: s_i = z s_(i-1) + x_i, y_i = Re(alpha s_i).
+    std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
+    for (int i = -g.reach; i < n; ++i) {
+        const float* __restrict x = in + static_cast<size_t>(Mirror(i, n)) * m;
+        for (int c = 0; c < m; ++c) {
+            const float p0 = z0r * r0[c] - z0i * i0[c] + x[c], q0 = z0r * i0[c] + z0i * r0[c];
+            const float p1 = z1r * r1[c] - z1i * i1[c] + x[c], q1 = z1r * i1[c] + z1i * r1[c];
+            r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
+        }
+        if (i < 0) continue;
+        float* __restrict y = out + static_cast<size_t>(i) * m;
+        for (int c = 0; c < m; ++c) y[c] = a0r * r0[c] - a0i * i0[c] + a1r * r1[c] - a1i * i1[c];
+    }
+    // Anticausal: s_i = z (s_(i+1) + x_(i+1)), y_i += Re(alpha s_i).
+    std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
+    for (int i = n - 1 + g.reach; i >= 0; --i) {
+        const float* __restrict x = in + static_cast<size_t>(Mirror(i + 1, n)) * m;
+        for (int c = 0; c < m; ++c) {
+            const float u0 = r0[c] + x[c], u1 = r1[c] + x[c];
+            const float p0 = z0r * u0 - z0i * i0[c], q0 = z0r * i0[c] + z0i * u0;
+            const float p1 = z1r * u1 - z1i * i1[c], q1 = z1r * i1[c] + z1i * u1;
+            r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
+        }
+        if (i >= n) continue;
+        float* __restrict y = out + static_cast<size_t>(i) * m;
+        for (int c = 0; c < m; ++c) y[c] += a0r * r0[c] - a0i * i0[c] + a1r * r1[c] - a1i * i1[c];
+    }
+}
+
+// dst (m x n) = src (n x m) transposed, in tiles.
+void Transpose(const float* src, float* dst, int n, int m) {
+    constexpr int kTile = 32;
+    for (int i0 = 0; i0 < n; i0 += kTile)
+        for (int j0 = 0; j0 < m; j0 += kTile)
+            for (int i = i0; i < std::min(n, i0 + kTile); ++i)
+                for (int j = j0; j < std::min(m, j0 + kTile); ++j)
+                    dst[static_cast<size_t>(j) * n + i] = src[static_cast<size_t>(i) * m + j];
+}
+
+// a = passes more passes over b (one pass already made), through the
+// Gaussian of the mirrored interior; a's border repeats its interior's edge.
+template <class T>
+bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator) {
+    const int w = a.width, h = a.height, nx = w - 6, ny = h - 6;
+    const size_t plane = static_cast<size_t>(nx) * ny;
+    MemoryAllocatorHelper memory(allocator);
+    void* block = nullptr;
+    if (!memory.Allocate(&block, (2 * plane + 4 * static_cast<size_t>(std::max(nx, ny))) * sizeof(float)))
+        return false;
+    float* t1 = static_cast<float*>(block);
+    float* t2 = t1 + plane;
+    float* state = t2 + plane;
+    for (int y = 0; y < ny; ++y) {
+        const T* in = Row<const T>(b, y + 3) + 3;
+        float* out = t1 + static_cast<size_t>(y) * nx;
+        for (int x = 0; x < nx; ++x) out[x] = static_cast<float>(in[x]);
+    }
+    const Recursive g(std::sqrt(2.0 * passes / 3));
+    GaussianDown(t1, t2, ny, nx, g, state);
+    Transpose(t2, t1, ny, nx);
+    GaussianDown(t1, t2, nx, ny, g, state);
+    Transpose(t2, t1, nx, ny);
+    for (int y = 0; y < ny; ++y) {
+        const float* in = t1 + static_cast<size_t>(y) * nx;
+        T* out = Row<T>(a, y + 3);
+        for (int x = 0; x < nx; ++x) {
+            if constexpr (std::is_same<T, float>::value)
+                out[x + 3] = in[x];
+            else
+                out[x + 3] = static_cast<T>(std::min(std::max(in[x] + 0.5f, 0.0f), 255.0f));
+        }
+        for (int x = 0; x < 3; ++x) {
+            out[x] = out[3];
+            out[w - 1 - x] = out[w - 4];
+        }
+    }
+    const size_t bytes = static_cast<size_t>(w) * sizeof(T);
+    for (int y = 0; y < 3; ++y) {
+        std::memcpy(Row<T>(a, y), Row<T>(a, 3), bytes);
+        std::memcpy(Row<T>(a, h - 1 - y), Row<T>(a, h - 4), bytes);
+    }
+    memory.Free(block);
+    return true;
+}
+
 }  // namespace
 
 bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) {
@@ -76,6 +213,16 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) 
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
     if (!memory.Allocate(&block, static_cast<size_t>(a.width) * sizeof(float))) return false;
+    if (passes > kDirectPasses) {
+        // One pass reads the frame's own border; the rest go at once.
+        if (isFloat)
+            SoftenPassFloat(a, b, static_cast<float*>(block));
+        else
+            SoftenPass8(a, b, static_cast<uint16_t*>(block));
+        memory.Free(block);
+        return isFloat ? GaussianPasses<float>(b, a, passes - 1, allocator)
+                       : GaussianPasses<uint8_t>(b, a, passes - 1, allocator);
+    }
     // Each pass reads one plane and writes the other; a holds the result.
     CFrame* from = &a;
     CFrame* to = &b;

@@ -152,6 +152,31 @@ TEST_F(LegalLevel, OutOfRangePixelsAreRestoredAndMarked) {
     EXPECT_EQ(clamped.b, 25);
 }
 
+// The marks' overlay is made only when something is marked, and only the
+// marks change pixels: those between two marks of a row keep their colours.
+TEST_F(LegalLevel, MarksAllocateOnlyWhenSomethingIsMarked) {
+    host.SetSlider(1, 0.5f);  // white limit 230
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(90, 40, f), dst(90, 40, f);
+        src.Fill8({100, 120, 140, 255});
+        const size_t before = host.Allocator().Allocations();
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        EXPECT_EQ(host.Allocator().Allocations(), before) << "nothing marked, nothing allocated";
+        EXPECT_EQ(dst.Get8(45, 20), (RGBA8{100, 120, 140, 255}));
+        src.Set8(10, 20, {250, 10, 10, 255});
+        src.Set8(70, 20, {250, 10, 10, 255});
+        src.Set8(40, 33, {10, 10, 250, 255});
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        EXPECT_EQ(dst.Get8(10, 20), kWhiteMark);
+        EXPECT_EQ(dst.Get8(70, 20), kWhiteMark);
+        EXPECT_EQ(dst.Get8(40, 33), kWhiteMark);
+        for (int x = 11; x < 70; ++x) ASSERT_EQ(dst.Get8(x, 20), (RGBA8{100, 120, 140, 255})) << x;
+        EXPECT_EQ(host.Allocator().LiveBlocks(), 0u);
+        EXPECT_EQ(host.Allocator().LivePictures(), 0u);
+    }
+}
+
 TEST_F(LegalLevel, MarksDoNotDarkenSemiTransparentPixels) {
     host.SetSlider(1, 0.5f);
     for (PixelFormat f : kHostFormats) {

@@ -1,11 +1,16 @@
 // "Luma Key": tables, thresholds and ramps in the four formats, Invert,
 // soften passes, Show Mask, tiny frames and GPU against CPU.
 #include "EffectCase.h"
+#include "KeyAlpha.h"
 #include "LumaKey.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace efftest;
 using TestHost::RGBA;
@@ -165,6 +170,86 @@ TEST_F(LumaKey, SoftenPasses) {
     EXPECT_EQ(dst.Get8(29, 0).a, 85) << "edges replicated outward";
     EXPECT_EQ(dst.Get8(29, 59).a, 85);
     EXPECT_EQ(dst.Get8(29, 20).r, 0) << "colours untouched";
+}
+
+// The passes one by one, plainly: each the 3 x 3 average of the plane into
+// the interior (8-bit: (sum + 4) / 9), then the 3-pixel border copied from
+// the interior's edge.
+template <class T>
+std::vector<T> PassesOneByOne(std::vector<T> a, int w, int h, int passes) {
+    std::vector<T> b(a.size());
+    for (int p = 0; p < passes; ++p) {
+        for (int y = 3; y < h - 3; ++y)
+            for (int x = 3; x < w - 3; ++x) {
+                double sum = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) sum += a[static_cast<size_t>(y + j) * w + x + i];
+                b[static_cast<size_t>(y) * w + x] =
+                    std::is_same<T, float>::value ? static_cast<T>(float(sum) / 9) : static_cast<T>((int(sum) + 4) / 9);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                a[static_cast<size_t>(y) * w + x] =
+                    b[static_cast<size_t>(std::clamp(y, 3, h - 4)) * w + std::clamp(x, 3, w - 4)];
+    }
+    return a;
+}
+
+// Many passes go at once through a Gaussian of fixed cost per pixel: within
+// a level of the passes one by one (in float), on the sample landscape's
+// luma keyed with a soft ramp and on noise, in both sample types, including
+// planes smaller than the kernel and planes one interior pixel high or wide.
+TEST(KeyAlphaSoften, ManyPassesMatchThePassesOneByOne) {
+    const efftest::Sample& sample = efftest::SamplePicture();
+    ASSERT_FALSE(sample.rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    struct Case {
+        int w, h, passes;
+    };
+    for (Case c : {Case{120, 90, 33}, Case{160, 100, 132}, Case{64, 48, 531}, Case{300, 7, 60}, Case{7, 200, 45}})
+        for (bool noise : {false, true})
+            for (bool isFloat : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " passes " << c.passes << (noise ? " noise" : "")
+                                                << (isFloat ? " float" : " 8-bit"));
+                std::mt19937 rng(c.passes);
+                std::vector<int> key(static_cast<size_t>(c.w) * c.h);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) {
+                        const int luma = (sample.At(x * 2 + 100, y * 2, 0) * 3 + sample.At(x * 2 + 100, y * 2, 1) * 6 +
+                                          sample.At(x * 2 + 100, y * 2, 2)) / 10;
+                        key[static_cast<size_t>(y) * c.w + x] = noise ? int(rng() % 256) : std::clamp((luma - 100) * 8, 0, 255);
+                    }
+                const PixelFormat format = isFloat ? PF_Plane32F : PF_Plane8;
+                const int bpp = isFloat ? 4 : 1;
+                CFrame a, b;
+                ASSERT_TRUE(a.Init(c.w, c.h, bpp, nullptr, format, false, false));
+                ASSERT_TRUE(b.Init(c.w, c.h, bpp, nullptr, format, false, false));
+                double worst = 0;
+                if (isFloat) {
+                    std::vector<float> v(key.begin(), key.end());
+                    for (float& f : v) f /= 255;
+                    for (int y = 0; y < c.h; ++y)
+                        std::copy_n(v.begin() + static_cast<size_t>(y) * c.w, c.w, reinterpret_cast<float*>(a.data + y * a.stride));
+                    ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, c.passes, nullptr));
+                    const std::vector<float> want = PassesOneByOne(v, c.w, c.h, c.passes);
+                    for (int y = 0; y < c.h; ++y)
+                        for (int x = 0; x < c.w; ++x)
+                            worst = std::max(worst, 255.0 * std::fabs(reinterpret_cast<float*>(a.data + y * a.stride)[x] -
+                                                                      want[static_cast<size_t>(y) * c.w + x]));
+                } else {
+                    std::vector<uint8_t> v(key.begin(), key.end());
+                    for (int y = 0; y < c.h; ++y) std::copy_n(v.begin() + static_cast<size_t>(y) * c.w, c.w, a.data + y * a.stride);
+                    ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, c.passes, nullptr));
+                    // Against the passes without rounding: 8-bit passes one by
+                    // one stall wherever a 3 x 3 sum is within 4 of 9 times
+                    // its centre, far from the smoothing they stand for.
+                    const std::vector<float> want =
+                        PassesOneByOne(std::vector<float>(key.begin(), key.end()), c.w, c.h, c.passes);
+                    for (int y = 0; y < c.h; ++y)
+                        for (int x = 0; x < c.w; ++x)
+                            worst = std::max(worst, std::fabs(double(a.data[y * a.stride + x]) - want[static_cast<size_t>(y) * c.w + x]));
+                }
+                EXPECT_LE(worst, isFloat ? 0.5 : 1.0);  // levels
+            }
 }
 
 TEST_F(LumaKey, TinyFrames) {

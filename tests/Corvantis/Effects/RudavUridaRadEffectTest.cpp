@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -103,6 +105,41 @@ TEST_F(RudavUridaRad, Curves) {
     EXPECT_FLOAT_EQ(CColorFixerPro::GetContrast(2, 2), 0.0f);
     EXPECT_NEAR(CColorFixerPro::GetGammaFloat(0.25f, 0, 0.0f, 0, 0), 0.25f * 0.25f, 1e-6) << "p = 2";
     EXPECT_NEAR(CColorFixerPro::GetGammaFloat(0.25f, 0, 1.0f, 0, 0), 0.5f, 1e-6) << "p = 1/2";
+}
+
+// Float renders read the curves from a table: within 1e-5 of the formula
+// (powers, sine and exponential in double precision) over 0..1, tiny values
+// included, and exact at both ends.
+TEST_F(RudavUridaRad, CurveTableFollowsTheFormula) {
+    struct Curve {
+        float film, b, c, d;
+    };
+    // Gammas p = 0.5^(2b - 1) from 1.62 down to 0.62 (the steepest start),
+    // S-curve off to full, output ranges full to "Add Pop".
+    for (Curve k : {Curve{0, 0.5f, 0, 0}, Curve{0, 0.85f, 0, 0}, Curve{0, 0.15f, 0, 0}, Curve{0.7f, 0.15f, 0, 0},
+                    Curve{0.3f, 0.85f, 1, 1}, Curve{1, 0.5f, 0.3f, 0.6f}, Curve{0.5f, 0.62f, 0.1f, 0.9f}}) {
+        SCOPED_TRACE(testing::Message() << k.film << " " << k.b << " " << k.c << " " << k.d);
+        std::vector<float> table(CColorFixerPro::kCurvePoints + 1);
+        ASSERT_TRUE(CColorFixerPro::CreateCurveTable(k.film, k.b, k.c, k.d, table.data()));
+        auto formula = [&](float x) {
+            return CColorFixerPro::GetGammaFloat(CColorFixerPro::GetContrast(k.film, x), 0, k.b, k.c, k.d);
+        };
+        EXPECT_EQ(CColorFixerPro::ReadCurveTable(table.data(), 0.0f), formula(0.0f));
+        EXPECT_EQ(CColorFixerPro::ReadCurveTable(table.data(), 1.0f), formula(1.0f));
+        double worst = 0;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> any(0.0f, 1.0f);
+        for (int i = 0; i <= 300000; ++i) {
+            const float x = i <= 200000 ? i / 200000.0f : i <= 250000 ? std::ldexp(any(rng), -(i % 40)) : any(rng);
+            worst = std::max(worst, double(std::fabs(CColorFixerPro::ReadCurveTable(table.data(), x) - formula(x))));
+        }
+        EXPECT_LE(worst, 1e-5);
+    }
+    // Curves past the table's range are left to the formula.
+    float table[CColorFixerPro::kCurvePoints + 1];
+    EXPECT_FALSE(CColorFixerPro::CreateCurveTable(1.5f, 0.5f, 0, 0, table));
+    EXPECT_FALSE(CColorFixerPro::CreateCurveTable(0.5f, 3.0f, 0, 0, table));
+    EXPECT_FALSE(CColorFixerPro::CreateCurveTable(NAN, 0.5f, 0, 0, table));
 }
 
 TEST_F(RudavUridaRad, Gains) {

@@ -178,3 +178,39 @@ TEST(NeighbourhoodPlanes, PlanesFilterAndMorph) {
 }
 
 }  // namespace
+
+// Planes are eroded and dilated row run by row run; four-channel frames go
+// through the platform's morphology. Both give the same extremes: a plane
+// against the same values in one channel of a frame, for elements even and
+// odd, wide, tall, and larger than the frame.
+TEST(NeighbourhoodPlanes, RunsMorphologyMatchesThePlatforms) {
+    struct Size {
+        int w, h;
+    };
+    for (bool isFloat : {false, true})
+        for (Size e : {Size{9, 9}, Size{10, 6}, Size{23, 31}, Size{40, 12}, Size{7, 1}, Size{1, 7}, Size{64, 90},
+                       Size{108, 108}})
+            for (bool dilate : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (isFloat ? "float " : "8-bit ") << e.w << "x" << e.h
+                                                << (dilate ? " dilate" : " erode"));
+                const int w = 61, h = 37;
+                const Layout plane = testframes::PlaneLayout(isFloat);
+                const Layout frame = testframes::HostLayouts()[isFloat ? 2 : 0];
+                auto value = [](int x, int y) { return (x * 37 + y * 101 + (x * y) % 13) % 256; };
+                Image p(w, h, plane), po(w, h, plane), f(w, h, frame), fo(w, h, frame);
+                p.Fill([&](int x, int y, int) { return value(x, y); });
+                f.Fill([&](int x, int y, int c) { return c == 0 ? value(x, y) : 0; });
+                CFrame ps = p.View(), pd = po.View(), fs = f.View(), fd = fo.View();
+                MemoryAllocator allocator;
+                if (dilate) {
+                    ASSERT_TRUE(CDilateEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
+                    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
+                } else {
+                    ASSERT_TRUE(CErodeEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
+                    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
+                }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) ASSERT_EQ(po.Get(x, y, 0), fo.Get(x, y, 0)) << x << "," << y;
+                EXPECT_TRUE(po.GuardsIntact());
+            }
+}

@@ -1,0 +1,27 @@
+// The Gaussian bilateral filter of 8-bit planes in constant time per pixel:
+// a bilateral grid (space and value sampled coarsely, blurred, read back
+// trilinearly) whose blur kernels are fitted so that the weights it gives
+// follow the exact window's: a Gaussian of the value difference and a
+// Gaussian of the distance cut off at the window's edges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Whether the grid serves a kw x kh window with these sigmas faster than the
+// exact filter.
+bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSigma);
+
+// Floats of work memory the grid needs for a w x h region; 0 for unusable
+// arguments.
+size_t BilateralGridWorkFloats(int w, int h, int kw, int kh, float valSquareSigma, float posSquareSigma);
+
+// dst (w x h) = the weighted mean of each pixel's kw x kh window of src, the
+// weight of a neighbour dx, dy away whose value differs by d being about
+// exp(-d^2 / (2 valSquareSigma)) x exp(-(dx^2 + dy^2) / (2 posSquareSigma)),
+// rounded to nearest. src is readable kw / 2 columns and kh / 2 rows around
+// the region (a border the caller fills). work holds workFloats floats, at
+// least BilateralGridWorkFloats asks. False, with dst untouched, when the
+// arguments are unusable.
+bool BilateralGrid8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
+                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats);

@@ -1,0 +1,218 @@
+// The bilateral grid against the plain exact filter (a separate reference,
+// term by term in double precision): on the sample landscape and on uniform
+// noise, for the windows and sigmas the smoothers use, plane by plane and
+// through BilateralFilter on 8-bit and float frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "../../Platform/IPP/BilateralReference.h"
+#include "Bilateral.h"
+#include "BilateralGrid.h"
+#include "SamplePicture.h"
+
+namespace {
+
+using efftest::SamplePicture;
+
+enum class Picture { Landscape, Noise };
+
+// w x h values of a picture: the landscape's green from column x0 on, or noise.
+std::vector<uint8_t> Values(Picture kind, int w, int h, int x0 = 250) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+    std::mt19937 rng(17);
+    const efftest::Sample& s = SamplePicture();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(kind == Picture::Noise ? rng() % 256 : s.At(x0 + x, y + 40, 1));
+    return v;
+}
+
+// The plane with a border of b replicated pixels, stride w + 2b.
+std::vector<uint8_t> Padded(const std::vector<uint8_t>& v, int w, int h, int b) {
+    const int pw = w + 2 * b;
+    std::vector<uint8_t> p(static_cast<size_t>(pw) * (h + 2 * b));
+    for (int y = 0; y < h + 2 * b; ++y)
+        for (int x = 0; x < pw; ++x)
+            p[static_cast<size_t>(y) * pw + x] =
+                v[static_cast<size_t>(std::clamp(y - b, 0, h - 1)) * w + std::clamp(x - b, 0, w - 1)];
+    return p;
+}
+
+struct Difference {
+    int worst = 0;
+    double mean = 0;
+};
+
+Difference Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    Difference d;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int e = std::abs(int(got[i]) - int(want[i]));
+        d.worst = std::max(d.worst, e);
+        d.mean += e;
+    }
+    d.mean /= static_cast<double>(got.size());
+    return d;
+}
+
+struct GridCase {
+    int kw, kh;
+    float sigmaSq;  // both sigmas, as the smoothers pass them
+    const char* what;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.kw << "x" << c.kh << " " << c.what; }
+
+class BilateralGridCases : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(BilateralGridCases, WithinTwoLevelsOfTheExactFilter) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    const GridCase& c = GetParam();
+    const int w = 120, h = 72, b = std::max(c.kw, c.kh);
+    for (Picture kind : {Picture::Landscape, Picture::Noise}) {
+        SCOPED_TRACE(kind == Picture::Noise ? "noise" : "landscape");
+        const std::vector<uint8_t> src = Padded(Values(kind, w, h), w, h, b);
+        const int pw = w + 2 * b;
+        const uint8_t* at = src.data() + static_cast<size_t>(b) * pw + b;
+        std::vector<uint8_t> got(static_cast<size_t>(w) * h, 7), want(got.size());
+        std::vector<float> work(BilateralGridWorkFloats(w, h, c.kw, c.kh, c.sigmaSq, c.sigmaSq));
+        ASSERT_FALSE(work.empty());
+        ASSERT_TRUE(BilateralGrid8u(at, pw, got.data(), w, w, h, c.kw, c.kh, c.sigmaSq, c.sigmaSq, work.data(),
+                                    work.size()));
+        BilateralReference8u(at, pw, want.data(), w, w, h, c.kw, c.kh, c.sigmaSq, c.sigmaSq);
+        const Difference d = Compare(got, want);
+        EXPECT_LE(d.worst, 2);
+        EXPECT_LT(d.mean, 0.5);
+    }
+}
+
+// Squared sigmas (0.7 x Smoothing x 40 + 0.05)^2: "Touch Up" at its default
+// 0.2, "Blemish Be Gone!" 0.485 and "Painted" 1; windows of 1080 and 2160
+// lines, and of their fields.
+INSTANTIATE_TEST_SUITE_P(
+    Smoothers, BilateralGridCases,
+    ::testing::Values(GridCase{27, 27, 31.9f, "1080 lines, default"}, GridCase{27, 27, 185.7f, "1080, Blemish"},
+                      GridCase{27, 27, 786.8f, "1080, Painted"}, GridCase{27, 13, 31.9f, "1080-line field"},
+                      GridCase{51, 51, 31.9f, "2160 lines, default"}, GridCase{51, 25, 786.8f, "2160-line field"},
+                      GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"}));
+
+// The grid takes over where it is the cheaper: large windows of wide
+// spatial weights.
+TEST(BilateralGrid, ServesWhereItIsTheCheaper) {
+    EXPECT_TRUE(BilateralGridServes(27, 27, 31.9f, 31.9f));
+    EXPECT_TRUE(BilateralGridServes(51, 51, 31.9f, 31.9f));
+    EXPECT_TRUE(BilateralGridServes(89, 89, 786.8f, 786.8f));
+    EXPECT_FALSE(BilateralGridServes(7, 7, 31.9f, 31.9f));
+    // Narrow sigmas: the exact filter leaves out all but a disc of cells
+    // that does not grow with the window.
+    EXPECT_FALSE(BilateralGridServes(51, 51, 8.1f, 8.1f));
+    EXPECT_FALSE(BilateralGridServes(89, 89, 8.1f, 8.1f));
+    EXPECT_FALSE(BilateralGridServes(1, 27, 31.9f, 31.9f));
+    EXPECT_FALSE(BilateralGridServes(27, 27, NAN, 31.9f));
+}
+
+TEST(BilateralGrid, RefusesUnusableArguments) {
+    std::vector<uint8_t> src(64 * 64, 9), dst(16, 5);
+    const uint8_t* at = src.data() + 20 * 64 + 20;
+    std::vector<float> work(BilateralGridWorkFloats(4, 4, 27, 27, 31.9f, 31.9f));
+    ASSERT_FALSE(work.empty());
+    float* wk = work.data();
+    const size_t n = work.size();
+    EXPECT_FALSE(BilateralGrid8u(nullptr, 64, dst.data(), 4, 4, 4, 27, 27, 31.9f, 31.9f, wk, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, nullptr, 4, 4, 4, 27, 27, 31.9f, 31.9f, wk, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, dst.data(), 4, 0, 4, 27, 27, 31.9f, 31.9f, wk, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, dst.data(), 4, 4, 4, 27, 27, 0.0f, 31.9f, wk, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, dst.data(), 4, 4, 4, 27, 27, 31.9f, INFINITY, wk, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, dst.data(), 4, 4, 4, 27, 27, 31.9f, 31.9f, nullptr, n));
+    EXPECT_FALSE(BilateralGrid8u(at, 64, dst.data(), 4, 4, 4, 27, 27, 31.9f, 31.9f, wk, n - 1)) << "too little work memory";
+    EXPECT_EQ(BilateralGridWorkFloats(4, 4, 27, 27, NAN, 31.9f), 0u);
+    EXPECT_EQ(BilateralGridWorkFloats(0, 4, 27, 27, 31.9f, 31.9f), 0u);
+    for (uint8_t v : dst) EXPECT_EQ(v, 5);
+    // A flat plane stays flat.
+    ASSERT_TRUE(BilateralGrid8u(at, 64, dst.data(), 4, 4, 4, 27, 27, 31.9f, 31.9f, wk, n));
+    for (uint8_t v : dst) EXPECT_EQ(v, 9);
+}
+
+// BilateralFilter on a frame of 1080 lines (a 27 x 27 window: the grid) in
+// both sample types: each colour plane as the exact filter gives it, within
+// two levels; alpha kept. Float samples are multiples of 1/255, so the
+// 8-bit working copy holds them exactly.
+TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    const int w = 12, h = 1080, k = 27;
+    ASSERT_EQ(BilateralWindowSize(h, 7, false).width, k);
+    const float sigma = 0.7f * 0.2f, sq = (sigma * 40 + 0.05f) * (sigma * 40 + 0.05f);
+    ASSERT_TRUE(BilateralGridServes(k, k, sq, sq));
+    for (Picture kind : {Picture::Landscape, Picture::Noise})
+        for (bool isFloat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (kind == Picture::Noise ? "noise " : "landscape ")
+                                            << (isFloat ? "float" : "8-bit"));
+            // Planes B, G, R: three stretches of the landscape, each row shown
+            // three times to make up the height; or noise.
+            std::vector<uint8_t> planes[3];
+            for (int c = 0; c < 3; ++c) {
+                if (kind == Picture::Noise) {
+                    planes[c] = Values(kind, w, h);
+                    for (uint8_t& v : planes[c]) v = static_cast<uint8_t>(v * (2 * c + 1) + 50 * c);
+                    continue;
+                }
+                const std::vector<uint8_t> part = Values(kind, w, h / 3, 100 + 150 * c);
+                planes[c].resize(static_cast<size_t>(w) * h);
+                for (int y = 0; y < h; ++y)
+                    std::copy_n(part.begin() + static_cast<size_t>(y / 3) * w, w,
+                                planes[c].begin() + static_cast<size_t>(y) * w);
+            }
+            const int bpp = isFloat ? 16 : 4;
+            std::vector<uint8_t> in(static_cast<size_t>(w) * h * bpp), out(in.size(), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    const int values[4] = {planes[0][i], planes[1][i], planes[2][i], (x * 13 + y) % 256};
+                    for (int c = 0; c < 4; ++c) {
+                        if (isFloat) {
+                            const float f = values[c] / 255.0f;
+                            std::memcpy(&in[i * 16 + c * 4], &f, 4);
+                        } else {
+                            in[i * 4 + c] = static_cast<uint8_t>(values[c]);
+                        }
+                    }
+                }
+            const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
+            CFrame src, dst;
+            ASSERT_TRUE(src.Init(in.data(), w, h, w * bpp, bpp, format, false, false));
+            ASSERT_TRUE(dst.Init(out.data(), w, h, w * bpp, bpp, format, false, false));
+            ASSERT_TRUE(BilateralFilter(&src, &dst, sigma, sigma, 7, false, nullptr));
+            for (int c = 0; c < 3; ++c) {
+                const std::vector<uint8_t> padded = Padded(planes[c], w, h, k);
+                std::vector<uint8_t> want(static_cast<size_t>(w) * h), got(want.size());
+                BilateralReference8u(padded.data() + static_cast<size_t>(k) * (w + 2 * k) + k, w + 2 * k, want.data(), w,
+                                     w, h, k, k, sq, sq);
+                for (size_t i = 0; i < got.size(); ++i) {
+                    if (isFloat) {
+                        float f;
+                        std::memcpy(&f, &out[i * 16 + c * 4], 4);
+                        got[i] = static_cast<uint8_t>(std::lround(f * 255));
+                    } else {
+                        got[i] = out[i * 4 + c];
+                    }
+                }
+                const Difference d = Compare(got, want);
+                EXPECT_LE(d.worst, 2) << "plane " << c;
+                EXPECT_LT(d.mean, 0.5) << "plane " << c;
+            }
+            for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+                if (isFloat)
+                    ASSERT_EQ(std::memcmp(&out[i * 16 + 12], &in[i * 16 + 12], 4), 0);
+                else
+                    ASSERT_EQ(out[i * 4 + 3], in[i * 4 + 3]);
+            }
+        }
+}
+
+}  // namespace
