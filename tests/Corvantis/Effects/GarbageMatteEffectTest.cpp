@@ -216,19 +216,28 @@ TEST_F(GarbageMatteGL, MatchesTheCPU) {
     effect->Release();
 }
 
-TEST_F(GarbageMatteGL, ShowMaskInvertsOutside) {
+// Show Mask on both roads: the picture inside, the picture at 30 % outside,
+// opaque, in every format.
+TEST_F(GarbageMatteGL, ShowMaskDimsOutsideLikeTheCPU) {
     IVideoEffect* effect = new CGarbageMatte;
     host->LoadPreset(effect, 1);
     host->SetCheck(8, true);
-    TestFrame src(50, 20, PF_ARGB32F), gpu(50, 20, PF_ARGB32F);
-    src.Fill({0.8f, 0.4f, 0.2f, 0.5f});
-    ASSERT_TRUE(RenderGPU(effect, *host, src, gpu));
-    const RGBA in = gpu.Get(25, 10), out = gpu.Get(4, 10);
-    EXPECT_NEAR(in.r, 0.8f, 1e-5);
-    EXPECT_EQ(in.a, 1.0f);
-    EXPECT_NEAR(out.r, 0.2f, 1e-5);
-    EXPECT_NEAR(out.b, 0.8f, 1e-5);
-    EXPECT_EQ(out.a, 1.0f);
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(50, 20, f), cpu(50, 20, f), gpu(50, 20, f);
+        src.Fill8({200, 100, 50, 128});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        for (int x : {4, 25, 46}) {
+            const RGBA8 c = cpu.Get8(x, 10), g = gpu.Get8(x, 10);
+            EXPECT_NEAR(g.r, c.r, 1) << x;
+            EXPECT_NEAR(g.g, c.g, 1) << x;
+            EXPECT_NEAR(g.b, c.b, 1) << x;
+            EXPECT_EQ(g.a, 255) << x;
+        }
+        EXPECT_NEAR(gpu.Get8(4, 10).r, 60, 1);
+        EXPECT_NEAR(gpu.Get8(25, 10).r, 200, 1);
+    }
     effect->Release();
 }
 
