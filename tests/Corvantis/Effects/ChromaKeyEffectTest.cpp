@@ -150,17 +150,23 @@ TEST_F(ChromaKey, FloatPartialAlpha) {
     EXPECT_NEAR(a, expected, 1e-5);
 }
 
-// Dark magenta lies on the key axis opposite green, far from the key's
-// luma: the spill wedge is closed there and its colour stays in every format.
+// The spill wedge is closed far from the key's luma: colours on the key
+// axis keep their colour in every format. Dark magenta lies opposite green
+// (also kept by the far-side rule); dark green lies on green's side.
 TEST_F(ChromaKey, ClosedSpillWedgeKeepsColourOnTheAxis) {
     KeyOnly();
-    for (PixelFormat f : kHostFormats) {
-        SCOPED_TRACE(f);
-        TestFrame src(1, 1, f), dst(1, 1, f);
-        src.Set8(0, 0, {100, 0, 100, 255});
-        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        EXPECT_EQ(dst.Get8(0, 0), (RGBA8{100, 0, 100, 255}));
-    }
+    for (RGBA8 c : {RGBA8{100, 0, 100, 255}, RGBA8{0, 60, 0, 255}})
+        for (PixelFormat f : kHostFormats) {
+            SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " format " << f);
+            TestFrame src(1, 1, f), dst(1, 1, f);
+            src.Set8(0, 0, c);
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            const RGBA8 d = dst.Get8(0, 0);
+            EXPECT_EQ(d.r, c.r);
+            EXPECT_EQ(d.g, c.g);
+            EXPECT_EQ(d.b, c.b);
+            if (c.g == 0) EXPECT_EQ(d.a, 255);
+        }
 }
 
 // Black, white and grey keys have no chroma direction: no NaN, no undefined
