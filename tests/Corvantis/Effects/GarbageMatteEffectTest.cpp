@@ -2,6 +2,7 @@
 // picture's orientation, bad inputs and GPU against CPU.
 #include "EffectCase.h"
 #include "GarbageMatte.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,41 @@ TEST_F(GarbageMatteGL, ShowMaskDimsOutsideLikeTheCPU) {
         EXPECT_NEAR(gpu.Get8(4, 10).r, 60, 1);
         EXPECT_NEAR(gpu.Get8(25, 10).r, 200, 1);
     }
+    effect->Release();
+}
+
+// A concave matte (notch at (0.3, 0.3)) shown on the sample picture, every
+// pair of orientations: the roads differ only along the outline (the CPU's
+// outline pixels are outside). The GPU's last copy turns the picture to the
+// destination's orientation where the CPU keeps the stored rows, so the
+// CPU's picture is taken in the source's orientation.
+TEST_F(GarbageMatteGL, ConcaveMatteOnANaturalPicture) {
+    IVideoEffect* effect = new CGarbageMatte;
+    host->LoadDefaults(effect);
+    host->SetPoint(1, 0.1f, 0.1f);
+    host->SetPoint(2, 0.9f, 0.1f);
+    host->SetPoint(3, 0.1f, 0.9f);
+    host->SetPoint(4, 0.3f, 0.3f);
+    host->SetCheck(8, true);
+    for (bool srcFlipped : {true, false})
+        for (bool dstFlipped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "source " << srcFlipped << " destination " << dstFlipped);
+            TestFrame src(640, 360, PF_BGRA8, srcFlipped), cpu(640, 360, PF_BGRA8, srcFlipped),
+                gpu(640, 360, PF_BGRA8, dstFlipped);
+            ASSERT_TRUE(LoadSample(src));
+            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+            int differ = 0, lit = 0;
+            for (int y = 0; y < 360; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const RGBA8 c = cpu.Get8(x, y), g = gpu.Get8(x, y);
+                    differ += std::abs(c.r - g.r) > 2 || std::abs(c.g - g.g) > 2 || std::abs(c.b - g.b) > 2;
+                    lit += g == src.Get8(x, y) || (g.r == src.Get8(x, y).r && g.g == src.Get8(x, y).g);
+                }
+            // The notched region is about 0.16 of the picture; its outline about 2 100 pixels long.
+            EXPECT_NEAR(lit, 0.16 * 640 * 360, 0.02 * 640 * 360);
+            EXPECT_LE(differ, 2200);
+        }
     effect->Release();
 }
 
