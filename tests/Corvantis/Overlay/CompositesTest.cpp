@@ -293,9 +293,7 @@ TEST_F(CompositesGL, MatchTheCPU) {
                 gpu.Fill8({1, 2, 3, 4});
                 ASSERT_TRUE(RenderCPU(e, host, src, cpu));
                 ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
-                // The pixelator's key shrinks its mask with the GPU's stepped
-                // ellipse, whose edge may fall a pixel off the exact one.
-                EXPECT_LE(InnerDifference(cpu, gpu, 8), quick ? 0.16f : 0.12f);
+                EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
                 EXPECT_LE(MeanDifference(cpu, gpu, 8), 1.01f / 255);
                 EXPECT_GT(MaxDifference(src, gpu), 0.02f) << "the GPU changed the picture";
             }
