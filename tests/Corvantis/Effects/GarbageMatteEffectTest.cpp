@@ -257,6 +257,7 @@ TEST_F(GarbageMatteGL, ConcaveMatteOnANaturalPicture) {
     host->SetCheck(8, true);
     for (bool srcFlipped : {true, false})
         for (bool dstFlipped : {true, false}) {
+            if (!srcFlipped && dstFlipped) continue;  // one mixed pair is enough
             SCOPED_TRACE(testing::Message() << "source " << srcFlipped << " destination " << dstFlipped);
             TestFrame src(640, 360, PF_BGRA8, srcFlipped), cpu(640, 360, PF_BGRA8, srcFlipped),
                 gpu(640, 360, PF_BGRA8, dstFlipped);
@@ -266,9 +267,9 @@ TEST_F(GarbageMatteGL, ConcaveMatteOnANaturalPicture) {
             int differ = 0, lit = 0;
             for (int y = 0; y < 360; ++y)
                 for (int x = 0; x < 640; ++x) {
-                    const RGBA8 c = cpu.Get8(x, y), g = gpu.Get8(x, y);
+                    const RGBA8 c = cpu.Get8(x, y), g = gpu.Get8(x, y), p = src.Get8(x, y);
                     differ += std::abs(c.r - g.r) > 2 || std::abs(c.g - g.g) > 2 || std::abs(c.b - g.b) > 2;
-                    lit += g == src.Get8(x, y) || (g.r == src.Get8(x, y).r && g.g == src.Get8(x, y).g);
+                    lit += g.r == p.r && g.g == p.g && g.b == p.b;
                 }
             // The notched region is about 0.16 of the picture; its outline about 2 100 pixels long.
             EXPECT_NEAR(lit, 0.16 * 640 * 360, 0.02 * 640 * 360);

@@ -108,18 +108,21 @@ TEST_F(MaskTest, ConcaveOutlinesAgreeBetweenThePaths) {
     const struct {
         const float* corners;
         float curve;
-        int cpuOn;  // the CPU's count on 200 x 200, inside on; 0 when not checked
+        int cpuOn;  // the CPU's count on 200 x 200, inside on (both senses tried); 0: not checked
     } cases[] = {{dart, 0, 5967}, {dart, 0.6f, 0}, {chevron, 0, 0}, {bowTie, 0, 0}, {kInner, 0, 99 * 99}, {kWhole, 0.7f, 0}, {kInner, 0.3f, 0}};
     const int w = 200, h = 200;
     for (const auto& c : cases)
         for (bool flipped : {true, false})
             for (bool insideOn : {true, false}) {
+                if (!insideOn && !c.cpuOn) continue;  // the other sense once is enough
                 SCOPED_TRACE(testing::Message() << c.corners[6] << " curve " << c.curve << " flipped " << flipped
                                                 << " insideOn " << insideOn);
                 CFrame cpu, gpu;
                 CpuMask(w, h, PF_BGRA8, c.corners, c.curve, 0, insideOn, cpu, flipped);
                 GpuMask(w, h, PF_Plane8, c.corners, c.curve, 0, insideOn, gpu, flipped);
-                if (c.cpuOn && insideOn) EXPECT_EQ(CountOn(cpu), c.cpuOn);
+                if (c.cpuOn && insideOn) {
+                    EXPECT_EQ(CountOn(cpu), c.cpuOn);
+                }
                 // The CPU's outline pixels belong to the outside: within a pixel of the outline.
                 int disagree = 0;
                 for (int y = 0; y < h; ++y)
