@@ -214,44 +214,62 @@ void main() {
 }
 )GLSL";
 
-// Alpha-last data. Texture0 is the full image, Texture1 the same image
-// reduced to one texel per radiusX x radiusY pixels and smoothed. The
-// maximum (minimum) over the ellipse of radiusX x radiusY pixels, read in
-// nStepX x nStepY steps per half axis (steps beyond the ellipse pulled onto
-// its rim); consecutive passes add up their radii. Where the pixel already
-// holds the extreme value, or the reduced image shows nothing but the
-// pixel's own 0 or 1 around it, the pixel is kept without reading the
-// ellipse.
-const char kDilate[] = TR_TOOLKIT_STAGE R"GLSL(
-uniform int radiusX;
-uniform int radiusY;
-uniform int nStepX;
-uniform int nStepY;
+// The elliptical maximum (minimum) filter, alpha-last: rows of the element
+// as runs read from power-of-two run extremes.
+// Texture0 moved left by "shift" texels (edges repeated), alpha-last.
+const char kDilateShift[] = TR_TOOLKIT_STAGE R"GLSL(
+uniform float shift;
+uniform int SwapChannels;
+void main() {
+    vec2 base = floor(gl_TexCoord[0].xy * vRTSize);
+    gl_FragColor = TR_SWAP(SwapChannels, FetchTexel(Texture0, Texture0_texture, vec2(base.x + shift, base.y)));
+}
+)GLSL";
+
+// The extreme of Texture0 at a texel and "step" texels right of it: a run
+// twice as long as Texture0's.
+const char kDilateLevel[] = TR_TOOLKIT_STAGE R"GLSL(
+uniform float step;
+uniform int maxFilter;
+void main() {
+    vec2 base = floor(gl_TexCoord[0].xy * vRTSize);
+    vec4 a = FetchTexel(Texture0, Texture0_texture, base);
+    vec4 b = FetchTexel(Texture0, Texture0_texture, vec2(base.x + step, base.y));
+    gl_FragColor = maxFilter != 0 ? max(a, b) : min(a, b);
+}
+)GLSL";
+
+// Texture0 (the result so far) with the extreme of the element rows |dy| in
+// first..last (dy within dyMin..dyMax, rows repeated at the edges) taken in:
+// Texture2 texel d holds the run of row d (left in r, right in g); Texture1
+// holds the extreme of "span" texels starting at each texel, its picture
+// "pad" texels in.
+const char kDilateRows[] = TR_TOOLKIT_STAGE R"GLSL(
+uniform int first;
+uniform int last;
+uniform float dyMin;
+uniform float dyMax;
+uniform float pad;
+uniform float span;
 uniform int maxFilter;
 uniform int alphaOnly;
 void main() {
-    vec2 base = BaseTexel(Texture0);
-    vec4 centre = FetchTexel(Texture0, Texture0_texture, base);
-    vec4 mask = alphaOnly != 0 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(1.0);
-    float extreme = maxFilter != 0 ? 1.0 : 0.0;
-    vec4 around = FetchImage(Texture1, Texture1_texture, gl_TexCoord[0].xy);
-    bool flat = all(lessThan(abs(around - centre) * mask, vec4(0.5 / 255.0))) &&
-                all(lessThan(min(centre, 1.0 - centre) * mask, vec4(1e-6)));
-    if (all(lessThan(abs(centre - extreme) * mask, vec4(1e-6))) || flat) {
-        gl_FragColor = centre;
-        return;
-    }
-    vec4 m = centre;
-    vec2 steps = vec2(max(nStepX, 1), max(nStepY, 1));
-    vec2 radius = vec2(radiusX, radiusY);
-    for (int j = -nStepY; j <= nStepY; ++j)
-        for (int i = -nStepX; i <= nStepX; ++i) {
-            vec2 e = vec2(i, j) / steps;
-            e /= max(1.0, length(e));
-            vec4 c = FetchTexel(Texture0, Texture0_texture, floor(base + e * radius + 0.5));
-            m = maxFilter != 0 ? max(m, c) : min(m, c);
+    vec2 base = floor(gl_TexCoord[0].xy * vRTSize);
+    vec4 so = FetchTexel(Texture0, Texture0_texture, base);
+    vec4 m = so;
+    float lastRow = LastTexel(Texture1).y;
+    for (int d = first; d <= last; ++d) {
+        vec4 run = FetchTexel(Texture2, Texture2_texture, vec2(float(d), 0.0));
+        for (int s = 0; s < 2; ++s) {
+            float dy = s == 0 ? float(d) : -float(d);
+            if (dy > dyMax || dy < dyMin || (s == 1 && d == 0)) continue;
+            float y = clamp(base.y + dy, 0.0, lastRow);
+            vec4 a = FetchTexel(Texture1, Texture1_texture, vec2(base.x + pad - run.r, y));
+            vec4 b = FetchTexel(Texture1, Texture1_texture, vec2(base.x + pad + run.g - span + 1.0, y));
+            m = maxFilter != 0 ? max(m, max(a, b)) : min(m, min(a, b));
         }
-    gl_FragColor = alphaOnly != 0 ? vec4(centre.rgb, m.a) : m;
+    }
+    gl_FragColor = alphaOnly != 0 ? vec4(so.rgb, m.a) : m;
 }
 )GLSL";
 
@@ -327,7 +345,9 @@ const GPUHelper::ShaderStruct ssMix_FMix = GLSLBlock(kMix);
 const GPUHelper::ShaderStruct ssInvert_Invert = GLSLBlock(kInvert);
 const GPUHelper::ShaderStruct ssRect_Rect = GLSLBlock(kRect);
 const GPUHelper::ShaderStruct ssBilateralFast = GLSLBlock(kBilateral);
-const GPUHelper::ShaderStruct ssDilateEllipseFast = GLSLBlock(kDilate);
+const GPUHelper::ShaderStruct ssDilateEllipseFast = GLSLBlock(kDilateRows);
+const GPUHelper::ShaderStruct ssDilateEllipseShift = GLSLBlock(kDilateShift);
+const GPUHelper::ShaderStruct ssDilateEllipseLevel = GLSLBlock(kDilateLevel);
 const GPUHelper::ShaderStruct ssHistogram_V1_Vert = GLSLBlock(kHistogramVert);
 const GPUHelper::ShaderStruct ssHistogram_V1_Frag = GLSLBlock(kHistogramFrag);
 const GPUHelper::ShaderStruct ssHistogram_V2 = GLSLBlock(kHistogramQuery);

@@ -33,8 +33,10 @@ extern const GPUHelper::ShaderStruct ssInvert_Invert;
 extern const GPUHelper::ShaderStruct ssRect_Rect;
 // Gaussian bilateral smoothing over an "iKernelSize" window.
 extern const GPUHelper::ShaderStruct ssBilateralFast;
-// Maximum (minimum) over an ellipse sampled in steps.
-extern const GPUHelper::ShaderStruct ssDilateEllipseFast;
+// Maximum (minimum) over the CPU filters' elliptical element, in passes.
+extern const GPUHelper::ShaderStruct ssDilateEllipseFast;   // element rows into the result
+extern const GPUHelper::ShaderStruct ssDilateEllipseShift;  // edge-repeated shift
+extern const GPUHelper::ShaderStruct ssDilateEllipseLevel;  // doubled run extremes
 // Histogram by point splatting (attribute "Color") and by occlusion queries.
 extern const GPUHelper::ShaderStruct ssHistogram_V1_Vert;
 extern const GPUHelper::ShaderStruct ssHistogram_V1_Frag;

@@ -1,6 +1,7 @@
 #include "GPUProcessors.h"
 
 #include "GLHeaders.h"
+#include "Processors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -342,78 +343,154 @@ bool CBilateralFast2::Process(const TextureParams& src, const TextureParams& dst
 // --- CDilateEllipseFast ------------------------------------------------------
 
 bool CDilateEllipseFast::IsSupported() {
-    return CanCreate(CommonShaders::ssVertexBiTexture, CommonShaders::ssDilateEllipseFast);
+    return CanCreate(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseFast) &&
+           CanCreate(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseShift) &&
+           CanCreate(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseLevel);
 }
 
 bool CDilateEllipseFast::Process(const TextureParams& src, const TextureParams& dst, int size, bool halfHeight,
                                  bool alphaOnly, bool maxFilter, const TextureParams* temp1,
                                  const TextureParams* temp2) {
+    return ProcessElement(src, dst, size, halfHeight ? size / 2 : size, alphaOnly, maxFilter, temp1, temp2);
+}
+
+namespace {
+
+// The element rows that can reach a pixel of a W x H image: row d (0 the
+// anchor's) and -d share one run, from left columns before the anchor to
+// right after it; points past the image's size only read repeated edges.
+struct ElementRows {
+    int dyMin = 0, dyMax = 0;
+    int padLeft = 0, padRight = 0;
+    std::vector<float> runs;  // per |dy|: left, right, left, right
+    std::vector<int> level;   // per |dy|: floor(log2(run length))
+
+    ElementRows(bool erode, int w, int h, int W, int H) {
+        const int64_t a = w / 2, b = h / 2;
+        dyMin = -static_cast<int>(std::min<int64_t>(b, H - 1));
+        dyMax = static_cast<int>(std::min<int64_t>(h - 1 - b, H - 1));
+        const int rows = std::max(-dyMin, dyMax) + 1;
+        runs.assign(static_cast<size_t>(rows) * 4, 0.0f);
+        level.assign(static_cast<size_t>(rows), 0);
+        const int64_t maxLeft = std::min<int64_t>(a, W - 1), maxRight = std::min<int64_t>(w - 1 - a, W - 1);
+        for (int d = 0; d < rows; ++d) {
+            const int64_t i = b + (d <= dyMax ? d : -d);
+            int64_t left = 0, right = 0;
+            while (left < maxLeft && Processors::EllipseElementPoint(erode, w, h, i, a - left - 1)) ++left;
+            while (right < maxRight && Processors::EllipseElementPoint(erode, w, h, i, a + right + 1)) ++right;
+            float* run = &runs[static_cast<size_t>(d) * 4];
+            run[0] = run[2] = static_cast<float>(left);
+            run[1] = run[3] = static_cast<float>(right);
+            const int64_t n = left + right + 1;
+            int k = 0;
+            while ((int64_t(2) << k) <= n) ++k;
+            level[static_cast<size_t>(d)] = k;
+            padLeft = std::max(padLeft, static_cast<int>(left));
+            padRight = std::max(padRight, static_cast<int>(right));
+        }
+    }
+};
+
+}  // namespace
+
+bool CDilateEllipseFast::ProcessElement(const TextureParams& src, const TextureParams& dst, int w, int h,
+                                        bool alphaOnly, bool maxFilter, const TextureParams* temp1,
+                                        const TextureParams* temp2) {
     if (!m_pHelper || !CheckTexture(src) || !CheckTexture(dst) || !IsTexturesEqual(src, dst, true)) return false;
     const TextureParams* given[2] = {temp1, temp2};
     for (const TextureParams* t : given)
         if (t && (!CheckTexture(*t) || !IsTexturesEqual(src, *t, true))) return false;
-    if (size < 0) return false;
-    if (size == 0) return CCopy(m_pHelper).Process(src, dst);
+    if (w < 0 || h < 0) return false;
+    if (w == 0 || h == 0) return CCopy(m_pHelper).Process(src, dst);
+    IVideoHostGL* host = m_pHelper->GetHostGL();
+    if (!host) return false;
 
-    GLShaderProgram program;
-    if (!CreateProgram(CommonShaders::ssVertexBiTexture, CommonShaders::ssDilateEllipseFast, program)) return false;
-    TextureParams own[2], work[2];
+    const int W = src.width, H = src.height;
+    const ElementRows rows(!maxFilter, w, h, W, H);
+    const int Wp = W + rows.padLeft + rows.padRight;
+    const int maxLevel = rows.level[0];
+    const PixelFormat format = AlphaLastOf(src.format);
+
+    GLShaderProgram shift, level, accumulate;
+    TextureParams own[2], work[2], padded[3], table;
     std::memset(own, 0, sizeof(own));
-    bool ok = true;
+    std::memset(padded, 0, sizeof(padded));
+    std::memset(&table, 0, sizeof(table));
+    bool ok = CreateProgram(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseShift, shift) &&
+              CreateProgram(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseLevel, level) &&
+              CreateProgram(CommonShaders::ssVertexDefault, CommonShaders::ssDilateEllipseFast, accumulate);
     for (int i = 0; ok && i < 2; ++i) {
         if (given[i]) {
             work[i] = *given[i];
         } else {
-            ok = CreateTexture(own[i], src.width, src.height, src.format);
+            ok = CreateTexture(own[i], W, H, src.format);
             work[i] = own[i];
         }
-        work[i].format = AlphaLastOf(work[i].format);
+        work[i].format = format;
     }
-    // The passes work on alpha-last data.
-    int current = -1;  // -1: src itself
-    if (ok && AlphaLastOf(src.format) != src.format) {
-        ok = CResize(m_pHelper).Process(src, work[0]);
-        current = 0;
-    }
-    const int R = (size / 2) | 1;
-    int r = std::min(R, R > 31 ? 8 : R / 4 + 1);
-    int ax = 0, ay = 0;
-    for (int pass = 0; ok && r >= 1 && pass < 100; ++pass) {
-        const int ry = halfHeight ? r >> 1 : r;
-        const int remaining = R - r - ax;
-        const int target = current == 0 ? 1 : 0;
-        const TextureParams& image = current < 0 ? src : work[current];
+    // Level 0 (the picture widened by its repeated edges) and two levels in turn.
+    for (int i = 0; ok && i < (maxLevel > 0 ? 3 : 1); ++i) ok = CreateTexture(padded[i], Wp, H, format);
+    const int tableWidth = static_cast<int>(rows.level.size());
+    ok = ok &&
+         host->CreateTexture(m_pHelper->GetContext(), &table, "dilation rows", tableWidth, 1, PF_BGRA32F,
+                             const_cast<float*>(rows.runs.data()), tableWidth * 16, nullptr) &&
+         CheckTexture(table);
+    const TextureParams* sampled[] = {&src, &work[0], &work[1], &padded[0], &padded[1], &padded[2], &table};
+    for (const TextureParams* t : sampled)
+        if (ok && t->texture) ok = SetFilter(*t, GL_NEAREST);
 
-        // dst holds the reduced image meanwhile, alpha-last like the passes.
-        TextureParams reduced = dst, reducedTemp = work[target];
-        reduced.format = AlphaLastOf(dst.format);
-        reduced.width = reducedTemp.width = std::max(1, src.width / std::max(r, 1));
-        reduced.height = reducedTemp.height = std::max(1, src.height / std::max(ry, 1));
-        ok = CResize(m_pHelper).Process(image, reduced) &&
-             CBlur(m_pHelper).Process(reduced, reduced, 5, 5, &reducedTemp, true) && BeginPass(program, work[target]);
-        if (!ok) break;
-        const int stepX = std::min(std::max(remaining / std::max(r, 1), 1), 3);
-        const int stepY = std::max(std::min(std::max((R - ry - ay) / std::max(r, 1), 1), 3) >> (halfHeight ? 1 : 0), 1);
-        program.SetInt1("radiusX", r);
-        program.SetInt1("radiusY", ry);
-        program.SetInt1("nStepX", stepX);
-        program.SetInt1("nStepY", stepY);
-        program.SetInt1("maxFilter", maxFilter ? 1 : 0);
-        program.SetInt1("alphaOnly", alphaOnly ? 1 : 0);
-        ok = SetFilter(image, GL_NEAREST) && SetFilter(reduced, GL_LINEAR) &&
-             m_pHelper->BuildQuad(image, reduced, false);
-        EndPass();
-        ax += r;
-        ay += ry;
-        r = std::min(remaining, remaining < 15 ? 5 : r);
-        current = target;
-    }
+    // The picture into level 0, then into the result so far.
+    if (ok) ok = BeginPass(shift, padded[0]);
     if (ok) {
-        TextureParams image = current < 0 ? src : work[current];
-        ok = CCopy(m_pHelper).Process(image, dst);
+        shift.SetFloat1("shift", static_cast<float>(-rows.padLeft));
+        shift.SetInt1("SwapChannels", AlphaFirst(src));
+        ok = m_pHelper->BuildQuad(src, false);
+    }
+    if (ok) ok = BeginPass(shift, work[0]);
+    if (ok) {
+        shift.SetFloat1("shift", static_cast<float>(rows.padLeft));
+        shift.SetInt1("SwapChannels", 0);
+        ok = m_pHelper->BuildQuad(padded[0], false);
+    }
+    int current = 0;
+    const TextureParams* runs = &padded[0];
+    for (int k = 0; ok && k <= maxLevel; ++k) {
+        if (k > 0) {
+            const TextureParams& next = padded[1 + (k - 1) % 2];
+            ok = BeginPass(level, next);
+            if (!ok) break;
+            level.SetFloat1("step", static_cast<float>(1 << (k - 1)));
+            level.SetInt1("maxFilter", maxFilter ? 1 : 0);
+            ok = m_pHelper->BuildQuad(*runs, false);
+            runs = &next;
+        }
+        // The rows whose runs are this level's (a run shortens away from the anchor).
+        int first = -1, last = -1;
+        for (int d = 0; d < tableWidth; ++d)
+            if (rows.level[static_cast<size_t>(d)] == k) {
+                if (first < 0) first = d;
+                last = d;
+            }
+        if (!ok || first < 0) continue;
+        ok = BeginPass(accumulate, work[1 - current]);
+        if (!ok) break;
+        accumulate.SetInt1("first", first);
+        accumulate.SetInt1("last", last);
+        accumulate.SetFloat1("dyMin", static_cast<float>(rows.dyMin));
+        accumulate.SetFloat1("dyMax", static_cast<float>(rows.dyMax));
+        accumulate.SetFloat1("pad", static_cast<float>(rows.padLeft));
+        accumulate.SetFloat1("span", static_cast<float>(1 << k));
+        accumulate.SetInt1("maxFilter", maxFilter ? 1 : 0);
+        accumulate.SetInt1("alphaOnly", alphaOnly ? 1 : 0);
+        ok = m_pHelper->BuildQuad(work[current], *runs, table, false);
+        current = 1 - current;
     }
     EndPass();
+    if (ok) ok = CCopy(m_pHelper).Process(work[current], dst);
+    EndPass();
     for (TextureParams& t : own) FreeTexture(t);
+    for (TextureParams& t : padded) FreeTexture(t);
+    FreeTexture(table);
     return ok;
 }
 

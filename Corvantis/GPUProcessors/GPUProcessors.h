@@ -149,13 +149,18 @@ class CDilateEllipseFast : public CGPUProcessor {
 public:
     using CGPUProcessor::CGPUProcessor;
     bool IsSupported();
-    // Maximum (minimum when not maxFilter) over an ellipse of radius
-    // (size / 2) | 1, half as high when halfHeight, on alpha only when
-    // alphaOnly. temp1 and temp2 (made when null) are like src. Each pass
-    // reads its ellipse in a few steps, so edges fall within about two pixels
-    // of the exact filter's; a reduced, smoothed copy lets flat areas skip it.
+    // Maximum (minimum when not maxFilter) over the element of
+    // Processors::CDilateEllipse (CErodeEllipse) of size x size pixels, half as
+    // high when halfHeight, on alpha only when alphaOnly. temp1 and temp2 (made
+    // when null) are like src.
     bool Process(const TextureParams& src, const TextureParams& dst, int size, bool halfHeight, bool alphaOnly,
                  bool maxFilter, const TextureParams* temp1, const TextureParams* temp2);
+    // The same over the element of w x h pixels, edges repeated, as the CPU
+    // filters give it: each element row is a run read as two power-of-two run
+    // extremes, one pass per run length's power of two. An element without
+    // width or height copies src.
+    bool ProcessElement(const TextureParams& src, const TextureParams& dst, int w, int h, bool alphaOnly,
+                        bool maxFilter, const TextureParams* temp1, const TextureParams* temp2);
 };
 
 class CHistogram : public CGPUProcessor {

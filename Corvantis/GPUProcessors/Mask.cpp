@@ -10,8 +10,10 @@
 #include "Processors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -247,10 +249,28 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
             temps[i] = &own[i];
         }
 
-    // The shape in temp1: the outside colour, then the outline as one polygon.
+    // The shape in temp1: the outside colour, then on every row the span
+    // between the outline's outermost crossings of the row's centre, as the
+    // CPU fills between a row's outermost outline pixels (convex shapes as a
+    // filled polygon; concave ones without GL's convex-only polygon).
     const float outside = insideOn ? 0.0f : 1.0f, inside = 1 - outside;
     ok = ok && effect->SetRenderTarget(temps[0], false, false, false);
     if (ok) {
+        const int H = mask.height;
+        std::vector<float> lo(static_cast<size_t>(H), 2.0f), hi(static_cast<size_t>(H), -1.0f);
+        ForEachOutlinePiece(corners, curve, mask.flipped, static_cast<float>(mask.width),
+                            [&](float x0, float y0, float x1, float y1) {
+                                const double Y0 = double(y0) * H, Y1 = double(y1) * H;
+                                const int first = std::max(0, static_cast<int>(std::ceil(std::min(Y0, Y1) - 0.5)));
+                                const int last = std::min(H - 1, static_cast<int>(std::floor(std::max(Y0, Y1) - 0.5)));
+                                for (int r = first; r <= last; ++r) {
+                                    const double t = Y1 == Y0 ? 0.0 : (r + 0.5 - Y0) / (Y1 - Y0);
+                                    const float a = Y1 == Y0 ? std::min(x0, x1) : float(x0 + t * (x1 - x0));
+                                    const float b = Y1 == Y0 ? std::max(x0, x1) : a;
+                                    lo[size_t(r)] = std::min(lo[size_t(r)], a);
+                                    hi[size_t(r)] = std::max(hi[size_t(r)], b);
+                                }
+                            });
         ctx->UseProgram(0);
         effect->SetCurrentProgram(nullptr);
         ctx->Disable(GL_BLEND);
@@ -258,12 +278,16 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
         glClear(GL_COLOR_BUFFER_BIT);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glColor4f(inside, inside, inside, 1);
-        glBegin(GL_POLYGON);
-        ForEachOutlinePiece(corners, curve, mask.flipped, static_cast<float>(mask.width),
-                            [](float x0, float y0, float x1, float y1) {
-                                glVertex2f(10 * x0 - 5, 10 * y0 - 5);
-                                glVertex2f(10 * x1 - 5, 10 * y1 - 5);
-                            });
+        glBegin(GL_QUADS);
+        for (int r = 0; r < H; ++r) {
+            if (!(hi[size_t(r)] > lo[size_t(r)])) continue;
+            const float x0 = 10 * lo[size_t(r)] - 5, x1 = 10 * hi[size_t(r)] - 5;
+            const float y0 = 10.0f * r / H - 5, y1 = 10.0f * (r + 1) / H - 5;
+            glVertex2f(x0, y0);
+            glVertex2f(x1, y0);
+            glVertex2f(x1, y1);
+            glVertex2f(x0, y1);
+        }
         glEnd();
         glColor4f(1, 1, 1, 1);
     }

@@ -144,8 +144,11 @@ bool COverlayFilter::RenderGL(IVideoHost* host, TextureParams* src, TextureParam
 
     SmartPtr<IVideoEffect> effects[2] = {SmartPtr<IVideoEffect>(CreateItemEffect(false)),
                                          SmartPtr<IVideoEffect>(CreateItemEffect(true))};
+    // The items label what they draw with its orientation: they get a copy
+    // of the caller's record, which comes back as it went in.
+    TextureParams target = *dst;
     TextureParams* in = src;
-    TextureParams* out = dst;
+    TextureParams* out = &target;
     unsigned count = 0;
     ForEachItem(m_Params, [&](IVideoHost* item, bool overlay) {
         CEffectParamHelper helper(effects[overlay].Get(), item);
@@ -165,13 +168,13 @@ bool COverlayFilter::RenderGL(IVideoHost* host, TextureParams* src, TextureParam
     if (ok) {
         SetCurrentProgram(&program);
         program.SetInt1("SwapChannelsSrc", IsAlphaFirst(in->format) ? 1 : 0);
-        program.SetInt1("SwapChannelsDst", out == dst && IsAlphaFirst(dst->format) ? 1 : 0);
+        program.SetInt1("SwapChannelsDst", out == &target && IsAlphaFirst(target.format) ? 1 : 0);
         ok = BuildQuad(*in, false);
     }
     if (m_pContext) m_pContext->UseProgram(0);
     SetCurrentProgram(nullptr);
     m_pHostGL->SetRenderTarget(m_pContext, nullptr, 0, false, false);
-    if (ok && out != dst) ok = CopyWithConvert(out, dst);
+    if (ok && out != &target) ok = CopyWithConvert(out, &target);
     m_pHostGL->FreeTexture(temp);
     FreeShader(program);
     return ok;

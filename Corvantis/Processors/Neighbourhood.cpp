@@ -63,24 +63,10 @@ ElementWindow ClipElement(int w, int h, int width, int height) {
 }
 
 // Element bytes of the window, 1 inside the ellipse.
-void ErosionElement(uint8_t* e, const ElementWindow& win) {
-    const int64_t w = win.w, h = win.h, a = w / 2, b = h / 2;
-    for (int64_t i = win.i0; i < win.i0 + win.rows; ++i)
-        for (int64_t j = win.j0; j < win.j0 + win.cols; ++j) {
-            const int64_t t = h * (j - a);
-            e[(i - win.i0) * win.cols + (j - win.j0)] = (t * t) / (w * w) + (i - b) * (i - b) <= b * b ? 1 : 0;
-        }
-}
-
-void DilationElement(uint8_t* e, const ElementWindow& win) {
-    const int64_t a = win.w / 2, b = win.h / 2;
-    // A zero half-axis leaves a one-pixel-wide line along that axis.
-    auto term = [](int64_t d, int64_t half) {
-        return half == 0 ? 0.0f : float(d) * float(d) / (float(half) * float(half));
-    };
+void Element(uint8_t* e, const ElementWindow& win, bool erode) {
     for (int64_t i = win.i0; i < win.i0 + win.rows; ++i)
         for (int64_t j = win.j0; j < win.j0 + win.cols; ++j)
-            e[(i - win.i0) * win.cols + (j - win.j0)] = term(i - b, b) + term(j - a, a) <= 1.0f ? 1 : 0;
+            e[(i - win.i0) * win.cols + (j - win.j0)] = EllipseElementPoint(erode, win.w, win.h, i, j) ? 1 : 0;
 }
 
 template <class T>
@@ -207,10 +193,7 @@ bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocato
     void* block = nullptr;
     if (!memory.Allocate(&block, static_cast<size_t>(win.cols) * static_cast<size_t>(win.rows))) return false;
     auto* element = static_cast<uint8_t*>(block);
-    if (erode)
-        ErosionElement(element, win);
-    else
-        DilationElement(element, win);
+    Element(element, win, erode);
     bool ok = false;
     // One-channel planes in their own memory: the element's rows as runs.
     std::vector<Run> runs;
@@ -246,6 +229,19 @@ bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocato
 }
 
 }  // namespace
+
+bool EllipseElementPoint(bool erode, int64_t w, int64_t h, int64_t i, int64_t j) {
+    const int64_t a = w / 2, b = h / 2;
+    if (erode) {
+        const int64_t t = h * (j - a);
+        return (t * t) / (w * w) + (i - b) * (i - b) <= b * b;
+    }
+    // A zero half-axis leaves a one-pixel-wide line along that axis.
+    auto term = [](int64_t d, int64_t half) {
+        return half == 0 ? 0.0f : float(d) * float(d) / (float(half) * float(half));
+    };
+    return term(i - b, b) + term(j - a, a) <= 1.0f;
+}
 
 bool CErodeEllipse::Process(CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator) {
     return Morphology(Morph::Erode, src, dst, w, h, allocator);

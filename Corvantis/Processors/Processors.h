@@ -144,6 +144,11 @@ public:
     bool Process(CFrame* src, CFrame* dst, const float* kernel, int size, bool compact);
 };
 
+// Whether point (row i, column j) of a w x h elliptical element is set, the
+// anchor being (w / 2, h / 2): CErodeEllipse's element when erode, else
+// CDilateEllipse's. Every row is one run through the anchor's column.
+bool EllipseElementPoint(bool erode, int64_t w, int64_t h, int64_t i, int64_t j);
+
 class CErodeEllipse {
 public:
     bool Process(CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator);

@@ -131,6 +131,18 @@ CAlphaProcessor::Sizes CAlphaProcessor::MakeSizes(float grow, float blur, int W,
     return s;
 }
 
+bool CAlphaProcessor::Sizes::Element(int& w, int& h) const {
+    // Held in floating point before they become integers.
+    w = static_cast<int>(std::clamp(elementW, 0.0f, kMaxElement));
+    h = static_cast<int>(std::clamp(elementH, 0.0f, kMaxElement));
+    if (grow) {
+        w = std::max(w, 1);
+        h = std::max(h, 1);
+    }
+    // An element of one pixel (or none) leaves the mask as it is.
+    return (shrink || grow) && (w > 1 || h > 1);
+}
+
 template <class Sample>
 bool CAlphaProcessor::RenderT(CpuRender& r) {
     Settings set;
@@ -151,17 +163,11 @@ bool CAlphaProcessor::RenderT(CpuRender& r) {
     Processors::CCopyPlane copyPlane;
     copyPlane.Process(&src, &A, alpha, 0);
 
-    // Held in floating point before they become integers.
-    const int ew = static_cast<int>(std::clamp(s.elementW, 0.0f, kMaxElement));
-    const int eh = static_cast<int>(std::clamp(s.elementH, 0.0f, kMaxElement));
+    int ew, eh;
     bool sized = false;
-    if (s.shrink) {
-        // An element of one pixel (or none) leaves the mask as it is.
-        sized = (ew > 1 || eh > 1) && Processors::CErodeEllipse().Process(&A, &B, ew, eh, &r.allocator);
-    } else if (s.grow) {
-        const int gw = std::max(ew, 1), gh = std::max(eh, 1);
-        sized = (gw > 1 || gh > 1) && Processors::CDilateEllipse().Process(&A, &B, gw, gh, nullptr);
-    }
+    if (s.Element(ew, eh))
+        sized = s.shrink ? Processors::CErodeEllipse().Process(&A, &B, ew, eh, &r.allocator)
+                         : Processors::CDilateEllipse().Process(&A, &B, ew, eh, nullptr);
     if (!sized) copy.Process(&A, &B);
 
     const bool softened = s.softX > 0 && Processors::CBlur().Process(&B, &A, std::min(s.softX, kMaxElement),
@@ -221,10 +227,10 @@ bool CAlphaProcessor::RenderPass(GpuRender& r) {
     }
     TextureParams* current = T0;
     TextureParams* free = T1;
-    if (ok && (s.shrink || s.grow)) {
-        const float side = s.shrink ? std::max(1.0f, s.elementW) : (field ? 2 : 1) * std::max(1.0f, s.elementH);
-        const int size = static_cast<int>(std::min(side, kMaxElement));
-        ok = GPUProcessors::CDilateEllipseFast(this).Process(*current, *free, size, field, true, s.grow, T2, nullptr);
+    int ew, eh;
+    if (ok && s.Element(ew, eh)) {
+        // The CPU's element.
+        ok = GPUProcessors::CDilateEllipseFast(this).ProcessElement(*current, *free, ew, eh, true, s.grow, T2, nullptr);
         std::swap(current, free);
     }
     if (ok && s.softX > 0) {

@@ -25,6 +25,9 @@ public:
         bool shrink, grow;
         float elementW, elementH;
         float softX, softY;
+        // The element's sides in pixels as the filters take them; false when
+        // the element leaves the mask as it is.
+        bool Element(int& w, int& h) const;
     };
     static Sizes MakeSizes(float grow, float blur, int W, int H, float aspect, bool field);
 

@@ -266,6 +266,14 @@ void CChromaKey::KeyFloat(const Key& k, float& r, float& g, float& b, float& a) 
     }
 }
 
+bool CChromaKey::ShrinkElement(float shrink, int h, bool field, int aspect1024, int& w, int& r) {
+    r = static_cast<int>(shrink * 0.05f * h);
+    const int64_t width = (int64_t(r) * (field ? 2 : 1) * aspect1024) >> 10;
+    // An element far wider than any frame is no erosion to attempt.
+    w = static_cast<int>(std::min<int64_t>(width, int64_t(1) << 16));
+    return width <= (int64_t(1) << 16);
+}
+
 template <class Sample>
 bool CChromaKey::RenderT(CpuRender& r) {
     float sensitivity = r.params.Slider(1), range = r.params.Slider(2), spill = r.params.Slider(3);
@@ -283,12 +291,10 @@ bool CChromaKey::RenderT(CpuRender& r) {
         KeyAlpha::MakePlane(Q, w, h, dst.format, dst.flipped, &r.allocator)) {
         Processors::CCopyPlane copy;
         copy.Process(&dst, &Q, alpha, 0);
-        const int radius = static_cast<int>(shrink * 0.05f * h);
-        const int64_t fieldFactor = KeyAlpha::IsField(r.info) ? 2 : 1;
-        const int64_t width = (int64_t(radius) * fieldFactor * m_aspect.m_nAspect1024) >> 10;
-        // An element far wider than any frame is no erosion to attempt.
-        const bool eroded = width <= (int64_t(1) << 16) &&
-                            Processors::CErodeEllipse().Process(&Q, &P, static_cast<int>(width), radius, &r.allocator);
+        int width, radius;
+        const bool eroded =
+            ShrinkElement(shrink, h, KeyAlpha::IsField(r.info), m_aspect.m_nAspect1024, width, radius) &&
+            Processors::CErodeEllipse().Process(&Q, &P, width, radius, &r.allocator);
         if (!eroded) copy.Process(&dst, &P, alpha, 0);
         KeyAlpha::SoftenPasses(P, Q, static_cast<int>(soften * 0.0003f * h * h), &r.allocator);
         copy.Process(&P, &dst, 0, alpha);
@@ -344,9 +350,13 @@ bool CChromaKey::RenderPass(GpuRender& r) {
     // The destination serves as scratch when it is like the images.
     const TextureParams* spare =
         GPUProcessors::CGPUProcessor::IsTexturesEqual(*r.dst, *B, true) ? r.dst : nullptr;
-    const int X = static_cast<int>(shrink * 0.05f * W * f);
-    if (ok && X >= 1) {
-        ok = GPUProcessors::CDilateEllipseFast(this).Process(*current, *other, X, field, true, false, spare, nullptr);
+    // The CPU's element.
+    AspectHelper aspect;
+    aspect.Init(r.info, false, false);
+    int ew, eh;
+    if (ok && ShrinkElement(shrink, W, field, aspect.m_nAspect1024, ew, eh) && ew >= 1 && eh >= 1) {
+        ok = GPUProcessors::CDilateEllipseFast(this).ProcessElement(*current, *other, ew, eh, true, false, spare,
+                                                                    nullptr);
         std::swap(current, other);
     }
     const int Z = static_cast<int>(f * W * std::fabs(std::sqrt(soften)) * 0.05f);

@@ -38,6 +38,10 @@ public:
     // One pixel (channels 0..1) by the float rules: alpha factor of the
     // source alpha and the new colour.
     static void KeyFloat(const Key& k, float& r, float& g, float& b, float& a);
+    // The erosion element of Shrink on a picture h rows high: r = Shrink x
+    // 0.05 x h rows, r x field factor x aspect wide; false when it is far
+    // wider than any frame.
+    static bool ShrinkElement(float shrink, int h, bool field, int aspect1024, int& w, int& r);
 
     template <class Sample>
     bool RenderT(CpuRender& r);

@@ -140,7 +140,7 @@ bool CGarbageMatte::RenderPass(GpuRender& r) {
     ConfigModelViewMatrix();
     bool ok = CMask::GetMaskGPU(this, *mask, r.info, m.corners, m.curve, m.feather * 2, !m.invert, -1, result, nullptr);
     if (ok)
-        ok = m.show ? CMask::ShowMaskGPU(this, *r.src, *mask, *result, true)
+        ok = m.show ? CMask::ShowMaskGPU(this, *r.src, *mask, *result, false)
                     : CMask::ApplyMaskGPU(this, *r.src, *mask, *result);
     KeyAlpha::EndPasses(*this);
     result->flipped = r.src->flipped;

@@ -43,19 +43,17 @@ const uint64_t CPixelator::s_llPresetData[5][5] = {
 
 namespace {
 
-// Average of the block's columns in this row (horizontal pass) or of its
-// rows in this column (vertical pass); blocks start at the image's first
-// texel and are cut at its last.
+// One texel per block along one axis: the average of the block's columns in
+// this row (horizontal) or of its rows in this column (vertical). Blocks start
+// at the image's first texel and are cut at its last.
 const char kBlockAverage[] = TR_GLSL_PRELUDE R"GLSL(
 uniform int blockSize;
 uniform int vertical;
 void main() {
-    vec2 texi = floor(gl_TexCoord[0].xy * Texture0.vRT2TEXi_Scale + Texture0.vRT2TEXi_Shift + 0.5);
+    vec2 texi = floor(gl_TexCoord[0].xy * vRTSize);
     vec2 last = Texture0.vNORM2TEXi_Scale;
-    float p = vertical != 0 ? texi.y : texi.x;
-    float end = vertical != 0 ? last.y : last.x;
-    float first = floor(p / float(blockSize)) * float(blockSize);
-    float stop = min(first + float(blockSize) - 1.0, end);
+    float first = (vertical != 0 ? texi.y : texi.x) * float(blockSize);
+    float stop = min(first + float(blockSize) - 1.0, vertical != 0 ? last.y : last.x);
     vec4 sum = vec4(0.0);
     for (int i = 0; i < blockSize; ++i) {
         float q = first + float(i);
@@ -64,6 +62,15 @@ void main() {
         sum += texture2D(Texture0_texture, TexCoordOfTexel(Texture0, at));
     }
     gl_FragColor = sum / (stop - first + 1.0);
+}
+)GLSL";
+
+// Each texel takes the value of its block (one texel per block in Texture0).
+const char kBlockExpand[] = TR_GLSL_PRELUDE R"GLSL(
+uniform vec2 blockSize;
+void main() {
+    vec2 block = floor((floor(gl_TexCoord[0].xy * vRTSize) + 0.5) / blockSize);
+    gl_FragColor = texture2D(Texture0_texture, TexCoordOfTexel(Texture0, block));
 }
 )GLSL";
 
@@ -97,6 +104,7 @@ void main() {
 )GLSL";
 
 const GPUHelper::ShaderStruct ssFragmentPixelatorReduction = GLSLBlock(kBlockAverage);
+const GPUHelper::ShaderStruct ssFragmentPixelatorExpand = GLSLBlock(kBlockExpand);
 const GPUHelper::ShaderStruct ssFragmentPixelatorEllipse = GLSLBlock(kEllipse);
 const GPUHelper::ShaderStruct ssFragmentPixelator = GLSLBlock(kPixelator);
 
@@ -305,33 +313,45 @@ bool CPixelator::RenderPass(GpuRender& r) {
 
     GPUProcessors::GpuScratch scratch(*this);
     const PixelFormat maskFormat = KeyAlpha::AlphaLastForm(r.src->format);
-    // Block images keep the source's layout; the mask holds grey.
-    TextureParams* rows = scratch.Texture(W, H, r.src->format, r.src->flipped);
-    TextureParams* blocks = rows ? scratch.Texture(W, H, r.src->format, r.src->flipped) : nullptr;
+    // Block sums stay exact in float textures of one texel per block; the
+    // block image keeps the source's layout; the mask holds grey.
+    const PixelFormat sums = r.src->format == PF_ARGB8 ? PF_ARGB32F : r.src->format == PF_BGRA8 ? PF_BGRA32F
+                                                                                                : r.src->format;
+    const int columns = (W + l.bw - 1) / l.bw, rowsOfBlocks = (H + l.bh - 1) / l.bh;
+    TextureParams* rows = scratch.Texture(columns, H, sums, r.src->flipped);
+    TextureParams* means = rows ? scratch.Texture(columns, rowsOfBlocks, sums, r.src->flipped) : nullptr;
+    TextureParams* blocks = means ? scratch.Texture(W, H, r.src->format, r.src->flipped) : nullptr;
     TextureParams* blurred = blocks ? scratch.Texture(W, H, r.src->format, r.src->flipped) : nullptr;
     TextureParams* mask = blurred ? scratch.Texture(W, H, maskFormat, r.src->flipped) : nullptr;
     TextureParams* soft = mask ? scratch.Texture(W, H, maskFormat, r.src->flipped) : nullptr;
     TextureParams* out = soft ? scratch.Texture(W, H, maskFormat, r.src->flipped) : nullptr;
     GLShaderProgram* average = out ? scratch.Program(CommonShaders::ssVertexDefault, ssFragmentPixelatorReduction) : nullptr;
-    GLShaderProgram* ellipse = average ? scratch.Program(CommonShaders::ssVertexDefault, ssFragmentPixelatorEllipse) : nullptr;
+    GLShaderProgram* expand = average ? scratch.Program(CommonShaders::ssVertexDefault, ssFragmentPixelatorExpand) : nullptr;
+    GLShaderProgram* ellipse = expand ? scratch.Program(CommonShaders::ssVertexDefault, ssFragmentPixelatorEllipse) : nullptr;
     GLShaderProgram* final = ellipse ? scratch.Program(CommonShaders::ssVertexTriTexture, ssFragmentPixelator) : nullptr;
     if (!final) return false;
 
     SetGLStates();
     ConfigProjectionMatrix(10, 10);
     ConfigModelViewMatrix();
-    // Each block's average: along its rows, then down its columns.
+    // Each block's average, one texel per block: along its rows, then down
+    // its columns; then spread over the block's pixels.
     bool ok = KeyAlpha::BeginPass(*this, *average, *rows);
     if (ok) {
         average->SetInt1("blockSize", l.bw);
         average->SetInt1("vertical", 0);
         ok = BuildQuad(*r.src, false);
     }
-    if (ok) ok = KeyAlpha::BeginPass(*this, *average, *blocks);
+    if (ok) ok = KeyAlpha::BeginPass(*this, *average, *means);
     if (ok) {
         average->SetInt1("blockSize", l.bh);
         average->SetInt1("vertical", 1);
         ok = BuildQuad(*rows, false);
+    }
+    if (ok) ok = KeyAlpha::BeginPass(*this, *expand, *blocks);
+    if (ok) {
+        expand->SetFloat2("blockSize", float(l.bw), float(l.bh));
+        ok = BuildQuad(*means, false);
     }
     const int bx = static_cast<int>(blur * 200 + 0.5f);
     const int by = static_cast<int>(blur * 200 * (KeyAlpha::IsField(r.info) ? 0.5f : 1.0f) + 0.5f);
@@ -339,8 +359,8 @@ bool CPixelator::RenderPass(GpuRender& r) {
     // The filled ellipse, softened as the CPU's mask.
     if (ok) ok = KeyAlpha::BeginPass(*this, *ellipse, *mask);
     if (ok) {
-        const float cy = r.src->flipped ? float(l.yc) : float(H - 1 - l.yc);
-        ellipse->SetFloat2("Center", (l.xc + 0.5f) / W, (cy + 0.5f) / H);
+        // The layout's centre counts the stored rows already.
+        ellipse->SetFloat2("Center", float(l.xc) / W, float(l.yc) / H);
         ellipse->SetFloat2("Radius", float(l.rx) / W, float(l.ry) / H);
         ellipse->SetFloat2("Size", float(W), float(H));
         ok = BuildQuad(false);

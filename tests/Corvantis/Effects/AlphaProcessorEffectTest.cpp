@@ -3,6 +3,7 @@
 #include "AlphaProcessor.h"
 #include "EffectCase.h"
 #include "InnerDifference.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,90 @@ TEST_F(AlphaProcessorGL, ShrinkAndGrowOnTheGPU) {
     host->SetSlider(0, 1.0f);
     ASSERT_TRUE(RenderGPU(effect, *host, src, gpu));
     EXPECT_GT(OpaqueRun(gpu), 10);
+    effect->Release();
+}
+
+// Shrink and grow by the CPU's element on both roads: a 30 x 30 opaque
+// square on 80 x 80, Blur 0, both orientations, square pixels, an aspect of
+// 2 and a field render: the same opaque pixels.
+TEST_F(AlphaProcessorGL, GrowAndShrinkCountsMatchTheCPU) {
+    IVideoEffect* effect = new CAlphaProcessor;
+    host->LoadDefaults(effect);
+    host->SetSlider(1, 0.0f);
+    auto opaque = [](const TestFrame& f) {
+        int n = 0;
+        for (int y = 0; y < f.Height(); ++y)
+            for (int x = 0; x < f.Width(); ++x) n += f.Get8(x, y).a > 127;
+        return n;
+    };
+    const struct {
+        double aspect;
+        bool field, flipped;
+    } renders[] = {{0, false, true}, {0, false, false}, {2.0, false, false}, {0, true, true}};
+    for (float grow : {0.0f, 0.45f, 0.55f, 1.0f})
+        for (const auto& k : renders) {
+            SCOPED_TRACE(testing::Message() << "grow " << grow << " aspect " << k.aspect << " field " << k.field
+                                            << " flipped " << k.flipped);
+            host->SetSlider(0, grow);
+            TestFrame src(80, 80, PF_BGRA8, k.flipped), cpu(80, 80, PF_BGRA8, k.flipped),
+                gpu(80, 80, PF_BGRA8, k.flipped);
+            src.Generate8([](int x, int y) {
+                const bool in = x >= 25 && x < 55 && y >= 25 && y < 55;
+                return RGBA8{uint8_t(100 + x), uint8_t(50 + y), 200, uint8_t(in ? 255 : 0)};
+            });
+            RenderInfo info = ProgressiveInfo();
+            if (k.aspect > 0) {
+                info.flags |= RI_PixelAspect;
+                info.pixelAspect = k.aspect;
+            }
+            if (k.field) {
+                info.flags |= RI_Field;
+                info.field = 1;
+            }
+            ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+            EXPECT_EQ(opaque(gpu), opaque(cpu));
+            EXPECT_LE(InnerDifference(cpu, gpu, 0), 1.01f / 255);
+        }
+    effect->Release();
+}
+
+// The sample picture with its bright parts opaque (sun, sky, chart), grown
+// and shrunk on both roads, both orientations and a mixed pair: the same
+// alpha. The GPU's last copy turns the picture to the destination's
+// orientation where the CPU keeps the stored rows, so the CPU's picture is
+// taken in the source's orientation.
+TEST_F(AlphaProcessorGL, NaturalPictureMatchesTheCPU) {
+    IVideoEffect* effect = new CAlphaProcessor;
+    host->LoadDefaults(effect);
+    host->SetSlider(1, 0.0f);
+    const struct {
+        bool srcFlipped, dstFlipped;
+        float grow;
+    } cases[] = {{true, true, 0.2f}, {false, false, 0.8f}, {true, false, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << c.srcFlipped << " destination " << c.dstFlipped << " grow "
+                                        << c.grow);
+        host->SetSlider(0, c.grow);
+        TestFrame src(640, 360, PF_BGRA8, c.srcFlipped), cpu(640, 360, PF_BGRA8, c.srcFlipped),
+            gpu(640, 360, PF_BGRA8, c.dstFlipped);
+        ASSERT_TRUE(LoadSample(src));
+        src.Generate8([&](int x, int y) {
+            RGBA8 p = src.Get8(x, y);
+            p.a = p.r + p.g + p.b > 450 ? 255 : 0;
+            return p;
+        });
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        int moved = 0, differ = 0;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x) {
+                moved += cpu.Get8(x, y).a != src.Get8(x, y).a;
+                differ += cpu.Get8(x, y) != gpu.Get8(x, y);
+            }
+        EXPECT_GT(moved, 1000) << "the element moves the edges";
+        EXPECT_EQ(differ, 0);
+    }
     effect->Release();
 }
 

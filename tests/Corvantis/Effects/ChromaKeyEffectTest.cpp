@@ -3,6 +3,7 @@
 // against CPU.
 #include "ChromaKey.h"
 #include "EffectCase.h"
+#include "InnerDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -150,17 +151,25 @@ TEST_F(ChromaKey, FloatPartialAlpha) {
     EXPECT_NEAR(a, expected, 1e-5);
 }
 
-// Dark magenta lies on the key axis opposite green, far from the key's
-// luma: the spill wedge is closed there and its colour stays in every format.
+// The spill wedge is closed far from the key's luma: colours on the key
+// axis keep their colour in every format. Dark magenta lies opposite green
+// (also kept by the far-side rule); dark green lies on green's side.
 TEST_F(ChromaKey, ClosedSpillWedgeKeepsColourOnTheAxis) {
     KeyOnly();
-    for (PixelFormat f : kHostFormats) {
-        SCOPED_TRACE(f);
-        TestFrame src(1, 1, f), dst(1, 1, f);
-        src.Set8(0, 0, {100, 0, 100, 255});
-        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        EXPECT_EQ(dst.Get8(0, 0), (RGBA8{100, 0, 100, 255}));
-    }
+    for (RGBA8 c : {RGBA8{100, 0, 100, 255}, RGBA8{0, 60, 0, 255}})
+        for (PixelFormat f : kHostFormats) {
+            SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " format " << f);
+            TestFrame src(1, 1, f), dst(1, 1, f);
+            src.Set8(0, 0, c);
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            const RGBA8 d = dst.Get8(0, 0);
+            EXPECT_EQ(d.r, c.r);
+            EXPECT_EQ(d.g, c.g);
+            EXPECT_EQ(d.b, c.b);
+            if (c.g == 0) {
+                EXPECT_EQ(d.a, 255);
+            }
+        }
 }
 
 // Black, white and grey keys have no chroma direction: no NaN, no undefined
@@ -367,6 +376,39 @@ TEST_F(ChromaKeyGL, ShrinkAndSoftenWorkOnTheAlpha) {
     ASSERT_TRUE(RenderGPU(effect, *host, src, gpu));
     EXPECT_GT(gpu.Get8(40, 80).a, 0) << "blurred into";
     EXPECT_LT(gpu.Get8(41, 80).a, 255);
+    effect->Release();
+}
+
+// Shrink erodes by the CPU's element on both roads: the hole round one
+// keyed pixel has the CPU's width and height, both orientations, square
+// pixels and an aspect of 2.
+TEST_F(ChromaKeyGL, ShrinkHoleMatchesTheCPU) {
+    IVideoEffect* effect = new CChromaKey;
+    host->LoadDefaults(effect);
+    host->SetSlider(4, 0.0f);
+    for (float shrink : {0.25f, 0.5f, 1.0f})
+        for (double aspect : {0.0, 2.0})
+            for (bool flipped : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "shrink " << shrink << " aspect " << aspect << " flipped "
+                                                << flipped);
+                host->SetSlider(5, shrink);
+                TestFrame src(80, 160, PF_ARGB8, flipped), cpu(80, 160, PF_ARGB8, flipped),
+                    gpu(80, 160, PF_ARGB8, flipped);
+                src.Fill8({255, 0, 0, 255});
+                src.Set8(40, 80, {0, 255, 0, 255});
+                RenderInfo info = ProgressiveInfo();
+                if (aspect > 0) {
+                    info.flags |= RI_PixelAspect;
+                    info.pixelAspect = aspect;
+                }
+                ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+                EXPECT_GE(HoleRun(cpu, true), 2);
+                EXPECT_EQ(HoleRun(gpu, true), HoleRun(cpu, true));
+                EXPECT_EQ(HoleRun(gpu, false), HoleRun(cpu, false));
+                // The 8-bit keyer's integer steps against the GPU's float rules.
+                EXPECT_LE(InnerDifference(cpu, gpu, 0), 6.01f / 255);
+            }
     effect->Release();
 }
 

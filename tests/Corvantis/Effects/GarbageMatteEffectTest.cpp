@@ -2,6 +2,7 @@
 // picture's orientation, bad inputs and GPU against CPU.
 #include "EffectCase.h"
 #include "GarbageMatte.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -216,19 +217,64 @@ TEST_F(GarbageMatteGL, MatchesTheCPU) {
     effect->Release();
 }
 
-TEST_F(GarbageMatteGL, ShowMaskInvertsOutside) {
+// Show Mask on both roads: the picture inside, the picture at 30 % outside,
+// opaque, in every format.
+TEST_F(GarbageMatteGL, ShowMaskDimsOutsideLikeTheCPU) {
     IVideoEffect* effect = new CGarbageMatte;
     host->LoadPreset(effect, 1);
     host->SetCheck(8, true);
-    TestFrame src(50, 20, PF_ARGB32F), gpu(50, 20, PF_ARGB32F);
-    src.Fill({0.8f, 0.4f, 0.2f, 0.5f});
-    ASSERT_TRUE(RenderGPU(effect, *host, src, gpu));
-    const RGBA in = gpu.Get(25, 10), out = gpu.Get(4, 10);
-    EXPECT_NEAR(in.r, 0.8f, 1e-5);
-    EXPECT_EQ(in.a, 1.0f);
-    EXPECT_NEAR(out.r, 0.2f, 1e-5);
-    EXPECT_NEAR(out.b, 0.8f, 1e-5);
-    EXPECT_EQ(out.a, 1.0f);
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(50, 20, f), cpu(50, 20, f), gpu(50, 20, f);
+        src.Fill8({200, 100, 50, 128});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        for (int x : {4, 25, 46}) {
+            const RGBA8 c = cpu.Get8(x, 10), g = gpu.Get8(x, 10);
+            EXPECT_NEAR(g.r, c.r, 1) << x;
+            EXPECT_NEAR(g.g, c.g, 1) << x;
+            EXPECT_NEAR(g.b, c.b, 1) << x;
+            EXPECT_EQ(g.a, 255) << x;
+        }
+        EXPECT_NEAR(gpu.Get8(4, 10).r, 60, 1);
+        EXPECT_NEAR(gpu.Get8(25, 10).r, 200, 1);
+    }
+    effect->Release();
+}
+
+// A concave matte (notch at (0.3, 0.3)) shown on the sample picture, every
+// pair of orientations: the roads differ only along the outline (the CPU's
+// outline pixels are outside). The GPU's last copy turns the picture to the
+// destination's orientation where the CPU keeps the stored rows, so the
+// CPU's picture is taken in the source's orientation.
+TEST_F(GarbageMatteGL, ConcaveMatteOnANaturalPicture) {
+    IVideoEffect* effect = new CGarbageMatte;
+    host->LoadDefaults(effect);
+    host->SetPoint(1, 0.1f, 0.1f);
+    host->SetPoint(2, 0.9f, 0.1f);
+    host->SetPoint(3, 0.1f, 0.9f);
+    host->SetPoint(4, 0.3f, 0.3f);
+    host->SetCheck(8, true);
+    for (bool srcFlipped : {true, false})
+        for (bool dstFlipped : {true, false}) {
+            if (!srcFlipped && dstFlipped) continue;  // one mixed pair is enough
+            SCOPED_TRACE(testing::Message() << "source " << srcFlipped << " destination " << dstFlipped);
+            TestFrame src(640, 360, PF_BGRA8, srcFlipped), cpu(640, 360, PF_BGRA8, srcFlipped),
+                gpu(640, 360, PF_BGRA8, dstFlipped);
+            ASSERT_TRUE(LoadSample(src));
+            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+            int differ = 0, lit = 0;
+            for (int y = 0; y < 360; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const RGBA8 c = cpu.Get8(x, y), g = gpu.Get8(x, y), p = src.Get8(x, y);
+                    differ += std::abs(c.r - g.r) > 2 || std::abs(c.g - g.g) > 2 || std::abs(c.b - g.b) > 2;
+                    lit += g.r == p.r && g.g == p.g && g.b == p.b;
+                }
+            // The notched region is about 0.16 of the picture; its outline about 2 100 pixels long.
+            EXPECT_NEAR(lit, 0.16 * 640 * 360, 0.02 * 640 * 360);
+            EXPECT_LE(differ, 2200);
+        }
     effect->Release();
 }
 

@@ -1,7 +1,9 @@
 // "Pixelator": tables, the layout's worked numbers, the ellipse at full HD,
 // block averages, the kept alpha, formats and GPU against CPU.
 #include "EffectCase.h"
+#include "InnerDifference.h"
 #include "Pixelator.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,94 @@ TEST_F(PixelatorGL, MatchesTheCPU) {
         EXPECT_NE(gpu.Get8(24, 24), src.Get8(24, 24)) << "the GPU pixelated the middle";
         EXPECT_EQ(gpu.Get8(75, 55), src.Get8(75, 55));
     }
+    effect->Release();
+}
+
+// Rows (picture coordinates, from the top) where dst differs from src.
+struct ChangedRows {
+    int first = -1, last = -1;
+    double mean = 0;
+};
+ChangedRows Changed(const TestFrame& src, const TestFrame& dst) {
+    ChangedRows c;
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const RGBA a = src.Get(x, y), b = dst.Get(x, y);
+            if (std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) < 3.0f / 255) continue;
+            if (c.first < 0) c.first = y;
+            c.last = y;
+            sum += y;
+            ++n;
+        }
+    c.mean = n ? sum / n : -1;
+    return c;
+}
+
+// The oval sits where the CPU puts it in both orientations: "Left Face" and
+// a centre near the top, on a picture with a vertical gradient.
+TEST_F(PixelatorGL, OvalInPlaceInBothOrientations) {
+    IVideoEffect* effect = new CPixelator;
+    const struct {
+        int w, h;
+        bool preset;
+        float cx, cy;
+    } cases[] = {{160, 120, true, 0, 0}, {120, 90, false, 0.3f, 0.2f}};
+    for (const auto& c : cases)
+        for (bool flipped : {true, false})
+            for (PixelFormat f : {PF_BGRA8, PF_ARGB32F}) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " flipped " << flipped << " format " << f);
+                host->LoadDefaults(effect);
+                if (c.preset) {
+                    host->LoadPreset(effect, 0);  // "Left Face"
+                } else {
+                    host->SetPoint(0, c.cx, c.cy);
+                    host->SetSlider(1, 0.3f);
+                    host->SetSlider(2, 0.3f);
+                }
+                TestFrame src(c.w, c.h, f, flipped), cpu(c.w, c.h, f, flipped), gpu(c.w, c.h, f, flipped);
+                src.Generate8([](int x, int y) { return RGBA8{uint8_t(2 * y), uint8_t(x), uint8_t(255 - 2 * y), 200}; });
+                ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+                const ChangedRows a = Changed(src, cpu), b = Changed(src, gpu);
+                ASSERT_GE(b.first, 0) << "the GPU changed the picture";
+                EXPECT_NEAR(a.mean, b.mean, 1.0);
+                // The soft edge's faintest rows may fall either side of the threshold.
+                EXPECT_NEAR(a.first, b.first, 4);
+                EXPECT_NEAR(a.last, b.last, 4);
+                // The two roads' mask blurs differ by a few levels on the soft edge.
+                EXPECT_LE(InnerDifference(cpu, gpu, 0), 5.01f / 255);
+            }
+    effect->Release();
+}
+
+// The sample picture (larger than any proxy size), every pair of
+// orientations, defaults and "Right Face" with small blocks: the GPU's
+// picture is the CPU's. The GPU's last copy turns the picture to the
+// destination's orientation where the CPU keeps the rows as stored, so a
+// destination of the other orientation is compared with the CPU's picture
+// in the source's orientation.
+TEST_F(PixelatorGL, NaturalPictureMatchesTheCPU) {
+    IVideoEffect* effect = new CPixelator;
+    for (bool srcFlipped : {true, false})
+        for (bool dstFlipped : {true, false}) {
+            // Same orientations: "Right Face" with small blocks; mixed: defaults.
+            const bool preset = srcFlipped == dstFlipped;
+            SCOPED_TRACE(testing::Message() << "source " << srcFlipped << " destination " << dstFlipped);
+            host->LoadDefaults(effect);
+            if (preset) {
+                host->LoadPreset(effect, 4);  // "Right Face"
+                host->SetSlider(3, 0.1f);
+            }
+            TestFrame src(640, 360, PF_BGRA8, srcFlipped), cpu(640, 360, PF_BGRA8, srcFlipped),
+                gpu(640, 360, PF_BGRA8, dstFlipped);
+            ASSERT_TRUE(LoadSample(src));
+            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+            EXPECT_GT(InnerDifference(src, gpu, 0), 0.1f) << "the GPU pixelated";
+            EXPECT_LE(InnerDifference(cpu, gpu, 0), 5.01f / 255);
+        }
     effect->Release();
 }
 

@@ -1,6 +1,9 @@
-// The sample landscape (samples/sample.png) as 8-bit red, green and blue,
-// read once.
+// The sample landscape (samples/sample.png, 640 x 360, larger than any proxy
+// size) as 8-bit red, green and blue, read once, and in a test frame of any
+// format and orientation for GPU-against-CPU checks on a natural picture.
 #pragma once
+
+#include "TestFrame.h"
 
 #include <png.h>
 
@@ -30,6 +33,18 @@ struct Sample {
 inline const Sample& SamplePicture() {
     static const Sample sample;
     return sample;
+}
+
+// Fills frame (the sample's size) with the opaque sample; false when it
+// cannot be read.
+inline bool LoadSample(TestHost::TestFrame& frame) {
+    const Sample& s = SamplePicture();
+    if (s.rgb.empty() || s.w != frame.Width() || s.h != frame.Height()) return false;
+    frame.Generate8([&](int x, int y) {
+        return TestHost::RGBA8{static_cast<uint8_t>(s.At(x, y, 0)), static_cast<uint8_t>(s.At(x, y, 1)),
+                               static_cast<uint8_t>(s.At(x, y, 2)), 255};
+    });
+    return true;
 }
 
 }  // namespace efftest

@@ -481,67 +481,50 @@ TEST_F(GPUOperationsTest, BilateralCopiesForTinySigmasOrKernels) {
     Free(dst);
 }
 
-// Distance from (x, y) to the nearest pixel of a w x h mask whose value
-// differs from `inside` (large when there is none).
-float DistanceToOther(const std::vector<bool>& mask, int w, int h, int x, int y, bool inside) {
-    float best = 1e9f;
-    for (int v = 0; v < h; ++v)
-        for (int u = 0; u < w; ++u)
-            if (mask[v * w + u] != inside) best = std::min(best, std::hypot(float(u - x), float(v - y)));
-    return best;
-}
-
-// The GPU filter reads its ellipse in a few steps per half axis, so it is
-// close to the exact one, not equal: the region above one half must match the
-// exact ellipse filter's up to two and a half pixels from its edge, and the
-// alpha must stay close on average.
+// The GPU filter uses the CPU filters' element (size x size, the anchor at
+// size / 2, edges repeated): the same alpha in every layout, odd and even
+// sizes, and elements longer than the picture; colours untouched with
+// alphaOnly. Also the w x h form with a flat element.
 TEST_F(GPUOperationsTest, DilationAgreesWithTheCPUEllipseFilter) {
     const struct {
         PixelFormat format;
-        int size;
+        int w, h;
         bool maxFilter;
-    } cases[] = {{PF_BGRA8, 6, true}, {PF_ARGB8, 18, true}, {PF_BGRA32F, 10, false}, {PF_ARGB8, 30, false},
-                 {PF_ARGB32F, 30, true}};
+    } cases[] = {{PF_BGRA8, 6, 6, true},     {PF_ARGB8, 19, 19, true},  {PF_BGRA32F, 10, 10, false},
+                 {PF_ARGB8, 31, 31, false},  {PF_ARGB32F, 30, 30, true}, {PF_BGRA8, 17, 8, false},
+                 {PF_BGRA8, 150, 3, true},   {PF_ARGB8, 2, 1, true}};
     const int w = 64, h = 56;
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << k.format << " size " << k.size << " max " << k.maxFilter);
+        SCOPED_TRACE(testing::Message() << "format " << k.format << " element " << k.w << "x" << k.h << " max "
+                                        << k.maxFilter);
         const int alpha = IsAlphaFirst(k.format) ? 0 : 3;
         CFrame in, want, got;
-        // Alpha: a disc and a bar; colours vary.
+        // Alpha: a disc, a bar and a ramp; colours vary.
         Make(in, w, h, k.format, [&](int x, int y, int c) {
             if (c != alpha) return ((x * 5 + y * 3 + c * 40) % 256) / 255.0f;
+            if (y > 46) return ((x * 4) % 256) / 255.0f;
             const bool on = (x - 30) * (x - 30) + (y - 26) * (y - 26) < 64 || (x >= 36 && x < 40 && y >= 20 && y < 34);
             return on != !k.maxFilter ? 1.0f : 0.0f;
         });
-        const int R = (k.size / 2) | 1;
         ASSERT_TRUE(want.Init(w, h, in.bytesPerPixel, nullptr, k.format, true, false));
         if (k.maxFilter)
-            ASSERT_TRUE(Processors::CDilateEllipse().Process(&in, &want, 2 * R + 1, 2 * R + 1, nullptr));
+            ASSERT_TRUE(Processors::CDilateEllipse().Process(&in, &want, k.w, k.h, nullptr));
         else
-            ASSERT_TRUE(Processors::CErodeEllipse().Process(&in, &want, 2 * R + 1, 2 * R + 1, nullptr));
+            ASSERT_TRUE(Processors::CErodeEllipse().Process(&in, &want, k.w, k.h, nullptr));
         TextureParams src = Upload(in), dst = Blank(w, h, k.format);
         const int textures = TestHost::GLVideoHost::LiveTextures();
-        ASSERT_TRUE(CDilateEllipseFast(&helper).Process(src, dst, k.size, false, true, k.maxFilter, nullptr, nullptr));
+        if (k.w == k.h)
+            ASSERT_TRUE(CDilateEllipseFast(&helper).Process(src, dst, k.w, false, true, k.maxFilter, nullptr, nullptr));
+        else
+            ASSERT_TRUE(CDilateEllipseFast(&helper).ProcessElement(src, dst, k.w, k.h, true, k.maxFilter, nullptr,
+                                                                   nullptr));
         EXPECT_EQ(TestHost::GLVideoHost::LiveTextures(), textures);
         Download(dst, got);
-        std::vector<bool> exact(w * h);
         int changed = 0;
-        double difference = 0;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                exact[y * w + x] = Get(want, x, y, alpha) >= 0.5f;
-                changed += Get(want, x, y, alpha) != Get(in, x, y, alpha);
-                difference += std::fabs(Get(got, x, y, alpha) - Get(want, x, y, alpha));
-            }
-        EXPECT_GT(changed, 2 * R * 8) << "the exact filter moves the edges";
-        float worst = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool above = Get(got, x, y, alpha) >= 0.5f;
-                if (above != exact[y * w + x]) worst = std::max(worst, DistanceToOther(exact, w, h, x, y, !above));
-            }
-        EXPECT_LE(worst, 2.5f) << "farthest pixel on the wrong side of the exact edge";
-        EXPECT_LE(difference / (w * h), 0.05) << "mean alpha difference";
+            for (int x = 0; x < w; ++x) changed += Get(want, x, y, alpha) != Get(in, x, y, alpha);
+        EXPECT_GT(changed, 10) << "the filter moves the edges";
+        EXPECT_EQ(MaxDiff(got, want, 0, 1u << alpha), 0.0f) << Where(got, want, 0);
         // Alpha-first float goes through alpha-last and back: within float rounding.
         EXPECT_LE(MaxDiff(got, in, 0, 15 & ~(1u << alpha)), IsFloatFormat(k.format) ? 1e-5f : 0.0f)
             << "colours untouched with alphaOnly";

@@ -96,6 +96,42 @@ TEST_F(MaskTest, ShapesAgreeBetweenThePaths) {
     }
 }
 
+// Concave and crossing outlines: the GPU fills each row between the
+// outline's outermost crossings, as the CPU does, in both orientations and
+// both senses. A dart with its notch at (0.3, 0.3) (with and without curve),
+// a chevron whose rows cut it twice, a crossed (bow-tie) outline, and convex
+// shapes as before.
+TEST_F(MaskTest, ConcaveOutlinesAgreeBetweenThePaths) {
+    const float dart[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.1f, 0.9f, 0.3f, 0.3f};
+    const float chevron[8] = {0.5f, 0.5f, 0.9f, 0.1f, 0.1f, 0.1f, 0.7f, 0.9f};
+    const float bowTie[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
+    const struct {
+        const float* corners;
+        float curve;
+        int cpuOn;  // the CPU's count on 200 x 200, inside on (both senses tried); 0: not checked
+    } cases[] = {{dart, 0, 5967}, {dart, 0.6f, 0}, {chevron, 0, 0}, {bowTie, 0, 0}, {kInner, 0, 99 * 99}, {kWhole, 0.7f, 0}, {kInner, 0.3f, 0}};
+    const int w = 200, h = 200;
+    for (const auto& c : cases)
+        for (bool flipped : {true, false})
+            for (bool insideOn : {true, false}) {
+                if (!insideOn && !c.cpuOn) continue;  // the other sense once is enough
+                SCOPED_TRACE(testing::Message() << c.corners[6] << " curve " << c.curve << " flipped " << flipped
+                                                << " insideOn " << insideOn);
+                CFrame cpu, gpu;
+                CpuMask(w, h, PF_BGRA8, c.corners, c.curve, 0, insideOn, cpu, flipped);
+                GpuMask(w, h, PF_Plane8, c.corners, c.curve, 0, insideOn, gpu, flipped);
+                if (c.cpuOn && insideOn) {
+                    EXPECT_EQ(CountOn(cpu), c.cpuOn);
+                }
+                // The CPU's outline pixels belong to the outside: within a pixel of the outline.
+                int disagree = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) disagree += (Get(cpu, x, y, 0) > 0.5f) != (Get(gpu, x, y, 0) > 0.5f);
+                EXPECT_LE(disagree, 2 * (w + h));
+                EXPECT_NEAR(CountOn(cpu), CountOn(gpu), 2 * (w + h));
+            }
+}
+
 TEST_F(MaskTest, OrientationFollowsTheFlippedFlag) {
     const float top[8] = {0, 0, 1, 0, 0, 0.5f, 1, 0.5f};
     for (bool flipped : {true, false}) {

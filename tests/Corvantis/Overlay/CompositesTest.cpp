@@ -293,13 +293,55 @@ TEST_F(CompositesGL, MatchTheCPU) {
                 gpu.Fill8({1, 2, 3, 4});
                 ASSERT_TRUE(RenderCPU(e, host, src, cpu));
                 ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
-                // The pixelator's key shrinks its mask with the GPU's stepped
-                // ellipse, whose edge may fall a pixel off the exact one.
-                EXPECT_LE(InnerDifference(cpu, gpu, 8), quick ? 0.16f : 0.12f);
+                EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
                 EXPECT_LE(MeanDifference(cpu, gpu, 8), 1.01f / 255);
                 EXPECT_GT(MaxDifference(src, gpu), 0.02f) << "the GPU changed the picture";
             }
         }
+        e->Release();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Source and destination of every pair of orientations (ARGB float,
+// preset 1): the caller's destination record comes back as it went in, and
+// the GPU's picture is the CPU's.
+TEST_F(CompositesGL, OrientationPairsMatchTheCPU) {
+    for (int which : {0, 1, 2}) {
+        IVideoEffect* e = which == 0   ? static_cast<IVideoEffect*>(new CDetailByChroma)
+                          : which == 1 ? static_cast<IVideoEffect*>(new CDetailByLuma)
+                                       : static_cast<IVideoEffect*>(new CQuickPixelator);
+        host->LoadPreset(e, 1);
+        void* out = nullptr;
+        ASSERT_EQ(e->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
+        auto* gpuEffect = static_cast<IVideoGPUEffect*>(out);
+        for (bool srcFlipped : {true, false})
+            for (bool dstFlipped : {true, false}) {
+                SCOPED_TRACE(testing::Message() << e->GetName() << " source " << srcFlipped << " destination "
+                                                << dstFlipped);
+                // The pixelator's blocks scale with the height: it needs a taller picture.
+                const int w = which == 2 ? 160 : 64, h = which == 2 ? 120 : 48;
+                TestFrame src(w, h, PF_ARGB32F, srcFlipped), cpu(w, h, PF_ARGB32F, dstFlipped),
+                    gpu(w, h, PF_ARGB32F, dstFlipped);
+                FillPattern(src, 7);
+                ASSERT_TRUE(RenderCPU(e, host, src, cpu));
+                TextureParams s = Upload(*host, src), d = Blank(*host, gpu);
+                const TextureParams before = d;
+                RenderInfo info = ProgressiveInfo();
+                ASSERT_TRUE(gpuEffect->RenderGPU(0, host, host->Context(), &s, nullptr, &d, &info));
+                EXPECT_EQ(d.flipped, before.flipped);
+                EXPECT_EQ(std::memcmp(&before, &d, sizeof(d)), 0) << "the record is kept";
+                ASSERT_TRUE(Download(*host, before, gpu));
+                EXPECT_GT(InnerDifference(src, gpu, 8), 0.02f) << "the GPU changed the picture";
+                EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
+                EXPECT_LE(MeanDifference(cpu, gpu, 8), 1.5f / 255);
+                host->FreeTexture(s);
+                host->FreeTexture(d);
+            }
+        gpuEffect->Release();
         e->Release();
     }
 }
