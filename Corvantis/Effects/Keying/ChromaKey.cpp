@@ -1,5 +1,6 @@
 #include "ChromaKey.h"
 
+#include "AspectHelper.h"
 #include "GPUProcessors.h"
 #include "GpuScratch.h"
 #include "KeyAlpha.h"
@@ -276,7 +277,8 @@ bool CChromaKey::RenderT(CpuRender& r) {
     if (!dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, r.dst.premultiplied)) return false;
     KeyRows<Sample>(MakeKey(r.params.Color(0), sensitivity, range, spill), r.src, dst, w, h);
 
-    m_aspect.Init(r.info, false, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, false, false);
     const int alpha = KeyAlpha::AlphaIndex(dst.format);
     CFrame P, Q;
     if (KeyAlpha::MakePlane(P, w, h, dst.format, dst.flipped, &r.allocator) &&
@@ -285,7 +287,7 @@ bool CChromaKey::RenderT(CpuRender& r) {
         copy.Process(&dst, &Q, alpha, 0);
         const int radius = static_cast<int>(shrink * 0.05f * h);
         const int64_t fieldFactor = KeyAlpha::IsField(r.info) ? 2 : 1;
-        const int64_t width = (int64_t(radius) * fieldFactor * m_aspect.m_nAspect1024) >> 10;
+        const int64_t width = (int64_t(radius) * fieldFactor * aspect.m_nAspect1024) >> 10;
         // An element far wider than any frame is no erosion to attempt.
         const bool eroded = width <= (int64_t(1) << 16) &&
                             Processors::CErodeEllipse().Process(&Q, &P, static_cast<int>(width), radius, &r.allocator);
