@@ -59,13 +59,19 @@ ElementWindow ClipElement(int w, int h, int width, int height) {
     return e;
 }
 
-// Element bytes of the window, 1 inside the ellipse.
+// Element bytes of the window, 1 inside the ellipse. h (j - a) stays below
+// 2^62, its square not: beyond 64 bits the test runs in 128.
 void ErosionElement(uint8_t* e, const ElementWindow& win) {
+    using Wide = __int128;
+    constexpr int64_t kSquarable = 3037000499;  // floor(sqrt(2^63 - 1))
     const int64_t w = win.w, h = win.h, a = w / 2, b = h / 2;
     for (int64_t i = win.i0; i < win.i0 + win.rows; ++i)
         for (int64_t j = win.j0; j < win.j0 + win.cols; ++j) {
             const int64_t t = h * (j - a);
-            e[(i - win.i0) * win.cols + (j - win.j0)] = (t * t) / (w * w) + (i - b) * (i - b) <= b * b ? 1 : 0;
+            const bool inside = t >= -kSquarable && t <= kSquarable
+                                    ? (t * t) / (w * w) + (i - b) * (i - b) <= b * b
+                                    : Wide(t) * t / (Wide(w) * w) + Wide(i - b) * (i - b) <= Wide(b) * b;
+            e[(i - win.i0) * win.cols + (j - win.j0)] = inside ? 1 : 0;
         }
 }
 

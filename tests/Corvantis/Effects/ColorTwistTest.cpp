@@ -197,4 +197,34 @@ TEST(ColorTwist, MatrixAtAQuarterAndThreeQuartersOfTheHueSlider) {
         }
 }
 
+// A twist into memory it reads from (in place, or a view one pixel along
+// the same rows either way) gives what it gives into a separate frame; the
+// rows are wider than the pieces an overlapping row is copied in.
+TEST(ColorTwist, OverlappingRowsTwistAsSeparateOnes) {
+    CColorTwist::Twist t;
+    CColorTwist().GetMatrix(0.6f, 0.45f, 0.7f, 0.4f, PF_BGRA8, t, true);
+    constexpr int kW = 1100, kH = 3;
+    for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+        for (int shift : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " shift " << shift);
+            TestFrame frame(kW + 1, kH, f), fresh(kW, kH, f), want(kW, kH, f);
+            frame.Generate8([](int x, int y) {
+                return RGBA8{uint8_t(x * 7), uint8_t(y * 50 + x), uint8_t(x ^ 0x5A), uint8_t(255 - x)};
+            });
+            CFrame whole, s, d, copy, out;
+            whole.Init(frame.Ptr());
+            const int sx = shift < 0 ? 1 : 0, dx = sx + shift;
+            ASSERT_TRUE(s.Init(&whole, sx, 0, kW, kH, whole.flipped, false));
+            ASSERT_TRUE(d.Init(&whole, dx, 0, kW, kH, whole.flipped, false));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) fresh.Set8(x, y, frame.Get8(sx + x, y));
+            copy.Init(fresh.Ptr());
+            out.Init(want.Ptr());
+            ASSERT_TRUE(CColorTwist::ApplyTwist(&copy, &out, t));
+            ASSERT_TRUE(CColorTwist::ApplyTwist(&s, &d, t));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ASSERT_EQ(frame.Get8(dx + x, y), want.Get8(x, y)) << x << "," << y;
+        }
+}
+
 }  // namespace
