@@ -14,7 +14,8 @@ void AspectHelper::Init(const RenderInfo* info, bool fieldDoubling, bool stretch
                                                             : static_cast<float>(std::clamp(aspect, 1e-3, 1e3));
         m_bAspectKnown = true;
     }
-    if (info && fieldDoubling && info->field != 3) {
+    // A field render: the field code is valid (0x20) and names one field.
+    if (info && fieldDoubling && (info->flags & RI_Field) && info->field < 3) {
         m_fAspect *= 2;
         m_bAspectKnown = true;
     }

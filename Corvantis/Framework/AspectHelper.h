@@ -7,7 +7,8 @@
 
 class AspectHelper {
 public:
-    // fieldDoubling: a field render doubles the aspect. stretch: with an
+    // fieldDoubling: a field render (flag 0x20, field code below 3) doubles
+    // the aspect. stretch: with an
     // aspect above 1 the picture is stretched (no stretch = not stretch).
     void Init(const RenderInfo* info, bool fieldDoubling, bool stretch);
 

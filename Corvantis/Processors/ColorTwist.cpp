@@ -85,7 +85,26 @@ void Twist8(const CFrame* src, CFrame* dst, int w, int h, const CColorTwist::Twi
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j) c[i * 4 + j] = t[i][j] + (j == 3 ? 0.5f : 0.0f);
     const TwistRowFn row = offsetof(S, a) == 3 ? TwistRowFor<0, 8, 16, 24>() : TwistRowFor<24, 16, 8, 0>();
-    for (int y = 0; y < h; ++y) row(Row<const uint8_t>(src, y), Row<uint8_t>(dst, y), w, c);
+    // The row takes distinct rows: one that shares memory with its
+    // destination (a twist in place) is given a copy, a piece at a time,
+    // from the end when the destination lies after the source.
+    constexpr int kPiece = 512;
+    uint8_t copy[4 * kPiece];
+    const size_t bytes = static_cast<size_t>(w) * 4;
+    const int pieces = (w + kPiece - 1) / kPiece;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = Row<const uint8_t>(src, y);
+        uint8_t* d = Row<uint8_t>(dst, y);
+        if (!(s < d + bytes && d < s + bytes)) {
+            row(s, d, w, c);
+            continue;
+        }
+        for (int k = 0; k < pieces; ++k) {
+            const int x = (d > s ? pieces - 1 - k : k) * kPiece, n = std::min(kPiece, w - x);
+            std::memcpy(copy, s + 4 * x, static_cast<size_t>(n) * 4);
+            row(copy, d + 4 * x, n, c);
+        }
+    }
 }
 
 template <class S>

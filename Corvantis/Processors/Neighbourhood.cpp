@@ -233,8 +233,13 @@ bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocato
 bool EllipseElementPoint(bool erode, int64_t w, int64_t h, int64_t i, int64_t j) {
     const int64_t a = w / 2, b = h / 2;
     if (erode) {
+        // h (j - a) stays below 2^62, its square not: beyond 64 bits the
+        // test runs in 128.
+        using Wide = __int128;
+        constexpr int64_t kSquarable = 3037000499;  // floor(sqrt(2^63 - 1))
         const int64_t t = h * (j - a);
-        return (t * t) / (w * w) + (i - b) * (i - b) <= b * b;
+        if (t >= -kSquarable && t <= kSquarable) return (t * t) / (w * w) + (i - b) * (i - b) <= b * b;
+        return Wide(t) * t / (Wide(w) * w) + Wide(i - b) * (i - b) <= Wide(b) * b;
     }
     // A zero half-axis leaves a one-pixel-wide line along that axis.
     auto term = [](int64_t d, int64_t half) {

@@ -109,7 +109,8 @@ int CGammaCorrector::ScopeType(int choice) {
 template <class S>
 bool CGammaCorrector::RenderT(CpuRender& r) {
     if (!ColourFx::SlidersFinite(r.params, {kExpand, kCompress})) return false;
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     const float e = Exponent(r.params.Slider(kExpand), r.params.Slider(kCompress));
     const int W = ColourFx::RegionWidth(r.src, r.dst), H = ColourFx::RegionHeight(r.src, r.dst);
     if constexpr (ColourFx::kIsFloat<S>) {
@@ -144,7 +145,7 @@ bool CGammaCorrector::RenderT(CpuRender& r) {
         const int type = ScopeType(choice);
         const int sh = H / 2;
         const int sw = static_cast<int>(static_cast<int>(sh * VideoScope::CVideoScope::GetSizeFactor(choice)) *
-                                        m_Aspect.m_fAspect);
+                                        aspect.m_fAspect);
         CFrame scope;
         if (sw > 0 && sh > 0 &&
             scope.Init(sw, sh, r.dst.bytesPerPixel, &r.allocator, r.dst.format, r.dst.flipped, false)) {
@@ -157,7 +158,8 @@ bool CGammaCorrector::RenderT(CpuRender& r) {
 
 bool CGammaCorrector::RenderPass(GpuRender& r) {
     if (!r.info || !ColourFx::SlidersFinite(r.params, {kExpand, kCompress})) return false;
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     MemoryAllocator allocator(r.host);
     const float increase = 0.75f * r.params.Slider(kExpand) + 0.25f, decrease = 3 * r.params.Slider(kCompress) + 1;
     const int choice = r.params.Choice(kScope);
@@ -179,14 +181,14 @@ bool CGammaCorrector::RenderPass(GpuRender& r) {
         if (result == PassResult::Done && choice != 0) {
             const int W = std::min(r.src->width, r.dst->width), H = std::min(r.src->height, r.dst->height);
             const int m = std::min(W, H);
-            const int sw = static_cast<int>(m * VideoScope::CVideoScope::GetSizeFactor(choice) * m_Aspect.m_fAspect *
+            const int sw = static_cast<int>(m * VideoScope::CVideoScope::GetSizeFactor(choice) * aspect.m_fAspect *
                                             0.5f);
             TextureParams S;
             std::memset(&S, 0, sizeof(S));
             if (sw > 0 && m / 2 > 0 &&
                 m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, m / 2, r.dst->format, nullptr, 0, nullptr) &&
                 S.texture) {
-                VideoScope::DrawScopeGPU(m_Scope, ScopeType(choice), &T, &S, this, &allocator, r.info, &m_Aspect);
+                VideoScope::DrawScopeGPU(m_Scope, ScopeType(choice), &T, &S, this, &allocator, r.info, &aspect);
                 const float sx = float(W - S.width) / W, sy = float(S.height) / H;
                 GPUStuff::TextureRect place = T.flipped ? GPUStuff::TextureRect{sx, 1, 1, 1 - sy}
                                                         : GPUStuff::TextureRect{sx, 0, 1, sy};

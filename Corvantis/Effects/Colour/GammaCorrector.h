@@ -2,7 +2,6 @@
 // waveform, RGB parade or histogram of the result in the bottom-right corner.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 #include "VideoScope.h"
 
@@ -33,5 +32,4 @@ public:
 
 private:
     VideoScope::CVideoScope m_Scope;
-    AspectHelper m_Aspect;
 };

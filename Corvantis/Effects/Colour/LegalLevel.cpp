@@ -311,8 +311,7 @@ void CLegalLevel::BuildTable(int blackLevel, int whiteLevel, uint8_t table[256])
     }
 }
 
-void CLegalLevel::DrawWarning(CFrame& dst, CFrame& icon, float fx, float fy, MemoryAllocator* allocator) {
-    const float A = m_Aspect.m_fAspect;
+void CLegalLevel::DrawWarning(CFrame& dst, CFrame& icon, float fx, float fy, float A, MemoryAllocator* allocator) {
     const int iw = dst.width / 10;
     const int ih = (static_cast<int>(iw * icon.height / A) / icon.width) & ~1;
     if (iw <= 0 || ih <= 0) return;
@@ -343,6 +342,8 @@ void CLegalLevel::DrawWarning(CFrame& dst, CFrame& icon, float fx, float fy, Mem
 void CLegalLevel::ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFrame& dst, float blackLimit,
                                         float whiteLimit, bool detect, float blackLevel, float whiteLevel, bool clamp,
                                         int ring, bool scope, MemoryAllocator* allocator, RenderInfo* info) {
+    AspectHelper aspect;
+    aspect.Init(info, true, false);
     bool blackWarning = false, whiteWarning = false;
     Marks marks(dst, int(w), int(h), allocator);
     VideoScope::WithSampleType(src.format, [&](auto tag) {
@@ -352,7 +353,7 @@ void CLegalLevel::ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFr
     const Levels codes = CodeValues(blackLimit, whiteLimit, blackLevel, whiteLevel);
     CFrame waveform;
     if (scope) {
-        const int sw = static_cast<int>(h * 1.24f * m_Aspect.m_fAspect) / 2, sh = int(h) / 2;
+        const int sw = static_cast<int>(h * 1.24f * aspect.m_fAspect) / 2, sh = int(h) / 2;
         CFrame view;
         if (sw > 0 && sh > 0 &&
             waveform.Init(sw, sh, dst.bytesPerPixel, allocator, dst.format, dst.flipped, false) &&
@@ -366,7 +367,7 @@ void CLegalLevel::ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFr
         CFrame frame;
         frame.Init(const_cast<uint8_t*>(pixels), nWhiteWarningIconWidth, nWhiteWarningIconHeight,
                    nWhiteWarningIconByteSpan, 4, PF_BGRA8, false, false);
-        DrawWarning(dst, frame, f, f, allocator);
+        DrawWarning(dst, frame, f, f, aspect.m_fAspect, allocator);
     };
     if (whiteWarning && !clamp) icon(pWhiteWarningIconData, 0.85f);
     if (blackWarning && !clamp) icon(pBlackWarningIconData, 0.15f);
@@ -377,7 +378,6 @@ template <class S>
 bool CLegalLevel::RenderT(CpuRender& r) {
     const ParamValues& p = r.params;
     if (!ColourFx::SlidersFinite(p, {kWhiteLimit, kBlackLimit, kWhiteLevel, kBlackLevel, kPixels})) return false;
-    m_Aspect.Init(r.info, true, false);
     const int w = ColourFx::RegionWidth(r.src, r.dst), h = ColourFx::RegionHeight(r.src, r.dst);
     const int c = static_cast<int>(p.Slider(kPixels) * 5), ring = RingWidth(p.Slider(kPixels));
     ProcessVideoCalibrate(unsigned(w), unsigned(h), r.src, r.dst, p.Slider(kBlackLimit), p.Slider(kWhiteLimit),
@@ -430,7 +430,8 @@ bool CLegalLevel::RenderPass(GpuRender& r) {
     const ParamValues& p = r.params;
     if (!r.info || !ColourFx::SlidersFinite(p, {kWhiteLimit, kBlackLimit, kWhiteLevel, kBlackLevel, kPixels}))
         return false;
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     MemoryAllocator allocator(r.host);
     const int W = std::min(r.src->width, r.dst->width), H = std::min(r.src->height, r.dst->height);
     const float minLegal = p.Slider(kBlackLimit) * 50 / 255, maxLegal = (p.Slider(kWhiteLimit) * 50 + 205) / 255;
@@ -482,7 +483,7 @@ bool CLegalLevel::RenderPass(GpuRender& r) {
         std::memset(icons, 0, sizeof(icons));
         if (result == PassResult::Done && scope) {
             const int m = std::min(W, H);
-            if (texture(S, "scope", static_cast<int>(m * 1.24f * m_Aspect.m_fAspect) / 2, m / 2, r.dst->format,
+            if (texture(S, "scope", static_cast<int>(m * 1.24f * aspect.m_fAspect) / 2, m / 2, r.dst->format,
                         nullptr, 0)) {
                 m_Scope.DrawRGBParadeGPU(&P, &S, this, &allocator, VideoScope::kScopeWaveform,
                                          static_cast<int>(255 * minLevel), static_cast<int>(255 * maxLevel), nullptr);
@@ -505,7 +506,7 @@ bool CLegalLevel::RenderPass(GpuRender& r) {
             texture(Q, "warnings", P.width, P.height, P.format, nullptr, 0) && SetRenderTarget(&Q, false, false, false)) {
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
-            const float k = 0.1f * r.src->width / m_Aspect.m_fAspect / r.src->height;
+            const float k = 0.1f * r.src->width / aspect.m_fAspect / r.src->height;
             const struct {
                 bool on;
                 const char* name;

@@ -4,7 +4,6 @@
 // replaced by copies of the pixels just inside.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 #include "VideoScope.h"
 
@@ -37,9 +36,10 @@ public:
     void ProcessVideoCalibrate(unsigned w, unsigned h, CFrame& src, CFrame& dst, float blackLimit, float whiteLimit,
                                bool detect, float blackLevel, float whiteLevel, bool clamp, int ring, bool scope,
                                MemoryAllocator* allocator, RenderInfo* info);
-    // Scales icon to a tenth of dst's width and lays it centred about
-    // (fx, fy) of the picture as seen (fy from the bottom), clipped to dst.
-    void DrawWarning(CFrame& dst, CFrame& icon, float fx, float fy, MemoryAllocator* allocator);
+    // Scales icon to a tenth of dst's width (height over pixel aspect) and
+    // lays it centred about (fx, fy) of the picture as seen (fy from the
+    // bottom), clipped to dst.
+    void DrawWarning(CFrame& dst, CFrame& icon, float fx, float fy, float aspect, MemoryAllocator* allocator);
 
     template <class Sample>
     bool RenderT(CpuRender& r);
@@ -47,7 +47,6 @@ public:
     bool RenderPass(GpuRender& r);
 
 private:
-    AspectHelper m_Aspect;
     VideoScope::CVideoScope m_Scope;
 };
 

@@ -105,7 +105,8 @@ bool CRegionScope::ReadRegion(const ParamValues& p, int W, int H, bool flipped, 
 
 template <class S>
 bool CRegionScope::RenderT(CpuRender& r) {
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     IppiRect region;
     int type;
     if (!ReadRegion(r.params, r.src.width, r.src.height, r.src.flipped, region, type)) return false;
@@ -113,7 +114,7 @@ bool CRegionScope::RenderT(CpuRender& r) {
     if (type > VideoScope::kScopeHistogram || region.width < 1 || region.height < 1) return true;
     CFrame view, scope;
     int sw, sh;
-    ScopeSize(r.dst.width, r.dst.height, type, m_Aspect.m_fAspect, sw, sh);
+    ScopeSize(r.dst.width, r.dst.height, type, aspect.m_fAspect, sw, sh);
     if (sw < 1 || sh < 1 ||
         !view.Init(&r.src, region.x, region.y, region.width, region.height, r.src.flipped, r.src.premultiplied) ||
         !scope.Init(sw, sh, r.dst.bytesPerPixel, &r.allocator, r.dst.format, false, false))
@@ -134,7 +135,8 @@ bool CRegionScope::RenderOther(CpuRender& r) {
 
 bool CRegionScope::RenderPass(GpuRender& r) {
     if (!r.info) return false;
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     MemoryAllocator allocator(r.host);
     const int W = r.src->width, H = r.src->height;
     IppiRect region;
@@ -142,7 +144,7 @@ bool CRegionScope::RenderPass(GpuRender& r) {
     if (!ReadRegion(r.params, W, H, r.src->flipped != 0, region, type)) return false;
     const bool scoped = type <= VideoScope::kScopeHistogram && region.width >= 1 && region.height >= 1;
     int sw = 0, sh = 0;
-    ScopeSize(r.dst->width, r.dst->height, type, m_Aspect.m_fAspect, sw, sh);
+    ScopeSize(r.dst->width, r.dst->height, type, aspect.m_fAspect, sw, sh);
     const int swap = IsAlphaFirst(r.src->format) ? 1 : 0;
     return VideoScope::RenderThroughTexture(*this, r.src, r.dst, [&](TextureParams& P) {
         using VideoScope::PassResult;
@@ -183,7 +185,7 @@ bool CRegionScope::RenderPass(GpuRender& r) {
                 if (!drawSource(K, &inside)) result = PassResult::Failed;
             }
             if (result == PassResult::Done) {
-                VideoScope::DrawScopeGPU(m_Scope, type, &K, &S, this, &allocator, r.info, &m_Aspect);
+                VideoScope::DrawScopeGPU(m_Scope, type, &K, &S, this, &allocator, r.info, &aspect);
                 const IppiRect place = FindPlaceForRect(r.dst->width, r.dst->height, region, sw, sh);
                 const float dw = float(r.dst->width), dh = float(r.dst->height);
                 GPUStuff::TextureRect at{place.x / dw, place.y / dh, (place.x + sw) / dw, (place.y + sh) / dh};

@@ -3,7 +3,6 @@
 // the region outlined in green.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 #include "VideoScope.h"
 
@@ -42,5 +41,4 @@ private:
     bool ReadRegion(const ParamValues& p, int W, int H, bool flipped, IppiRect& region, int& type);
 
     VideoScope::CVideoScope m_Scope;
-    AspectHelper m_Aspect;
 };

@@ -100,13 +100,15 @@ bool CVideoTuneupPlus::InitAndDrawScope(CFrame* picture, CFrame& scope, MemoryAl
     if (!picture || picture->width <= 0 || picture->height <= 0) return false;
     const int w = picture->width, h = picture->height;
     const float r = float(w) / float(h), f = VideoScope::CVideoScope::GetSizeFactor(type);
+    AspectHelper aspect;
+    aspect.Init(info, true, false);
     int sw, sh;
     if (f > r) {
         sw = w / 2;
         sh = static_cast<int>((w / 2) / f);
     } else {
         sh = h / 2;
-        sw = static_cast<int>(f * ((h / 2) * m_Aspect.m_fAspect));
+        sw = static_cast<int>(f * ((h / 2) * aspect.m_fAspect));
     }
     if (sw <= 0 || sh <= 0 ||
         !scope.Init(sw, sh, picture->bytesPerPixel, allocator, picture->format, false, false))
@@ -154,7 +156,6 @@ template <class S>
 bool CVideoTuneupPlus::RenderT(CpuRender& r) {
     const ParamValues& p = r.params;
     if (!ColourFx::SlidersFinite(p, {kContrast, kCentre, kBrightness, kSaturation, kHue})) return false;
-    m_Aspect.Init(r.info, true, false);
     CColorTwist::Twist twist;
     BuildTwist(p.Slider(kContrast), p.Slider(kCentre), p.Slider(kBrightness), p.Slider(kSaturation),
                p.Slider(kHue), !ColourFx::kIsFloat<S>, twist);
@@ -171,7 +172,8 @@ bool CVideoTuneupPlus::RenderOther(CpuRender& r) {
 bool CVideoTuneupPlus::RenderPass(GpuRender& r) {
     const ParamValues& p = r.params;
     if (!ColourFx::SlidersFinite(p, {kContrast, kCentre, kBrightness, kSaturation, kHue})) return false;
-    m_Aspect.Init(r.info, true, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, true, false);
     MemoryAllocator allocator(r.host);
     CColorTwist::Twist twist;
     BuildTwist(p.Slider(kContrast), p.Slider(kCentre), p.Slider(kBrightness), p.Slider(kSaturation),
@@ -200,7 +202,7 @@ bool CVideoTuneupPlus::RenderPass(GpuRender& r) {
             TextureParams S, C;
             std::memset(&S, 0, sizeof(S));
             std::memset(&C, 0, sizeof(C));
-            const int sw = static_cast<int>(m * f * m_Aspect.m_fAspect * 0.5f);
+            const int sw = static_cast<int>(m * f * aspect.m_fAspect * 0.5f);
             const bool flipped = r.src->flipped != 0;
             if (sw <= 0 || m / 2 <= 0 ||
                 !m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, m / 2, r.src->format, nullptr, 0, nullptr) ||
@@ -209,7 +211,7 @@ bool CVideoTuneupPlus::RenderPass(GpuRender& r) {
             } else {
                 const float sx = float(S.width) / W, sy = float(S.height) / H;
                 const auto draw = [&](int type) {
-                    return VideoScope::DrawScopeGPU(m_Scope, type, &T, &S, this, &allocator, r.info, &m_Aspect);
+                    return VideoScope::DrawScopeGPU(m_Scope, type, &T, &S, this, &allocator, r.info, &aspect);
                 };
                 if (choice <= 3) {
                     draw(ScopeType(choice));

@@ -3,7 +3,6 @@
 // four-part screen of waveform, vectorscope, histogram and picture.
 #pragma once
 
-#include "AspectHelper.h"
 #include "ColorTwist.h"
 #include "Effect.h"
 #include "VideoScope.h"
@@ -42,6 +41,5 @@ public:
 private:
     void ShowScopes(CpuRender& r, int choice);
 
-    AspectHelper m_Aspect;
     VideoScope::CVideoScope m_Scope;
 };

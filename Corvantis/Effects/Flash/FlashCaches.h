@@ -40,6 +40,9 @@ namespace FlashCacheDetail {
 // The bits of a parameter value that mean something for its type, so that
 // stale bytes beyond them never count as a change.
 uint64_t MeaningfulBits(uint64_t raw, ParamType type);
+// Copies from's picture into to over their common size, row for picture
+// row whichever row each stores first.
+bool CopyPicture(CFrame& from, CFrame& to);
 }  // namespace FlashCacheDetail
 
 template <class Record>
@@ -199,8 +202,8 @@ public:
         CEffectsLibCache<Record>* c = GetCacheForCurrentThread(true);
         return c ? c->UserData(slot) : Record::Empty();
     }
-    // Copies the slot's image into out when both agree in size, sample size
-    // and layout.
+    // Copies the slot's picture into out when both agree in size, sample
+    // size and layout.
     bool GetFrame(unsigned slot, CFrame& out) {
         CEffectsLibCache<Record>* c = GetCacheForCurrentThread(true);
         if (!c || !out.data) return false;
@@ -208,7 +211,7 @@ public:
         if (!held.data || held.width != out.width || held.height != out.height ||
             held.bytesPerPixel != out.bytesPerPixel || held.format != out.format)
             return false;
-        return Processors::CCopy().Process(&held, &out);
+        return FlashCacheDetail::CopyPicture(held, out);
     }
     bool SetFrame(CFrame& image, unsigned slot, const Record* record) {
         CEffectsLibCache<Record>* c = GetCacheForCurrentThread(true);

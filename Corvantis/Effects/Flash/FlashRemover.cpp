@@ -50,6 +50,16 @@ uint32_t Now() {
 void SetSource(Source source) { g_source.store(source); }
 }  // namespace FlashCacheClock
 
+bool FlashCacheDetail::CopyPicture(CFrame& from, CFrame& to) {
+    if (!Processors::CCopy().Process(&from, &to)) return false;
+    if (from.flipped == to.flipped) return true;
+    // The stored rows in the opposite order: turn the copy over.
+    CFrame rows;
+    return rows.Init(&to, 0, 0, std::min(from.width, to.width), std::min(from.height, to.height), to.flipped,
+                     to.premultiplied) &&
+           Processors::CFlip().Process(&rows);
+}
+
 uint64_t FlashCacheDetail::MeaningfulBits(uint64_t raw, ParamType type) {
     switch (type) {
     case PT_Check: return raw & 0xFF;
@@ -238,7 +248,7 @@ int IndexOf(double t) {
     return static_cast<int>(t);
 }
 
-void CopySource(CpuRender& r) { Processors::CCopy().Process(&r.src, &r.dst); }
+void CopySource(CpuRender& r) { FlashCacheDetail::CopyPicture(r.src, r.dst); }
 
 }  // namespace
 
@@ -483,7 +493,7 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
         fetched.frame.format != r.src.format)
         return CopySource(r);
     if (s.test) return ShowSource(r, true, kRed);
-    Processors::CCopy().Process(&fetched.frame, &r.dst);
+    FlashCacheDetail::CopyPicture(fetched.frame, r.dst);
 }
 
 void CFlashRemoverPro::RenderUsingCache(CpuRender& r, const Settings& s, const Footage& footage) {

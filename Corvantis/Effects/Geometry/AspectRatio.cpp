@@ -1,5 +1,6 @@
 #include "AspectRatio.h"
 
+#include "AspectHelper.h"
 #include "BaseShaderHelper.h"
 #include "GLHeaders.h"
 #include "Processors.h"
@@ -152,8 +153,9 @@ CAspectRatio::CAspectRatio() = default;
 
 CAspectRatio::Layout CAspectRatio::MakeLayout(const ParamValues& p, const RenderInfo* info, int w, int h, int srcW,
                                               int srcH, bool srcFlipped) {
-    m_Aspect.Init(info, false, false);
-    const float a = m_Aspect.m_fAspect;
+    AspectHelper aspect;
+    aspect.Init(info, false, false);
+    const float a = aspect.m_fAspect;
     const int q = info && info->field == 3 ? 1 : 2;
     Layout l{};
     l.w = w;

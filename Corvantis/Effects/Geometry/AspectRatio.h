@@ -2,7 +2,6 @@
 // picture windowed or fitted into it, a frame colour and rounded corners.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 
 #include <cmath>
@@ -41,8 +40,8 @@ public:
             return float(R) * float(R) < std::floor(float(i) * float(i) * x2 + float(j) * float(j) * y2);
         }
     };
-    Layout MakeLayout(const ParamValues& p, const RenderInfo* info, int w, int h, int srcW, int srcH,
-                      bool srcFlipped);
+    static Layout MakeLayout(const ParamValues& p, const RenderInfo* info, int w, int h, int srcW, int srcH,
+                             bool srcFlipped);
 
     template <class Sample>
     bool RenderT(CpuRender& r);
@@ -59,6 +58,4 @@ private:
     // Fills dst and places the picture in the box (steps before the corners);
     // false when a copy of the source it needs cannot be made.
     bool Letterbox(CpuRender& r, const Layout& l);
-
-    AspectHelper m_Aspect;
 };

@@ -1,5 +1,6 @@
 #include "ProportionHelper.h"
 
+#include "AspectHelper.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -255,8 +256,9 @@ bool CProportionHelper::RenderT(CpuRender& r) {
 
     // The helper counts an aspect of 0 or below (or not a number) as
     // square pixels: every size below stays positive.
-    m_Aspect.Init(r.info, false, true);
-    const float a = m_Aspect.m_fAspect;
+    AspectHelper aspect;
+    aspect.Init(r.info, false, true);
+    const float a = aspect.m_fAspect;
     const bool s = a <= 1;
     const int W = std::min(r.src.width, r.dst.width), H = std::min(r.src.height, r.dst.height);
     const int f = r.info && r.info->field != 3 ? 1 : 0;

@@ -3,7 +3,6 @@
 // picture in negative, mirrored, scaled, rotated and placed anywhere.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 
 class CProportionHelper : public TEffect<CProportionHelper> {
@@ -50,7 +49,4 @@ public:
 
     template <class Sample>
     bool RenderT(CpuRender& r);
-
-private:
-    AspectHelper m_Aspect;
 };

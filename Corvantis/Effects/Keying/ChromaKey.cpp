@@ -1,5 +1,6 @@
 #include "ChromaKey.h"
 
+#include "AspectHelper.h"
 #include "GPUProcessors.h"
 #include "GpuScratch.h"
 #include "KeyAlpha.h"
@@ -284,7 +285,8 @@ bool CChromaKey::RenderT(CpuRender& r) {
     if (!dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, r.dst.premultiplied)) return false;
     KeyRows<Sample>(MakeKey(r.params.Color(0), sensitivity, range, spill), r.src, dst, w, h);
 
-    m_aspect.Init(r.info, false, false);
+    AspectHelper aspect;
+    aspect.Init(r.info, false, false);
     const int alpha = KeyAlpha::AlphaIndex(dst.format);
     CFrame P, Q;
     if (KeyAlpha::MakePlane(P, w, h, dst.format, dst.flipped, &r.allocator) &&
@@ -293,7 +295,7 @@ bool CChromaKey::RenderT(CpuRender& r) {
         copy.Process(&dst, &Q, alpha, 0);
         int width, radius;
         const bool eroded =
-            ShrinkElement(shrink, h, KeyAlpha::IsField(r.info), m_aspect.m_nAspect1024, width, radius) &&
+            ShrinkElement(shrink, h, KeyAlpha::IsField(r.info), aspect.m_nAspect1024, width, radius) &&
             Processors::CErodeEllipse().Process(&Q, &P, width, radius, &r.allocator);
         if (!eroded) copy.Process(&dst, &P, alpha, 0);
         KeyAlpha::SoftenPasses(P, Q, static_cast<int>(soften * 0.0003f * h * h), &r.allocator);

@@ -3,7 +3,6 @@
 // removed (spill). The alpha is then shrunk and softened.
 #pragma once
 
-#include "AspectHelper.h"
 #include "Effect.h"
 
 class CChromaKey : public TEffect<CChromaKey, true> {
@@ -47,7 +46,4 @@ public:
     bool RenderT(CpuRender& r);
     bool RenderPass(GpuRender& r);
     bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override;
-
-private:
-    AspectHelper m_aspect;
 };

@@ -144,4 +144,87 @@ TEST(ColorTwist, ClampValuesOnlyForBGRAFloat) {
     EXPECT_FALSE(CColorTwist().ClampValues(&b));
 }
 
+// Worked cases of the hue rotation: its seven steps multiplied out by hand
+// in double precision. Row i of the rotated identity is the image of the
+// unit colour on channel i (colours are row vectors); turning the other way
+// gives other rows.
+TEST(ColorTwist, HueRotationOfAPrimaryByAThirdOfACircle) {
+    struct Case {
+        float degrees;
+        int channel;
+        float want[3];
+    };
+    const Case cases[] = {
+        {120, 0, {-1.383959f, -0.387228f, -1.376961f}},
+        {120, 2, {1.696977f, 0.693724f, 0.683688f}},
+        {-120, 0, {-0.693757f, -0.690489f, 0.309760f}},
+        {-120, 2, {-0.700282f, 0.302970f, -0.696718f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, channel " << c.channel);
+        CColorTwist::Matrix m;
+        CColorTwist::Identity(m);
+        CColorTwist::RotateHue(m, c.degrees);
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(m[c.channel][j], c.want[j], 1e-4f) << j;
+        EXPECT_NEAR(m[c.channel][3], 0.0f, 1e-6f) << "alpha untouched";
+        EXPECT_NEAR(m[4][c.channel], 0.0f, 1e-6f) << "no offset";
+    }
+}
+
+// The twist of neutral contrast, brightness and saturation (gain k =
+// 0.99536375, saturation factor 1.0000017) at hue 0.25 (90 degrees) and
+// 0.75 (-90 degrees), worked by hand as above; no offsets in either format.
+TEST(ColorTwist, MatrixAtAQuarterAndThreeQuartersOfTheHueSlider) {
+    struct Case {
+        float hue;
+        float want[3][3];
+    };
+    const Case cases[] = {
+        {0.25f, {{-0.754215f, 0.057913f, 1.708334f}, {-0.183297f, 0.628831f, 0.555247f},
+                 {-1.323400f, 1.199239f, 1.120747f}}},
+        {0.75f, {{0.039068f, 1.993031f, -1.046951f}, {-0.531850f, 1.422113f, 0.106136f},
+                 {0.615231f, 0.831694f, -0.465818f}}},
+    };
+    for (const Case& c : cases)
+        for (PixelFormat f : {PF_BGRA32F, PF_BGRA8}) {
+            SCOPED_TRACE(testing::Message() << "hue " << c.hue << " format " << f);
+            CColorTwist::Twist t;
+            ASSERT_TRUE(CColorTwist().GetMatrix(0.5f, 0.5f, 0.5f, c.hue, f, t, true));
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) EXPECT_NEAR(t[i][j], c.want[i][j], 1e-4f) << i << "," << j;
+                EXPECT_NEAR(t[i][3], 0.0f, 1e-4f) << i;
+            }
+        }
+}
+
+// A twist into memory it reads from (in place, or a view one pixel along
+// the same rows either way) gives what it gives into a separate frame; the
+// rows are wider than the pieces an overlapping row is copied in.
+TEST(ColorTwist, OverlappingRowsTwistAsSeparateOnes) {
+    CColorTwist::Twist t;
+    CColorTwist().GetMatrix(0.6f, 0.45f, 0.7f, 0.4f, PF_BGRA8, t, true);
+    constexpr int kW = 1100, kH = 3;
+    for (PixelFormat f : {PF_BGRA8, PF_ARGB8})
+        for (int shift : {0, 1, -1}) {
+            SCOPED_TRACE(testing::Message() << "format " << f << " shift " << shift);
+            TestFrame frame(kW + 1, kH, f), fresh(kW, kH, f), want(kW, kH, f);
+            frame.Generate8([](int x, int y) {
+                return RGBA8{uint8_t(x * 7), uint8_t(y * 50 + x), uint8_t(x ^ 0x5A), uint8_t(255 - x)};
+            });
+            CFrame whole, s, d, copy, out;
+            whole.Init(frame.Ptr());
+            const int sx = shift < 0 ? 1 : 0, dx = sx + shift;
+            ASSERT_TRUE(s.Init(&whole, sx, 0, kW, kH, whole.flipped, false));
+            ASSERT_TRUE(d.Init(&whole, dx, 0, kW, kH, whole.flipped, false));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) fresh.Set8(x, y, frame.Get8(sx + x, y));
+            copy.Init(fresh.Ptr());
+            out.Init(want.Ptr());
+            ASSERT_TRUE(CColorTwist::ApplyTwist(&copy, &out, t));
+            ASSERT_TRUE(CColorTwist::ApplyTwist(&s, &d, t));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ASSERT_EQ(frame.Get8(dx + x, y), want.Get8(x, y)) << x << "," << y;
+        }
+}
+
 }  // namespace

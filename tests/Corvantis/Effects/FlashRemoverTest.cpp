@@ -86,19 +86,19 @@ void SetParams(TestHost::VideoHost& host, IVideoEffect* e, float sensitivity, fl
 }
 
 // Renders frame `frame` of the clip (a sequential host gets every frame from
-// 0 in order); the last output.
+// 0 in order) into a destination top row first or not; the last output.
 struct Outcome {
     int shows;
     Mark mark;
 };
 Outcome RenderClip(Clip& clip, int frame, bool timeAccess, float sensitivity, float maxFrames, bool test,
-                   int sequence = 1) {
+                   int sequence = 1, bool dstFlipped = true) {
     IVideoEffect* e = NewEffect(NewId());
     TestHost::VideoHost host;
     SetParams(host, e, sensitivity, maxFrames, test);
     host.SetHostInfo("test", timeAccess ? 1 : 0, sequence);
     host.SetClip(clip.Params());
-    TestFrame dst(kW, kH, clip.frames[0]->Format());
+    TestFrame dst(kW, kH, clip.frames[0]->Format(), dstFlipped);
     Outcome out{-2, Mark::None};
     for (int i = timeAccess ? frame : 0; i <= frame; ++i) {
         dst.Fill(RGBA{0, 1, 0, 1});
@@ -223,15 +223,30 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class FlashScenario : public testing::TestWithParam<Scenario> {};
 
+// Row orders of the host's frames (the source and every fetched frame) and
+// of the destination.
+struct Layout {
+    bool framesFlipped, framesNegative, dstFlipped;
+    const char* name;
+};
+const Layout kLayouts[] = {
+    {true, false, true, "top row first"},
+    {false, true, true, "bottom row first over a negative stride"},
+    {false, false, false, "bottom row first"},
+    {true, false, false, "frames top row first, destination bottom row first"},
+    {false, false, true, "frames bottom row first, destination top row first"},
+};
+
 TEST_P(FlashScenario, BothHostKinds) {
     const Scenario& s = GetParam();
     for (bool timeAccess : {true, false})
         for (PixelFormat f : kHostFormats)
-            for (bool flipped : {true, false}) {
+            for (const Layout& layout : kLayouts) {
                 SCOPED_TRACE(testing::Message() << (timeAccess ? "time access" : "sequential") << " format " << f
-                                                << " flipped " << flipped);
-                Clip clip(s.levels, f, flipped, !flipped);
-                const Outcome o = RenderClip(clip, s.frame, timeAccess, s.sensitivity, s.maxFrames, s.test);
+                                                << " " << layout.name);
+                Clip clip(s.levels, f, layout.framesFlipped, layout.framesNegative);
+                const Outcome o = RenderClip(clip, s.frame, timeAccess, s.sensitivity, s.maxFrames, s.test, 1,
+                                             layout.dstFlipped);
                 const Outcome& want = timeAccess ? s.timeAccess : s.sequential;
                 EXPECT_EQ(o.shows, want.shows);
                 EXPECT_EQ(int(o.mark), int(want.mark));

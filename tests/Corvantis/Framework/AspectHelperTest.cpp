@@ -54,6 +54,14 @@ TEST(AspectHelper, Cases) {
         // field render without the aspect flag: doubled, stretch asked
         {RI_Field, 1.5, 1, true, true, 2.0f, true, false, 2048},
         {RI_Field, 1.5, 1, true, false, 2.0f, true, true, 2048},
+        {RI_Field | RI_PixelAspect, 0.9, 2, true, false, 1.8f, true, true, 1843},
+        // a field code counts only with its flag, and only below 3
+        {RI_PixelAspect, 1.0, 0, true, false, 1.0f, true, true, 1024},
+        {RI_PixelAspect, 0.9, 1, true, false, 0.9f, true, true, 921},
+        {0, 1.5, 2, true, true, 1.0f, false, true, 1024},
+        {RI_Field, 1.5, 3, true, true, 1.0f, false, true, 1024},
+        {RI_Field, 1.5, 4, true, true, 1.0f, false, true, 1024},
+        {RI_Field | RI_PixelAspect, 1.0, 0, true, false, 2.0f, true, true, 2048},
         // no flag: the aspect field is ignored
         {0, 1.5, 3, true, true, 1.0f, false, true, 1024},
         // wide pixels, progressive

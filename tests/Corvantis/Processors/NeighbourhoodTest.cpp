@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 using namespace Processors;
 
@@ -129,6 +130,36 @@ TEST_P(NeighbourhoodOps, ElementsLargerThanTheFrame) {
         }
         EXPECT_TRUE(out.GuardsIntact());
     }
+}
+
+// Elements of up to INT_MAX rows or columns: each row of the window that
+// can reach a pixel lies in the middle of so tall an ellipse and is whole.
+// A 5-wide column takes the extreme over two columns either side; the
+// largest ellipse the extreme of the whole frame.
+TEST_P(NeighbourhoodOps, ElementsOfBillionsOfRows) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        int w, h, reach;  // reach: columns either side
+    };
+    for (const Case& c : {Case{5, kMax, 2}, Case{kMax, kMax, 5}})
+        for (bool dilate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (dilate ? "dilate " : "erode ") << c.w << " x " << c.h);
+            Image src = Make(6, 4), out = Make(6, 4);
+            src.FillPattern(3);
+            CFrame s = src.View(), o = out.View();
+            ASSERT_TRUE(dilate ? CDilateEllipse().Process(&s, &o, c.w, c.h, nullptr)
+                               : CErodeEllipse().Process(&s, &o, c.w, c.h, nullptr));
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        double want = src.Get(x, 0, ch);
+                        for (int v = 0; v < 4; ++v)
+                            for (int u = std::max(x - c.reach, 0); u <= std::min(x + c.reach, 5); ++u)
+                                want = dilate ? std::max(want, src.Get(u, v, ch)) : std::min(want, src.Get(u, v, ch));
+                        ASSERT_EQ(out.Get(x, y, ch), want) << x << "," << y << "," << ch;
+                    }
+            EXPECT_TRUE(out.GuardsIntact());
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NeighbourhoodOps, ::testing::ValuesIn(AllHostCases()), CaseName);
