@@ -277,6 +277,8 @@ const GPUHelper::ShaderStruct* const CAutoContrast::s_FragmentList[3] = {&ssFrag
 
 CAutoContrast::CAutoContrast() = default;
 
+bool CAutoContrast::ToolkitSupported() { return GPUProcessors::CHistogram(this).IsSupported(); }
+
 bool CAutoContrast::CountWindow8(const CFrame& frame, int x0, int y0, int w, int h, Histogram out) {
     if (frame.format == PF_BGRA8)
         Count<VideoSample>(frame, x0, y0, w, h, out);

@@ -42,7 +42,7 @@ public:
     template <class Sample>
     bool RenderT(CpuRender& r);
     bool RenderPass(GpuRender& r);
-    bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override;
+    bool ToolkitSupported();
 
 private:
     AspectHelper m_aspect;
