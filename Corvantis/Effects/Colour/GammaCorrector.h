@@ -32,6 +32,9 @@ public:
     bool RenderPass(GpuRender& r);
 
 private:
+    // The scope's size for a region H rows high, on both roads.
+    void ScopeSize(int H, int choice, int& sw, int& sh) const;
+
     VideoScope::CVideoScope m_Scope;
     AspectHelper m_Aspect;
 };
