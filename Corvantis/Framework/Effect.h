@@ -263,7 +263,7 @@ public:
             std::memset(caps, 0, sizeof(*caps));
         }
         hostGL->Release();
-        return true;
+        return static_cast<Derived*>(this)->ToolkitSupported();
     }
 
     bool RenderGL(IVideoHost* host, TextureParams* src, TextureParams* src2, TextureParams* dst,
@@ -286,6 +286,9 @@ public:
     // False for an effect that renders on the CPU only: IID_VideoGPUEffect
     // is not answered, and neither program lists nor RenderPass are needed.
     static constexpr bool kOffersGPU = true;
+    // Whether the GPU toolkit operations the effect's GPU road uses can run
+    // on the bound context; GetGPUCaps answers with it.
+    bool ToolkitSupported() { return true; }
     // Formats other than the four sample types: nothing rendered.
     bool RenderOther(CpuRender&) { return true; }
     // Sizes of source and destination the effect works with (any by default:

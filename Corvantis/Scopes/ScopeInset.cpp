@@ -33,6 +33,12 @@ bool DrawInsetGPU(GPUHelper* gpu, GLShaderProgram& program, const TextureParams&
     return ok;
 }
 
+GPUStuff::TextureRect InsetRect(const TextureParams& target, int x, int y, int w, int h) {
+    const float tw = static_cast<float>(std::max(target.width, 1)), th = static_cast<float>(std::max(target.height, 1));
+    const float x0 = x / tw, x1 = (x + w) / tw, y0 = y / th, y1 = (y + h) / th;
+    return target.flipped ? GPUStuff::TextureRect{x0, 1 - y0, x1, 1 - y1} : GPUStuff::TextureRect{x0, y0, x1, y1};
+}
+
 bool DrawScopeGPU(CVideoScope& scope, int type, TextureParams* src, TextureParams* dst, GPUHelper* gpu,
                   MemoryAllocator* allocator, RenderInfo* info, AspectHelper* aspect) {
     if (type < 0 || type > kScopeHistogram) return false;

@@ -23,6 +23,11 @@ bool PlaceInset(CFrame& scope, CFrame& dst, int x, int y, bool flip, bool copy =
 bool DrawInsetGPU(GPUHelper* gpu, GLShaderProgram& program, const TextureParams& scope, GPUStuff::TextureRect r,
                   bool flip);
 
+// The normalised rectangle of a target for a part w x h whose left column is
+// x and whose lower edge lies y rows above the bottom as seen; for a target
+// whose row 0 is the top, the rectangle runs downwards (draw with flip).
+GPUStuff::TextureRect InsetRect(const TextureParams& target, int x, int y, int w, int h);
+
 // The GPU scope of a scope-type number (0 to 5, as DrawScope) of src into
 // dst; false when nothing was drawn.
 bool DrawScopeGPU(CVideoScope& scope, int type, TextureParams* src, TextureParams* dst, GPUHelper* gpu,

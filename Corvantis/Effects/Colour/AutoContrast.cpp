@@ -277,6 +277,8 @@ const GPUHelper::ShaderStruct* const CAutoContrast::s_FragmentList[3] = {&ssFrag
 
 CAutoContrast::CAutoContrast() = default;
 
+bool CAutoContrast::ToolkitSupported() { return GPUProcessors::CHistogram(this).IsSupported(); }
+
 bool CAutoContrast::CountWindow8(const CFrame& frame, int x0, int y0, int w, int h, Histogram out) {
     if (frame.format == PF_BGRA8)
         Count<VideoSample>(frame, x0, y0, w, h, out);
@@ -456,16 +458,41 @@ bool CAutoContrast::RenderPass(GpuRender& r) {
     if (IsAlphaFirst(r.src->format)) {
         const PixelFormat last = r.src->format == PF_ARGB8 ? PF_BGRA8 : r.src->format == PF_ARGB32F ? PF_BGRA32F : PF_AlphaLast;
         ok = m_pHostGL->CreateTexture(m_pContext, &ordered, "colour order", r.src->width, r.src->height, last,
-                                      nullptr, 0, nullptr) &&
-             SinglePass(
+                                      nullptr, 0, nullptr);
+        ordered.flipped = r.src->flipped;  // rows in the source's memory order, as the window counts them
+        ok = ok && SinglePass(
                  CommonShaders::ssVertexDefault, CommonShaders::ssCopy_FCopy, r.src, &ordered, [](TextureParams&) {},
                  [](GLShaderProgram& p) { p.SetInt1("SwapChannels", 1); },
                  [&](GLShaderProgram&) { return DrawSource(*r.src); });
-        ordered.flipped = r.src->flipped;
         input = &ordered;
     }
-    if (ok)
-        ok = road == HistogramRoad::PointSplat ? PointSplatPass(r, *input, I, V) : OcclusionQueryPass(r, *input, I, V);
+    // As on the CPU, the points are measured on a blurred copy (a tenth of
+    // the width), inside a 5 % border of the region.
+    TextureParams blurred;
+    std::memset(&blurred, 0, sizeof(blurred));
+    if (ok) {
+        ok = m_pHostGL->CreateTexture(m_pContext, &blurred, "blurred", input->width, input->height, input->format,
+                                      nullptr, 0, nullptr);
+        blurred.flipped = input->flipped;
+        if (ok) {
+            SetGLStates();
+            ConfigProjectionMatrix(10, 10);
+            ConfigModelViewMatrix();
+            const int size = static_cast<int>(r.src->width * 0.1f);
+            ok = GPUProcessors::CBlur(this).Process(*input, blurred, size, size, nullptr, true);
+        }
+    }
+    TextureParams window = blurred;
+    if (ok) {
+        const int W = std::min(r.src->width, r.dst->width), H = std::min(r.src->height, r.dst->height);
+        const float mx = W * 0.05f, my = H * 0.05f;
+        window.x += static_cast<int>(mx);
+        window.y += static_cast<int>(my);
+        window.width = std::max(1, static_cast<int>(W - 2 * mx));
+        window.height = std::max(1, static_cast<int>(H - 2 * my));
+        ok = road == HistogramRoad::PointSplat ? PointSplatPass(r, window, I, V) : OcclusionQueryPass(r, window, I, V);
+    }
+    if (blurred.texture) m_pHostGL->FreeTexture(blurred);
     if (ordered.texture) m_pHostGL->FreeTexture(ordered);
     if (ok) m_lastRoad = road;
     return ok;

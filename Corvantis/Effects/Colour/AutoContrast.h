@@ -46,6 +46,7 @@ public:
 
     template <class Sample>
     bool RenderT(CpuRender& r);
+    bool ToolkitSupported();
     bool RenderPass(GpuRender& r);
 
 private:

@@ -193,6 +193,8 @@ const GPUHelper::ShaderStruct* const CColorEQ2::s_FragmentList[3] = {&ssFragment
 
 CColorEQ2::CColorEQ2() = default;
 
+bool CColorEQ2::ToolkitSupported() { return GPUProcessors::CCopy(this).IsSupported(); }
+
 float CColorEQ2::KeyXScale(const RenderInfo* info) {
     AspectHelper aspect;
     aspect.Init(info, false, false);

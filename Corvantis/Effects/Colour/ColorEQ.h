@@ -24,5 +24,6 @@ public:
 
     template <class Sample>
     bool RenderT(CpuRender& r);
+    bool ToolkitSupported();
     bool RenderPass(GpuRender& r);
 };

@@ -3,6 +3,7 @@
 #include "BaseShaderHelper.h"
 #include "ColourCommon.h"
 #include "ColourVector.h"
+#include "GPUProcessors.h"
 #include "Processors.h"
 
 #include <cstring>
@@ -140,6 +141,8 @@ const GPUHelper::ShaderStruct* const CDualBooster::s_VertexList[2] = {&CommonSha
 const GPUHelper::ShaderStruct* const CDualBooster::s_FragmentList[2] = {&ssFragmentBrightnessEQ, nullptr};
 
 CDualBooster::CDualBooster() = default;
+
+bool CDualBooster::ToolkitSupported() { return GPUProcessors::CCopy(this).IsSupported(); }
 
 float CDualBooster::Ease(float x) {
     if (x > 0.5f) {

@@ -26,5 +26,6 @@ public:
 
     template <class Sample>
     bool RenderT(CpuRender& r);
+    bool ToolkitSupported();
     bool RenderPass(GpuRender& r);
 };

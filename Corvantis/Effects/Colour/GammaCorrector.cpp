@@ -143,9 +143,8 @@ bool CGammaCorrector::RenderT(CpuRender& r) {
     const int choice = r.params.Choice(kScope);
     if (choice != 0) {
         const int type = ScopeType(choice);
-        const int sh = H / 2;
-        const int sw = static_cast<int>(static_cast<int>(sh * VideoScope::CVideoScope::GetSizeFactor(choice)) *
-                                        aspect.m_fAspect);
+        int sw, sh;
+        ScopeSize(H, choice, aspect.m_fAspect, sw, sh);
         CFrame scope;
         if (sw > 0 && sh > 0 &&
             scope.Init(sw, sh, r.dst.bytesPerPixel, &r.allocator, r.dst.format, r.dst.flipped, false)) {
@@ -154,6 +153,11 @@ bool CGammaCorrector::RenderT(CpuRender& r) {
         }
     }
     return true;
+}
+
+void CGammaCorrector::ScopeSize(int H, int choice, float pixelAspect, int& sw, int& sh) {
+    sh = H / 2;
+    sw = static_cast<int>(static_cast<int>(sh * VideoScope::CVideoScope::GetSizeFactor(choice)) * pixelAspect);
 }
 
 bool CGammaCorrector::RenderPass(GpuRender& r) {
@@ -180,18 +184,17 @@ bool CGammaCorrector::RenderPass(GpuRender& r) {
         }
         if (result == PassResult::Done && choice != 0) {
             const int W = std::min(r.src->width, r.dst->width), H = std::min(r.src->height, r.dst->height);
-            const int m = std::min(W, H);
-            const int sw = static_cast<int>(m * VideoScope::CVideoScope::GetSizeFactor(choice) * aspect.m_fAspect *
-                                            0.5f);
+            // The CPU's size and place: 5 pixels from the right and bottom
+            // edges as seen.
+            int sw, sh;
+            ScopeSize(H, choice, aspect.m_fAspect, sw, sh);
             TextureParams S;
             std::memset(&S, 0, sizeof(S));
-            if (sw > 0 && m / 2 > 0 &&
-                m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, m / 2, r.dst->format, nullptr, 0, nullptr) &&
+            if (sw > 0 && sh > 0 &&
+                m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, sh, r.dst->format, nullptr, 0, nullptr) &&
                 S.texture) {
                 VideoScope::DrawScopeGPU(m_Scope, ScopeType(choice), &T, &S, this, &allocator, r.info, &aspect);
-                const float sx = float(W - S.width) / W, sy = float(S.height) / H;
-                GPUStuff::TextureRect place = T.flipped ? GPUStuff::TextureRect{sx, 1, 1, 1 - sy}
-                                                        : GPUStuff::TextureRect{sx, 0, 1, sy};
+                const GPUStuff::TextureRect place = VideoScope::InsetRect(T, W - sw - 5, 5, sw, sh);
                 if (!SetRenderTarget(&T, false, false, false) ||
                     !VideoScope::DrawInsetGPU(this, copy, S, place, r.src->flipped != 0))
                     result = PassResult::Partial;

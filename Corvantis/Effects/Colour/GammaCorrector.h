@@ -31,5 +31,8 @@ public:
     bool RenderPass(GpuRender& r);
 
 private:
+    // The scope's size for a region H rows high, on both roads.
+    static void ScopeSize(int H, int choice, float pixelAspect, int& sw, int& sh);
+
     VideoScope::CVideoScope m_Scope;
 };

@@ -147,10 +147,14 @@ inline float NotBelowZero(float v) { return v > 0 ? v : 0.0f; }
 
 }  // namespace
 
-const GPUHelper::ShaderStruct* const CShadowsAndHighlights::s_VertexList[2] = {&CommonShaders::ssVertexTriTexture,
-                                                                                nullptr};
-const GPUHelper::ShaderStruct* const CShadowsAndHighlights::s_FragmentList[2] = {&ssFragmentShadowAndHighlite,
-                                                                                  nullptr};
+// The blur programs are listed too, so that a blur that cannot compile shows
+// at the capability check rather than at render.
+const GPUHelper::ShaderStruct* const CShadowsAndHighlights::s_VertexList[4] = {
+    &CommonShaders::ssVertexTriTexture, &CommonShaders::ssVertexDefault, &CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CShadowsAndHighlights::s_FragmentList[4] = {
+    &ssFragmentShadowAndHighlite, &CommonShaders::ssBlur_VBlur, &CommonShaders::ssBlur_HBlur, nullptr};
+
+bool CShadowsAndHighlights::ToolkitSupported() { return GPUProcessors::CCopy(this).IsSupported(); }
 
 CShadowsAndHighlights::CShadowsAndHighlights() = default;
 

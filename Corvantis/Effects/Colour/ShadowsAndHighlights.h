@@ -18,8 +18,8 @@ public:
     static const char* const s_szPresetNames[11];
     static const uint64_t s_llPresetData[11][10];
     static const char* const s_szToolTips[10];
-    static const GPUHelper::ShaderStruct* const s_VertexList[2];
-    static const GPUHelper::ShaderStruct* const s_FragmentList[2];
+    static const GPUHelper::ShaderStruct* const s_VertexList[4];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[4];
 
     // The tonal curves from the normalised sliders.
     struct Curves {
@@ -37,5 +37,6 @@ public:
     template <class Sample>
     bool RenderT(CpuRender& r);
     bool RenderOther(CpuRender& r);
+    bool ToolkitSupported();
     bool RenderPass(GpuRender& r);
 };

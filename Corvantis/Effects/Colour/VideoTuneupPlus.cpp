@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace EffectTable;
 using Processors::CColorTwist;
@@ -95,21 +96,24 @@ void CVideoTuneupPlus::BuildTwist(float contrast, float centre, float brightness
     CColorTwist::ToTwist(m, twist);
 }
 
-bool CVideoTuneupPlus::InitAndDrawScope(CFrame* picture, CFrame& scope, MemoryAllocator* allocator, int type,
-                                        RenderInfo* info) {
-    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
-    const int w = picture->width, h = picture->height;
+void CVideoTuneupPlus::ScopeSize(int w, int h, int type, float pixelAspect, int& sw, int& sh) {
     const float r = float(w) / float(h), f = VideoScope::CVideoScope::GetSizeFactor(type);
-    AspectHelper aspect;
-    aspect.Init(info, true, false);
-    int sw, sh;
     if (f > r) {
         sw = w / 2;
         sh = static_cast<int>((w / 2) / f);
     } else {
         sh = h / 2;
-        sw = static_cast<int>(f * ((h / 2) * aspect.m_fAspect));
+        sw = static_cast<int>(f * ((h / 2) * pixelAspect));
     }
+}
+
+bool CVideoTuneupPlus::InitAndDrawScope(CFrame* picture, CFrame& scope, MemoryAllocator* allocator, int type,
+                                        RenderInfo* info) {
+    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
+    AspectHelper aspect;
+    aspect.Init(info, true, false);
+    int sw, sh;
+    ScopeSize(picture->width, picture->height, type, aspect.m_fAspect, sw, sh);
     if (sw <= 0 || sh <= 0 ||
         !scope.Init(sw, sh, picture->bytesPerPixel, allocator, picture->format, false, false))
         return false;
@@ -117,38 +121,57 @@ bool CVideoTuneupPlus::InitAndDrawScope(CFrame* picture, CFrame& scope, MemoryAl
     return true;
 }
 
+namespace {
+
+// The quarters of "All Three" as seen: x of the centre (scopes) or the left
+// edge (the picture) as a fraction of the width, y of the lower edge from the
+// bottom as a fraction of the height.
+struct Quarter {
+    int type;  // -1: the picture
+    float x, y;
+};
+const Quarter kQuarters[] = {{VideoScope::kScopeVectorColor, 0.75f, 0},
+                             {VideoScope::kScopeWaveform, 0.25f, 0},
+                             {VideoScope::kScopeHistogram, 0.75f, 0.5f},
+                             {-1, 0, 0.5f}};
+
+}  // namespace
+
 void CVideoTuneupPlus::ShowScopes(CpuRender& r, int choice) {
     if (choice <= 0) return;
     const int W = ColourFx::RegionWidth(r.src, r.dst), H = ColourFx::RegionHeight(r.src, r.dst);
     const bool flipped = r.dst.flipped;
+    // Storage row of a part whose lower edge lies y rows above the bottom as seen.
+    const auto row = [&](int y, int height) { return flipped ? H - y - height : y; };
     if (choice <= 3) {
         CFrame scope;
         if (InitAndDrawScope(&r.dst, scope, &r.allocator, ScopeType(choice), r.info))
-            VideoScope::PlaceInset(scope, r.dst, W - scope.width - 5, flipped ? H - scope.height - 5 : 5, flipped);
+            VideoScope::PlaceInset(scope, r.dst, W - scope.width - 5, row(5, scope.height), flipped);
         return;
     }
+    // The same arrangement as seen for either orientation: the picture top
+    // left, the histogram top right, the waveform bottom left and the
+    // vectorscope bottom right.
     CFrame canvas;
     if (!canvas.Init(W, H, r.dst.bytesPerPixel, &r.allocator, r.dst.format, r.dst.flipped, false) ||
         !Processors::CSetColor().Process(&canvas, 0xFF343434))
         return;
-    const struct {
-        int type;
-        float x, y;
-    } quarters[] = {{VideoScope::kScopeVectorColor, 0.75f, 0},
-                    {VideoScope::kScopeWaveform, 0.25f, 0},
-                    {VideoScope::kScopeHistogram, 0.75f, 0.5f}};
-    for (const auto& q : quarters) {
+    for (const Quarter& q : kQuarters) {
+        if (q.type < 0) {
+            const int qh = static_cast<int>(0.5f * H);
+            CFrame quarter, picture;
+            if (picture.Init(&r.dst, 0, 0, W, H, r.dst.flipped, r.dst.premultiplied) &&
+                quarter.Init(&canvas, 0, row(static_cast<int>(q.y * H), qh), static_cast<int>(0.5f * W), qh,
+                             canvas.flipped, false) &&
+                quarter.width > 0 && quarter.height > 0)
+                Processors::CResize().Process(&picture, &quarter, 2);
+            continue;
+        }
         CFrame scope;
         if (InitAndDrawScope(&r.dst, scope, &r.allocator, q.type, r.info))
             VideoScope::PlaceInset(scope, canvas, static_cast<int>(q.x * W - 0.5f * scope.width),
-                                   static_cast<int>(q.y * H), flipped, true);
+                                   row(static_cast<int>(q.y * H), scope.height), flipped, true);
     }
-    CFrame quarter, picture;
-    if (picture.Init(&r.dst, 0, 0, W, H, r.dst.flipped, r.dst.premultiplied) &&
-        quarter.Init(&canvas, 0, static_cast<int>(0.5f * H), static_cast<int>(0.5f * W), static_cast<int>(0.5f * H),
-                     canvas.flipped, false) &&
-        quarter.width > 0 && quarter.height > 0)
-        Processors::CResize().Process(&picture, &quarter, 2);
     Processors::CCopy().Process(&canvas, &r.dst);
 }
 
@@ -196,65 +219,62 @@ bool CVideoTuneupPlus::RenderPass(GpuRender& r) {
             SetCurrentProgram(nullptr);
         }
         if (result == PassResult::Done && choice > 0) {
+            // Parts are placed as on the CPU, in pixels of the region; the
+            // rectangles are fractions of T, mirrored for a source whose row
+            // 0 is the top, so that the arrangement as seen is the same.
             const int W = std::min(r.src->width, r.dst->width), H = std::min(r.src->height, r.dst->height);
-            const int m = std::min(W, H);
-            const float f = VideoScope::CVideoScope::GetSizeFactor(choice);
-            TextureParams S, C;
-            std::memset(&S, 0, sizeof(S));
-            std::memset(&C, 0, sizeof(C));
-            const int sw = static_cast<int>(m * f * aspect.m_fAspect * 0.5f);
             const bool flipped = r.src->flipped != 0;
-            if (sw <= 0 || m / 2 <= 0 ||
-                !m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, m / 2, r.src->format, nullptr, 0, nullptr) ||
-                !S.texture) {
+            const auto place = [&](int x, int y, int w, int h) { return VideoScope::InsetRect(T, x, y, w, h); };
+            // Draws the scope of type into a texture of its own size and
+            // copies it to (x, y) of the current target, x < 0 meaning
+            // centred on -x.
+            const auto drawScope = [&](int type, const TextureParams& target, float cx, int y) {
+                int sw, sh;
+                ScopeSize(r.dst->width, r.dst->height, type, aspect.m_fAspect, sw, sh);
+                TextureParams S;
+                std::memset(&S, 0, sizeof(S));
+                bool ok = sw > 0 && sh > 0 &&
+                          m_pHostGL->CreateTexture(m_pContext, &S, "scope", sw, sh, r.src->format, nullptr, 0,
+                                                   nullptr) &&
+                          S.texture;
+                if (ok) {
+                    VideoScope::DrawScopeGPU(m_Scope, type, &T, &S, this, &allocator, r.info, &aspect);
+                    const int x = cx < 0 ? W - sw - 5 : static_cast<int>(cx * W - 0.5f * sw);
+                    ok = SetRenderTarget(&target, false, false, false) &&
+                         VideoScope::DrawInsetGPU(this, copy, S, place(x, y < 0 ? 5 : y, sw, sh), flipped);
+                }
+                if (S.texture) FreeTexture(S);
+                return ok;
+            };
+            TextureParams C;
+            std::memset(&C, 0, sizeof(C));
+            if (choice <= 3) {
+                if (!drawScope(ScopeType(choice), T, -1, -1)) result = PassResult::Partial;
+            } else if (!m_pHostGL->CreateTexture(m_pContext, &C, "canvas", T.width, T.height, T.format, nullptr, 0,
+                                                 nullptr) ||
+                       !C.texture || !SetRenderTarget(&C, false, false, false)) {
                 result = PassResult::Partial;
             } else {
-                const float sx = float(S.width) / W, sy = float(S.height) / H;
-                const auto draw = [&](int type) {
-                    return VideoScope::DrawScopeGPU(m_Scope, type, &T, &S, this, &allocator, r.info, &aspect);
-                };
-                if (choice <= 3) {
-                    draw(ScopeType(choice));
-                    GPUStuff::TextureRect place = flipped ? GPUStuff::TextureRect{1 - sx, 1, 1, 1 - sy}
-                                                          : GPUStuff::TextureRect{1 - sx, 0, 1, sy};
-                    if (!SetRenderTarget(&T, false, false, false) ||
-                        !VideoScope::DrawInsetGPU(this, copy, S, place, flipped))
-                        result = PassResult::Partial;
-                } else if (!m_pHostGL->CreateTexture(m_pContext, &C, "canvas", T.width, T.height, T.format, nullptr,
-                                                     0, nullptr) ||
-                           !C.texture || !SetRenderTarget(&C, false, false, false)) {
-                    result = PassResult::Partial;
-                } else {
-                    glClearColor(0.2f, 0.2f, 0.2f, 1);
-                    glClear(GL_COLOR_BUFFER_BIT);
-                    const struct {
-                        int type;
-                        GPUStuff::TextureRect seen, flippedRect;
-                    } parts[] = {
-                        {VideoScope::kScopeVectorColor, {0.75f - 0.5f * sx, 0, 0.75f + 0.5f * sx, sy},
-                         {0.75f - 0.5f * sx, 1, 0.75f + 0.5f * sx, 1 - sy}},
-                        {VideoScope::kScopeWaveform, {0.25f - 0.5f * sx, 0, 0.25f + 0.5f * sx, sy},
-                         {0.25f - 0.5f * sx, 1, 0.25f + 0.5f * sx, 1 - sy}},
-                        {VideoScope::kScopeHistogram, {0.75f - 0.5f * sx, sy, 0.75f + 0.5f * sx, 1},
-                         {0.75f - 0.5f * sx, 1 - sy, 0.75f + 0.5f * sx, 0}},
-                    };
-                    for (const auto& part : parts) {
-                        draw(part.type);
-                        if (!SetRenderTarget(&C, false, false, false) ||
-                            !VideoScope::DrawInsetGPU(this, copy, S, flipped ? part.flippedRect : part.seen, flipped))
-                            result = PassResult::Partial;
+                glClearColor(0.2f, 0.2f, 0.2f, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                for (const Quarter& q : kQuarters) {
+                    if (q.type >= 0) {
+                        if (!drawScope(q.type, C, q.x, static_cast<int>(q.y * H))) result = PassResult::Partial;
+                        continue;
                     }
-                    GPUStuff::TextureRect picture = flipped ? GPUStuff::TextureRect{0, 0, 0.5f, 0.5f}
-                                                            : GPUStuff::TextureRect{0, 0.5f, 0.5f, 1};
+                    // T keeps its own orientation: its rectangle runs upwards.
+                    GPUStuff::TextureRect at =
+                        place(0, static_cast<int>(q.y * H), static_cast<int>(0.5f * W), static_cast<int>(0.5f * H));
+                    if (at.y0 > at.y1) std::swap(at.y0, at.y1);
                     Linear(T, true);
-                    if (!SetRenderTarget(&C, false, false, false) || !VideoScope::DrawInsetGPU(this, copy, T, picture, false) ||
-                        !SetRenderTarget(&T, false, false, false) || !GPUProcessors::CCopy(this).ToCurrentRT(C, false))
+                    if (!SetRenderTarget(&C, false, false, false) || !VideoScope::DrawInsetGPU(this, copy, T, at, false))
                         result = PassResult::Partial;
                     Linear(T, false);
                 }
+                if (!SetRenderTarget(&T, false, false, false) || !GPUProcessors::CCopy(this).ToCurrentRT(C, false))
+                    result = PassResult::Partial;
             }
             if (C.texture) FreeTexture(C);
-            if (S.texture) FreeTexture(S);
         }
         FreeShader(program);
         FreeShader(copy);

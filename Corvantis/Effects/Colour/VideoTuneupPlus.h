@@ -32,6 +32,8 @@ public:
     // Sizes scope for picture and draws one scope of type into it; false
     // when the scope frame cannot be made.
     bool InitAndDrawScope(CFrame* picture, CFrame& scope, MemoryAllocator* allocator, int type, RenderInfo* info);
+    // The size of a scope of type for a w x h picture, on both roads.
+    static void ScopeSize(int w, int h, int type, float pixelAspect, int& sw, int& sh);
 
     template <class Sample>
     bool RenderT(CpuRender& r);

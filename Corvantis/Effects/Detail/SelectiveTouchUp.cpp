@@ -135,9 +135,9 @@ const GPUHelper::ShaderStruct* const CSelectiveTouchUp::s_FragmentList[4] = {&ss
 
 CSelectiveTouchUp::CSelectiveTouchUp() = default;
 
-bool CSelectiveTouchUp::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
-    return TEffect::GetGPUCapsGL(host, caps, size) && GPUProcessors::CCopy(this).IsSupported() &&
-           CMask::IsSupportedGetMaskGPU(this) && CBilateral::IsSupportedGPU(this);
+bool CSelectiveTouchUp::ToolkitSupported() {
+    return GPUProcessors::CCopy(this).IsSupported() && CMask::IsSupportedGetMaskGPU(this) &&
+           CBilateral::IsSupportedGPU(this);
 }
 
 template <class Sample>

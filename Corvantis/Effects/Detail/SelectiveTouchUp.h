@@ -22,7 +22,7 @@ public:
 
     // Usable when the programs build and the copy, mask and bilateral
     // processors are available.
-    bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override;
+    bool ToolkitSupported();
 
     template <class Sample>
     bool RenderT(CpuRender& r);

@@ -70,9 +70,7 @@ const GPUHelper::ShaderStruct* const CSmootherVC1OpenGL::s_FragmentList[2] = {&s
 
 CSmootherVC1OpenGL::CSmootherVC1OpenGL() = default;
 
-bool CSmootherVC1OpenGL::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
-    return TEffect::GetGPUCapsGL(host, caps, size) && GPUProcessors::CCopy(this).IsSupported();
-}
+bool CSmootherVC1OpenGL::ToolkitSupported() { return GPUProcessors::CCopy(this).IsSupported(); }
 
 const GPUHelper::ShaderStruct* const CTouchUp::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
 const GPUHelper::ShaderStruct* const CTouchUp::s_FragmentList[2] = {&ssFragmentBilateral, nullptr};

@@ -31,7 +31,7 @@ public:
     CSmootherVC1OpenGL();
 
     // Usable when the first pass builds and the copy processor is available.
-    bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override;
+    bool ToolkitSupported();
 
     template <class Sample>
     bool RenderT(CpuRender& r) {

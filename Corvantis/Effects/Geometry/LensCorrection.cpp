@@ -319,6 +319,16 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
         (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
          !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
         return nullptr;
+    // Resampling the window reaches up to half a pixel past its edges: such
+    // entries are the picture's edge, not the empty area outside it.
+    const auto toEdge = [](float* v, size_t count, float last) {
+        for (size_t i = 0; i < count; ++i) {
+            if (v[i] < 0 && v[i] > -0.5f) v[i] = 0;
+            else if (v[i] > last && v[i] < last + 0.5f) v[i] = last;
+        }
+    };
+    toEdge(maps->x.get(), n, float(W - 1));
+    toEdge(maps->y.get(), n, float(H - 1));
     return maps;
 }
 

@@ -306,10 +306,7 @@ bool CChromaKey::RenderT(CpuRender& r) {
 }
 
 
-bool CChromaKey::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
-    if (!TEffect::GetGPUCapsGL(host, caps, size)) return false;
-    return GPUProcessors::CDilateEllipseFast(this).IsSupported();
-}
+bool CChromaKey::ToolkitSupported() { return GPUProcessors::CDilateEllipseFast(this).IsSupported(); }
 
 bool CChromaKey::RenderPass(GpuRender& r) {
     const ParamValues& p = r.params;

@@ -45,5 +45,5 @@ public:
     template <class Sample>
     bool RenderT(CpuRender& r);
     bool RenderPass(GpuRender& r);
-    bool GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) override;
+    bool ToolkitSupported();
 };

@@ -120,10 +120,7 @@ template bool CGarbageMatte::RenderT<VideoSampleSwapped>(CpuRender&);
 template bool CGarbageMatte::RenderT<VideoSampleFloat>(CpuRender&);
 template bool CGarbageMatte::RenderT<VideoSampleSwappedFloat>(CpuRender&);
 
-bool CGarbageMatte::GetGPUCapsGL(IVideoHost* host, GPUCaps* caps, unsigned size) {
-    if (!TEffect::GetGPUCapsGL(host, caps, size)) return false;
-    return CMask::IsSupportedGetMaskGPU(this);
-}
+bool CGarbageMatte::ToolkitSupported() { return CMask::IsSupportedGetMaskGPU(this); }
 
 bool CGarbageMatte::RenderPass(GpuRender& r) {
     if (!r.info || r.src->width <= 0 || r.src->height <= 0 || r.dst->width <= 0 || r.dst->height <= 0) return false;

@@ -206,7 +206,9 @@ TEST_F(AutoContrast, BadInputs) {
 
 class AutoContrastGL : public GLEffectTest {};
 
-// The GPU roads count the whole (unblurred) picture. Expected pictures from
+// The GPU roads count the blurred picture inside a 5 % border, as the CPU
+// does; at 13 x 9 the blur (a tenth of the width) is one pixel long and the
+// window is the first 11 columns of the first 8 rows. Expected pictures from
 // histograms counted here: 8-bit stretch and vibrance in float, so within
 // 1/255 of the GPU.
 void ExpectRoadMatchesCountedHistogram(CAutoContrast* effect, TestHost::GLVideoHost& host, Road road) {
@@ -222,8 +224,8 @@ void ExpectRoadMatchesCountedHistogram(CAutoContrast* effect, TestHost::GLVideoH
             EXPECT_EQ(effect->LastHistogramRoad(), road);
             CAutoContrast::Histogram h;
             std::memset(h, 0, sizeof(h));
-            for (int y = 0; y < 9; ++y)
-                for (int x = 0; x < 13; ++x) {
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 11; ++x) {
                     const RGBA8 c = src.Get8(x, y);
                     ++h[0][c.r], ++h[1][c.g], ++h[2][c.b];
                 }

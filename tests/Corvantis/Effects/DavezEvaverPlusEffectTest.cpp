@@ -94,8 +94,8 @@ TEST_F(DavezEvaverPlus, ScopeInTheBottomRightCornerAsSeen) {
 }
 
 TEST_F(DavezEvaverPlus, AllThreeOnTheCPU) {
-    // Unflipped: picture top-left, histogram top-right, waveform bottom-left,
-    // vectorscope bottom-right; flipped: mirrored top to bottom.
+    // Picture top-left, histogram top-right, waveform bottom-left,
+    // vectorscope bottom-right as seen, in either orientation.
     ASSERT_TRUE(host.LoadPreset(effect, 11));
     const int W = 400, H = 300;
     for (bool flipped : {false, true}) {
@@ -103,15 +103,14 @@ TEST_F(DavezEvaverPlus, AllThreeOnTheCPU) {
         TestFrame src(W, H, PF_BGRA8, flipped), dst(W, H, PF_BGRA8, flipped);
         src.Fill8({250, 10, 10, 100});
         ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-        const int pictureRow = flipped ? 3 * H / 4 : H / 4;
-        const RGBA8 p = dst.Get8(W / 4, pictureRow);
+        const RGBA8 p = dst.Get8(W / 4, H / 4);
         EXPECT_GT(p.r, 200);
         EXPECT_EQ(p.a, 100) << "the picture quarter keeps the source alpha";
-        EXPECT_EQ(dst.Get8(2, H / 2 + (flipped ? -3 : 3)), (RGBA8{0x34, 0x34, 0x34, 255})) << "canvas";
+        EXPECT_EQ(dst.Get8(2, H / 2 + 3), (RGBA8{0x34, 0x34, 0x34, 255})) << "canvas";
         // The vectorscope of pure red is a red dot beside its target: some
         // red pixel in the vectorscope quarter.
         int red = 0;
-        for (int y = flipped ? 0 : H / 2; y < (flipped ? H / 2 : H); ++y)
+        for (int y = H / 2; y < H; ++y)
             for (int x = W / 2; x < W; ++x) red += dst.Get8(x, y).r > 200 && dst.Get8(x, y).g < 100;
         EXPECT_GT(red, 0);
     }
@@ -173,9 +172,9 @@ TEST_F(DavezEvaverPlus, RefusesBadInput) {
 
 class DavezEvaverPlusGL : public GLEffectTest {};
 
-// The twist agrees within 2/255 (8-bit) or 1e-4 (float); the scope corner
-// (flush with the edges on the GPU, 5 pixels in on the CPU) within 0.15 of
-// 8 x 8 block means.
+// The twist agrees within 2/255 (8-bit) or 1e-4 (float); the scope, of the
+// CPU's size and 5 pixels from the right and bottom edges on both roads,
+// within 0.15 of 8 x 8 block means.
 TEST_F(DavezEvaverPlusGL, MatchesTheCPU) {
     IVideoEffect* effect = new CVideoTuneupPlus;
     for (int choice : {0, 1, 2, 3})
@@ -199,17 +198,16 @@ TEST_F(DavezEvaverPlusGL, MatchesTheCPU) {
                     EXPECT_LE(MaxDifference(cpu, gpu), tolerance);
                     continue;
                 }
-                // The CPU sizes the scope by its type, the GPU by the choice:
-                // the GPU waveform is 1.33 wide to the CPU's 1.24.
+                // Both roads size the scope by its type: 1.33 for the
+                // vectorscope, 1.24 for the waveform and the histogram.
                 const int sh = H / 2, sw = int((choice == 1 ? 1.33f : 1.24f) * sh);
-                const int gpuWidth = int(H * (choice == 3 ? 1.24f : 1.33f) * 0.5f);
-                EXPECT_LE(RegionMaxDifference(cpu, 0, 0, gpu, 0, 0, W - gpuWidth - 5, H), tolerance);
+                EXPECT_LE(RegionMaxDifference(cpu, 0, 0, gpu, 0, 0, W - sw - 5, H), tolerance);
                 EXPECT_LE(RegionMaxDifference(cpu, 0, 0, gpu, 0, 0, W, H - sh - 5), tolerance);
-                const Box b = Changed(cpu, gpu, 0.1f);
-                EXPECT_EQ(b.x + b.w, W) << "flush with the right edge on the GPU";
-                EXPECT_GE(b.x, W - gpuWidth - 5);
+                EXPECT_LE(RegionMaxDifference(cpu, W - 5, 0, gpu, W - 5, 0, 5, H), tolerance);
+                EXPECT_LE(RegionMaxDifference(cpu, 0, H - 5, gpu, 0, H - 5, W, 5), tolerance);
                 if (choice != 2) {
-                    EXPECT_LE(BlockDifference(cpu, W - sw - 5, H - sh - 5, gpu, W - sw, H - sh, sw, sh, 8), 0.15);
+                    EXPECT_LE(BlockDifference(cpu, W - sw - 5, H - sh - 5, gpu, W - sw - 5, H - sh - 5, sw, sh, 8),
+                              0.15);
                 }
             }
     effect->Release();

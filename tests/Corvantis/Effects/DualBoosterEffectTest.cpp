@@ -383,3 +383,26 @@ TEST_F(DualBoosterGL, PrimariesMatchTheCPU) {
 }
 
 }  // namespace
+namespace {
+
+// 8-bit colours from all over the cube, with presets whose dark and light
+// versions lie far apart (a mask step moves the result most there): the GPU
+// follows the 8-bit mask arithmetic, so only the rounding of the twists and
+// of the mix remains, at most one level.
+TEST_F(DualBoosterGL, EightBitWithinOneLevelOnEveryColour) {
+    IVideoEffect* effect = new CDualBooster;
+    for (unsigned preset : {3u, 6u, 9u}) {  // "Horrify", "Negatron", "Somewhat Artistic"
+        ASSERT_TRUE(host->LoadPreset(effect, preset));
+        for (PixelFormat f : {PF_BGRA8, PF_ARGB8}) {
+            SCOPED_TRACE(testing::Message() << "preset " << preset << " format " << f);
+            TestFrame src(256, 32, f), cpu(256, 32, f), gpu(256, 32, f);
+            FillRandom8(src, 5 + preset);
+            ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+            ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+            EXPECT_LE(MaxDifference(cpu, gpu), 1.01f / 255);
+        }
+    }
+    effect->Release();
+}
+
+}  // namespace

@@ -2,17 +2,27 @@
 // the manager for its own "Forced CPU" setting.
 #include "AlphaProcessor.h"
 #include "AspectRatio.h"
+#include "AutoContrast.h"
 #include "ChromaKey.h"
+#include "ColorEQ.h"
+#include "CommonShaders.h"
 #include "DetailEnhancer.h"
+#include "DualBooster.h"
 #include "EffectCase.h"
 #include "GarbageMatte.h"
 #include "LumaKey.h"
 #include "Pixelator.h"
 #include "SelectiveFocus.h"
+#include "SelectiveTouchUp.h"
+#include "ShadowsAndHighlights.h"
 #include "Sharpen.h"
+#include "TouchUp.h"
 #include "VideoTuneup.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace efftest;
 
@@ -45,6 +55,68 @@ TEST_F(EffectGPUCaps, ProgramsBuildAndForcedCpuIsAskedPerEffect) {
         EXPECT_EQ(caps.usable, 1) << host->LastShaderError();
         EXPECT_EQ(caps.forcedCPU, 1);
         EXPECT_EQ(manager.lastEffectName, e->GetName());
+        e->Release();
+    }
+}
+
+// A GL host on which the listed fragment programs do not build, as on a
+// GPU that lacks what they need.
+class RefusingHost : public TestHost::GLVideoHost {
+public:
+    RefusingHost(IGLContext* ctx, std::vector<const GPUHelper::ShaderStruct*> refused)
+        : GLVideoHost(ctx), m_refused(std::move(refused)) {}
+    bool CreateShader(IGLContext* ctx, IGLShader*& out, const char* data0, const char* data1, const char* data2,
+                      int len0, int len1, int len2, int size0, int size1, int size2, int64_t tag0, int64_t tag1,
+                      int64_t tag2) override {
+        for (const GPUHelper::ShaderStruct* s : m_refused)
+            if (data1 == s->data) {
+                out = nullptr;
+                return false;
+            }
+        return GLVideoHost::CreateShader(ctx, out, data0, data1, data2, len0, len1, len2, size0, size1, size2, tag0,
+                                         tag1, tag2);
+    }
+
+private:
+    std::vector<const GPUHelper::ShaderStruct*> m_refused;
+};
+
+// An effect whose GPU road needs a toolkit operation answers no when that
+// operation cannot run, so that the host renders on the CPU; with every
+// program available it answers yes.
+TEST_F(EffectGPUCaps, NoWhenTheToolkitOperationsCannotRun) {
+    using namespace CommonShaders;
+    struct Case {
+        std::function<IVideoGPUEffect*()> make;
+        std::vector<const GPUHelper::ShaderStruct*> refused;
+        bool ownProgram;  // the refused program is among the effect's own: usable 0 as well
+    };
+    const Case cases[] = {
+        {[] { return new CAutoContrast; }, {&ssHistogram_V1_Frag, &ssHistogram_V2}, false},
+        {[] { return new CShadowsAndHighlights; }, {&ssCopy_FCopy}, false},
+        {[] { return new CShadowsAndHighlights; }, {&ssBlur_HBlur}, true},
+        {[] { return new CDualBooster; }, {&ssCopy_FCopy}, false},
+        {[] { return new CColorEQ2; }, {&ssCopy_FCopy}, false},
+        {[] { return new CSmootherVC1OpenGL; }, {&ssCopy_FCopy}, false},
+        {[] { return new CSelectiveTouchUp; }, {&ssCopy_FCopy}, false},
+        {[] { return new CChromaKey; }, {&ssDilateEllipseFast}, false},
+        {[] { return new CGarbageMatte; }, {&ssCopy_FCopy}, false},
+    };
+    for (const Case& c : cases) {
+        IVideoGPUEffect* e = c.make();
+        SCOPED_TRACE(e->GetName());
+        GPUCaps caps;
+        std::memset(&caps, 0, sizeof(caps));
+        EXPECT_TRUE(e->GetGPUCaps(host, ctx, &caps, sizeof(caps)));
+        EXPECT_EQ(caps.usable, 1);
+        auto* refusing = new RefusingHost(ctx, c.refused);
+        std::memset(&caps, 0, sizeof(caps));
+        const bool answer = e->GetGPUCaps(refusing, ctx, &caps, sizeof(caps));
+        if (c.ownProgram)
+            EXPECT_FALSE(answer && caps.usable) << "a blur program that does not build passes the check";
+        else
+            EXPECT_FALSE(answer);
+        refusing->Release();
         e->Release();
     }
 }

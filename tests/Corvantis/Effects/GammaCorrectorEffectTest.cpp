@@ -173,9 +173,9 @@ TEST_F(GammaCorrector, RefusesBadInput) {
 class GammaCorrectorGL : public GLEffectTest {};
 
 // The GPU raises to the power in single precision: 8-bit within 1/255,
-// float within 1e-4. The scope sits flush with the corner on the GPU (no
-// margin) and is composed with linear filtering: its region matches the
-// CPU's shifted by the margin, 8 x 8 block means within 0.15.
+// float within 1e-4. The scope has the CPU's size and sits 5 pixels from the
+// right and bottom edges on both roads; it is composed with linear
+// filtering: 8 x 8 block means within 0.15.
 TEST_F(GammaCorrectorGL, MatchesTheCPU) {
     IVideoEffect* effect = new CGammaCorrector;
     for (unsigned preset : {1u, 2u, 3u, 4u, 6u}) {
@@ -207,9 +207,9 @@ TEST_F(GammaCorrectorGL, MatchesTheCPU) {
                 const int sh = H / 2, sw = int(int(sh * (choice.value.i == 3 ? 1.24f : 1.33f)));
                 EXPECT_LE(RegionMaxDifference(cpu, 0, 0, gpu, 0, 0, W, H - sh - 5), tolerance) << "above the scope";
                 EXPECT_LE(RegionMaxDifference(cpu, 0, 0, gpu, 0, 0, W - sw - 5, H), tolerance) << "left of it";
-                EXPECT_LE(BlockDifference(cpu, W - sw - 5, H - sh - 5, gpu, W - sw, H - sh, sw, sh, 8), 0.15);
-                // Only the GPU fills the margin corner: the GPU road ran.
-                EXPECT_GT(RegionMaxDifference(cpu, W - 3, H - 3, gpu, W - 3, H - 3, 3, 3), 0.05f);
+                EXPECT_LE(RegionMaxDifference(cpu, W - 5, 0, gpu, W - 5, 0, 5, H), tolerance) << "right margin";
+                EXPECT_LE(RegionMaxDifference(cpu, 0, H - 5, gpu, 0, H - 5, W, 5), tolerance) << "bottom margin";
+                EXPECT_LE(BlockDifference(cpu, W - sw - 5, H - sh - 5, gpu, W - sw - 5, H - sh - 5, sw, sh, 8), 0.15);
             }
     }
     effect->Release();

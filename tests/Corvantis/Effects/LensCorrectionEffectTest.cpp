@@ -165,7 +165,8 @@ TEST_F(LensCorrection, DefaultStretchesSlightly) {
 
 // Distortion 1 pushes the corners outside the source: they keep the
 // background (transparent, or the unchanged source), while "Size to Fit"
-// leaves no empty pixel; the same for Distortion 0 (k1 = -50).
+// leaves no empty pixel; the same for Distortion 0 (k1 = -50) and for no
+// distortion, where the stretched window's edges fall half a pixel short.
 TEST_F(LensCorrection, BackgroundsAndTheFit) {
     for (PixelFormat f : kHostFormats) {
         SCOPED_TRACE(f);
@@ -182,7 +183,7 @@ TEST_F(LensCorrection, BackgroundsAndTheFit) {
         EXPECT_EQ(dst.Get8(0, 0), src.Get8(0, 0));
         EXPECT_EQ(dst.Get8(63, 47), src.Get8(63, 47));
         EXPECT_EQ(Transparent(dst), 0);
-        for (float d : {1.0f, 0.0f, 0.8f}) {
+        for (float d : {1.0f, 0.0f, 0.8f, 0.5f}) {
             host.SetSlider(kDistortion, d);
             host.SetChoice(kBackground, 2);
             ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
