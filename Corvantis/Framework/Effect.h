@@ -17,7 +17,9 @@
 //
 // optionally: kDefaultsPreset (defaults come from that preset), kNeedsInfo
 // (Render refuses a null RenderInfo), kOffersGPU (false: CPU only, no
-// program lists or RenderPass), RenderOther (formats the four sample types
+// program lists or RenderPass), kLayoutPairs (the destination may be BGRA
+// where the source is ARGB or the other way round, of the same sample size:
+// RenderT writes it in its own layout), RenderOther (formats the four sample types
 // do not cover) and AcceptSizes / AcceptTextureSizes (source and destination
 // sizes the effect renders).
 #pragma once
@@ -31,7 +33,9 @@
 #include <SmartPtr.h>
 #include <videofx.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -124,6 +128,32 @@ inline void DescribeParam(const ParamDef& d, EffectParamSetup* out) {
     out->w = d.w;
     out->h = d.h;
     out->bVisible = d.bVisible;
+}
+
+// Capability bit: the effect takes point parameters unclamped.
+constexpr uint32_t kCapsPointsUnclamped = 0x40000;
+
+// A value read from a host, brought into what its table row allows, as an
+// editing host hands it over: sliders (normalised) and points (unless
+// pointsUnclamped) into 0..1. NaN and infinities stay as given for the
+// effect to refuse; colours and check boxes as given. False for a choice
+// outside its list, left as given.
+inline bool ClampParam(const ParamDef& d, bool pointsUnclamped, EffectParam& v) {
+    const auto unit = [](float& f) {
+        if (std::isfinite(f)) f = std::clamp(f, 0.0f, 1.0f);
+    };
+    switch (d.type) {
+    case PT_Slider: unit(v.value.f); break;
+    case PT_Point:
+        if (!pointsUnclamped) {
+            unit(v.value.pt[0]);
+            unit(v.value.pt[1]);
+        }
+        break;
+    case PT_List: return v.value.i >= 0 && v.value.i < d.nItems;
+    default: break;
+    }
+    return true;
 }
 
 // The parameters of one render, read from the host with their table types.
@@ -225,17 +255,19 @@ public:
         (void)src2;
         if (!host || !src || !dst || (NeedsInfo() && !info)) return false;
         if (!src->pixels || !dst->pixels) return false;
-        // The output is written in the source's layout: a destination of
-        // another layout or sample size would be overrun or garbled.
+        // The output is written in the source's layout (or, for an effect
+        // taking layout pairs, the destination's): a destination of another
+        // sample size or an unknown layout would be overrun or garbled.
         const int sample = SampleSize(src->format);
-        if (sample && (src->bytesPerPixel != sample || dst->bytesPerPixel != sample || dst->format != src->format))
-            return false;
+        const bool layoutOk =
+            dst->format == src->format || (Derived::kLayoutPairs && SampleSize(dst->format) == sample);
+        if (sample && (src->bytesPerPixel != sample || dst->bytesPerPixel != sample || !layoutOk)) return false;
         if (!sample && dst->bytesPerPixel != src->bytesPerPixel) return false;
         if (!static_cast<Derived*>(this)->AcceptSizes(*src, *dst)) return false;
 
         MemoryAllocator allocator(host);
         Params params;
-        ReadParams(host, params);
+        if (!ReadParams(host, params)) return false;
         CFrame s, d;
         if (!s.Init(src) || !d.Init(dst)) return false;
         CpuRender r{host, info, allocator, s, d, src, dst, params};
@@ -272,7 +304,7 @@ public:
         if (!host || !src || !dst || !src->texture || !dst->texture) return false;
         if (!static_cast<Derived*>(this)->AcceptTextureSizes(*src, *dst)) return false;
         Params params;
-        ReadParams(host, params);
+        if (!ReadParams(host, params)) return false;
         GpuRender r{host, info, src, dst, params};
         bool result = false;
         if constexpr (Derived::kOffersGPU) result = static_cast<Derived*>(this)->RenderPass(r);
@@ -289,6 +321,8 @@ public:
     // Whether the GPU toolkit operations the effect's GPU road uses can run
     // on the bound context; GetGPUCaps answers with it.
     bool ToolkitSupported() { return true; }
+    // True for an effect that writes a destination of the other layout.
+    static constexpr bool kLayoutPairs = false;
     // Formats other than the four sample types: nothing rendered.
     bool RenderOther(CpuRender&) { return true; }
     // Sizes of source and destination the effect works with (any by default:
@@ -300,15 +334,20 @@ protected:
     TEffect() = default;
     ~TEffect() override = default;
 
-    // Each parameter with its table type; the default where the host has none.
-    void ReadParams(IVideoHost* host, Params& params) {
+    // Each parameter with its table type, within its row's range; the
+    // default where the host has none. False when a choice is outside its
+    // list: the render is refused.
+    bool ReadParams(IVideoHost* host, Params& params) {
+        bool ok = true;
         for (unsigned i = 0; i < ParamCount(); ++i) {
             EffectParamSetup setup;
             EnumParam(i, &setup);
             params.p[i] = setup.def;
             EffectParam value = setup.def;
             if (host->GetParam(i, &value, Derived::s_Params[i].type)) params.p[i].value = value.value;
+            ok = ClampParam(Derived::s_Params[i], (Derived::kCaps & kCapsPointsUnclamped) != 0, params.p[i]) && ok;
         }
+        return ok;
     }
 
 private:

@@ -100,6 +100,7 @@ public:
             m_values[i] = m_setup.def;
             EffectParam v = m_setup.def;
             if (host->GetParam(i, &v, table[i].type)) m_values[i] = v;
+            ClampParam(table[i], false, m_values[i]);  // choices are held to their lists where read
         }
     }
     const char* Text(unsigned i) const {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,69 @@ TEST(Identifier, AnyOtherByteMakesItDifferent) {
         _GUID g = IID_EffectLibrary;
         reinterpret_cast<uint8_t*>(&g)[offset] ^= 0x01;
         EXPECT_FALSE(IsEqualGUID(g, IID_EffectLibrary)) << "offset " << offset;
+    }
+}
+
+// The identifier written in its text form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+_GUID FromText(const std::string& text) {
+    auto hex = [&](size_t at, size_t digits) { return std::stoull(text.substr(at, digits), nullptr, 16); };
+    _GUID g{};
+    g.Data1 = hex(1, 8);
+    g.Data2 = static_cast<uint16_t>(hex(10, 4));
+    g.Data3 = static_cast<uint16_t>(hex(15, 4));
+    for (int i = 0; i < 2; ++i) g.Data4[i] = static_cast<uint8_t>(hex(20 + 2 * i, 2));
+    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(hex(25 + 2 * i, 2));
+    return g;
+}
+
+TEST(Identifier, EveryIdentifierMatchesItsTextForm) {
+    struct Row {
+        const char* name;
+        const _GUID& iid;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"IUnknown", IID_IUnknown, "{00000000-0000-0000-C000-000000000046}"},
+        {"VideoEffect", IID_VideoEffect, "{0BCF7FCD-6BE5-4A40-9A49-A68D6BF66026}"},
+        {"VideoGPUEffect", IID_VideoGPUEffect, "{418A60D9-FCA6-434F-9FE8-EB6BC11C5C13}"},
+        {"ParamToolTip", IID_ParamToolTip, "{C40A4523-ECE1-493B-A73D-ECF11538F600}"},
+        {"EffectUniqueId", IID_EffectUniqueId, "{EE4B3BF3-544B-4CD4-BC93-4B9B97BB3395}"},
+        {"VideoHost", IID_VideoHost, "{4ABCB36F-7FDC-43E6-B45D-FAD4D7AA80DD}"},
+        {"VideoHostGL", IID_VideoHostGL, "{3C31DE30-7F89-4A56-AB76-B050B29F29CB}"},
+        {"VideoHostGL2", IID_VideoHostGL2, "{58055C6D-970B-42FC-99B7-E30E09DC1D1D}"},
+        {"MemoryAllocator", IID_MemoryAllocator, "{9F635B81-506A-4DEE-9DC7-9E0BABA2D5A2}"},
+        {"EffectData", IID_EffectData, "{87D531D9-A471-40FA-83E7-46001199541A}"},
+        {"EffectLibrary", IID_EffectLibrary, "{9B8D0B5F-065A-46B1-889C-F057934CE8A4}"},
+        {"Halcrest", IID_Halcrest, "{A60A9466-724A-4D04-8E71-1EA22C9425F6}"},
+        {"Halcrest2", IID_Halcrest2, "{D6C6336B-8609-4A2B-8460-FCE7E69825A1}"},
+        {"ITavruneStabilize", IID_ITavruneStabilize, "{83DFEECD-1489-4BC2-8E71-B329B4469AD0}"},
+        {"FrameProcessor3", IID_FrameProcessor3, "{EE0AE2C1-44B1-450D-AE46-3C568F1EEE15}"},
+        {"ResourceManagerGL3", IID_ResourceManagerGL3, "{29D483B4-7008-4AB7-8543-04E2061A652C}"},
+        {"ResourceManagerGLExternalContext", IID_ResourceManagerGLExternalContext,
+         "{42257145-9A06-4C14-8A42-37777C7BE571}"},
+        {"ResourceManagerGLCreateTextureEx", IID_ResourceManagerGLCreateTextureEx,
+         "{FF1067FA-EC99-45E7-A9ED-F3ACA83A7894}"},
+        {"GLBuffer2", IID_GLBuffer2, "{2E06DEEF-FE43-447D-9418-7E76417CB639}"},
+        {"GLContext", IID_GLContext, "{58E18DD8-0C44-4B34-AA9E-2D437ED9E341}"},
+        {"GLTexture", IID_GLTexture, "{2F50E786-7AF8-4ACA-823C-170B18418914}"},
+        {"GLShader", IID_GLShader, "{A3D7C0BF-8E97-45FF-9BA3-6EDBD76840A5}"},
+        {"GLBuffer", IID_GLBuffer, "{20E92293-28F7-4F8B-A00B-0902F50AB168}"},
+        {"GLQueryObject", IID_GLQueryObject, "{6B2930EF-A148-4F28-906A-2298D6B30B18}"},
+        {"GlobalLogger", IID_GlobalLogger, "{A563A2CE-3DEA-41BE-8342-BCE49D436B2A}"},
+        {"FrameProcessor", IID_FrameProcessor, "{B9D19C11-28CC-4C17-80C6-235DAD31684A}"},
+        {"ResourceManagerGL", IID_ResourceManagerGL, "{CA113F91-2E98-4266-BC38-6AB5C6E3CD43}"},
+    };
+    static_assert(std::size(rows) == 27, "every identifier of the contract");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const _GUID want = FromText(r.text);
+        EXPECT_EQ(static_cast<uint32_t>(r.iid.Data1), static_cast<uint32_t>(want.Data1));
+        EXPECT_EQ(r.iid.Data2, want.Data2);
+        EXPECT_EQ(r.iid.Data3, want.Data3);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r.iid.Data4[i], want.Data4[i]) << "byte " << i << " of the last group";
+        // No two identifiers are alike.
+        for (const Row& other : rows)
+            if (&other != &r) EXPECT_FALSE(r.iid == other.iid) << other.name;
     }
 }
 

@@ -224,8 +224,9 @@ void Count(const CFrame& f, int x0, int y0, int w, int h, CAutoContrast::Histogr
 
 // One row of 8-bit pixels read as 32-bit words (colour bytes at shifts B, G,
 // R; alpha at A kept): the stretch ((c - black) K) >> 8 and the vibrance
-// d = ((c - mean) G) >> 10, added (sign 1) or taken away (sign -1).
-template <int B, int G, int R, int A>
+// d = ((c - mean) G) >> 10, added (sign 1) or taken away (sign -1). Swap
+// writes the other layout (BGRA and ARGB are each other's byte reversal).
+template <int B, int G, int R, int A, bool Swap>
 __attribute__((always_inline)) inline void StretchRow8(const uint8_t* s, uint8_t* d, int w, int black, int K,
                                                        int gain, int sign) {
     for (int x = 0; x < w; ++x) {
@@ -241,30 +242,31 @@ __attribute__((always_inline)) inline void StretchRow8(const uint8_t* s, uint8_t
         vb = vb < 0 ? 0 : (vb > 255 ? 255 : vb);
         vg = vg < 0 ? 0 : (vg > 255 ? 255 : vg);
         vr = vr < 0 ? 0 : (vr > 255 ? 255 : vr);
-        const uint32_t q = (p & (0xFFu << A)) | (uint32_t(vb) << B) | (uint32_t(vg) << G) | (uint32_t(vr) << R);
+        uint32_t q = (p & (0xFFu << A)) | (uint32_t(vb) << B) | (uint32_t(vg) << G) | (uint32_t(vr) << R);
+        if constexpr (Swap) q = __builtin_bswap32(q);
         std::memcpy(d + 4 * x, &q, 4);
     }
 }
 
 using StretchRowFn = void (*)(const uint8_t*, uint8_t*, int, int, int, int, int);
 
-template <int B, int G, int R, int A>
+template <int B, int G, int R, int A, bool Swap>
 COLOURFX_BUILD_WIDE void StretchRowWide(const uint8_t* s, uint8_t* d, int w, int black, int K, int gain, int sign) {
-    StretchRow8<B, G, R, A>(s, d, w, black, K, gain, sign);
+    StretchRow8<B, G, R, A, Swap>(s, d, w, black, K, gain, sign);
 }
-template <int B, int G, int R, int A>
+template <int B, int G, int R, int A, bool Swap>
 COLOURFX_BUILD_AVX2 void StretchRowAVX2(const uint8_t* s, uint8_t* d, int w, int black, int K, int gain, int sign) {
-    StretchRow8<B, G, R, A>(s, d, w, black, K, gain, sign);
+    StretchRow8<B, G, R, A, Swap>(s, d, w, black, K, gain, sign);
 }
-template <int B, int G, int R, int A>
+template <int B, int G, int R, int A, bool Swap>
 void StretchRowPlain(const uint8_t* s, uint8_t* d, int w, int black, int K, int gain, int sign) {
-    StretchRow8<B, G, R, A>(s, d, w, black, K, gain, sign);
+    StretchRow8<B, G, R, A, Swap>(s, d, w, black, K, gain, sign);
 }
 
-template <int B, int G, int R, int A>
+template <int B, int G, int R, int A, bool Swap>
 StretchRowFn StretchRowFor() {
-    static const StretchRowFn fn = PickBuild<StretchRowFn>(&StretchRowWide<B, G, R, A>, &StretchRowAVX2<B, G, R, A>,
-                                                           &StretchRowPlain<B, G, R, A>);
+    static const StretchRowFn fn = PickBuild<StretchRowFn>(&StretchRowWide<B, G, R, A, Swap>, &StretchRowAVX2<B, G, R, A, Swap>,
+                                                           &StretchRowPlain<B, G, R, A, Swap>);
     return fn;
 }
 
@@ -330,31 +332,42 @@ bool CAutoContrast::RenderT(CpuRender& r) {
                   static_cast<int>(H - 2 * my), h);
     const float amount = std::fabs(V - 0.5f);
     const bool boost = V > 0.5f;
+    // The destination is written in its own layout, which may be the other one.
+    const bool swap = r.dst.format != r.src.format;
     if constexpr (kIsFloat<Sample>) {
         float black, white;
         FindMinMaxFloat(h, I, black, white);
         const float s = 1 / std::max(1e-7f, white - black);
-        for (int y = 0; y < H; ++y) {
-            const Sample* in = RowOf<const Sample>(r.src, y);
-            Sample* out = RowOf<Sample>(r.dst, y);
-            for (int x = 0; x < W; ++x) {
-                const Sample p = in[x];
-                const float c[3] = {(p.r - black) * s, (p.g - black) * s, (p.b - black) * s};
-                const float m = static_cast<float>((c[0] + c[1] + c[2]) * 0.33333);
-                float v[3];
-                for (int i = 0; i < 3; ++i) v[i] = Clamp01(boost ? c[i] + (c[i] - m) * amount : c[i] - (c[i] - m) * amount);
-                Sample q = p;
-                q.r = v[0], q.g = v[1], q.b = v[2];
-                out[x] = q;
+        const auto stretch = [&](auto* layout) {
+            using Out = std::remove_pointer_t<decltype(layout)>;
+            for (int y = 0; y < H; ++y) {
+                const Sample* in = RowOf<const Sample>(r.src, y);
+                Out* out = RowOf<Out>(r.dst, y);
+                for (int x = 0; x < W; ++x) {
+                    const Sample p = in[x];
+                    const float c[3] = {(p.r - black) * s, (p.g - black) * s, (p.b - black) * s};
+                    const float m = static_cast<float>((c[0] + c[1] + c[2]) * 0.33333);
+                    float v[3];
+                    for (int i = 0; i < 3; ++i)
+                        v[i] = Clamp01(boost ? c[i] + (c[i] - m) * amount : c[i] - (c[i] - m) * amount);
+                    Out q;
+                    q.r = v[0], q.g = v[1], q.b = v[2], q.a = p.a;
+                    out[x] = q;
+                }
             }
-        }
+        };
+        if (std::is_same<Sample, VideoSampleFloat>::value != swap)
+            stretch(static_cast<VideoSampleFloat*>(nullptr));
+        else
+            stretch(static_cast<VideoSampleSwappedFloat*>(nullptr));
     } else {
         int black, white;
         FindMinMax8(h, I, black, white);
         const int K = 65280 / (white - black == 0 ? 1 : white - black);
         const int G = static_cast<int>(amount * 1024);
-        const StretchRowFn row = std::is_same<Sample, VideoSample>::value ? StretchRowFor<0, 8, 16, 24>()
-                                                                          : StretchRowFor<24, 16, 8, 0>();
+        constexpr bool bgra = std::is_same<Sample, VideoSample>::value;
+        const StretchRowFn row = bgra ? (swap ? StretchRowFor<0, 8, 16, 24, true>() : StretchRowFor<0, 8, 16, 24, false>())
+                                      : (swap ? StretchRowFor<24, 16, 8, 0, true>() : StretchRowFor<24, 16, 8, 0, false>());
         for (int y = 0; y < H; ++y)
             row(RowOf<const uint8_t>(r.src, y), RowOf<uint8_t>(r.dst, y), W, black, K, G, boost ? 1 : -1);
     }

@@ -12,6 +12,8 @@ class CAutoContrast : public TEffect<CAutoContrast> {
 public:
     static constexpr const char* kName = "Auto Contrast";
     static constexpr uint32_t kCaps = 0x3C1;
+    // A BGRA source may go to an ARGB destination and the other way round.
+    static constexpr bool kLayoutPairs = true;
 
     CAutoContrast();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 #include <cstring>
 
 using namespace efftest;
@@ -16,6 +17,9 @@ using TestHost::TestFrame;
 namespace {
 
 using AutoContrast = EffectTest<CAutoContrast>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {0, 1};
 using Road = CAutoContrast::HistogramRoad;
 
 TEST_F(AutoContrast, Tables) {
@@ -199,12 +203,18 @@ TEST_F(AutoContrast, OrientationsInPlaceAndSmallFrames) {
 }
 
 TEST_F(AutoContrast, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {0, 1});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders, true);
     host.SetSlider(0, 0.6f);
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
 class AutoContrastGL : public GLEffectTest {};
+
+TEST_F(AutoContrastGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CAutoContrast;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU roads count the blurred picture inside a 5 % border, as the CPU
 // does; at 13 x 9 the blur (a tenth of the width) is one pixel long and the

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -16,6 +18,9 @@ using TestHost::TestFrame;
 namespace {
 
 using ColorEQ = EffectTest<CColorEQ2>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {1, 2, 3, 5, 6, 7};
 
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -269,11 +274,17 @@ TEST_F(ColorEQ, OrientationsInPlaceAndSmallFrames) {
 }
 
 TEST_F(ColorEQ, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {1, 2, 3, 5, 6, 7});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
 class ColorEQGL : public GLEffectTest {};
+
+TEST_F(ColorEQGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CColorEQ2;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU key is the float form of the CPU key; the 8-bit CPU key works in
 // integer steps (a hue circle of 768, mask levels of 1/255): 8-bit within

@@ -62,6 +62,9 @@ inline void ExpectInPlaceSame(IVideoEffect* e, IVideoHost* host, int w, int h, i
     }
 }
 
+inline const float kNonFinite[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity()};
+
 // Render refuses and dst keeps its bytes.
 inline void ExpectRefusedUntouched(IVideoEffect* e, IVideoHost* host, TestHost::TestFrame& src,
                                    TestHost::TestFrame& dst, const char* what) {
@@ -74,9 +77,26 @@ inline void ExpectRefusedUntouched(IVideoEffect* e, IVideoHost* host, TestHost::
         for (int x = 0; x < dst.Width(); ++x) ASSERT_EQ(dst.Get8(x, y), (TestHost::RGBA8{7, 8, 9, 10}));
 }
 
+// A source of one layout into a destination of the other (same sample
+// size) gives the picture rendered into a destination of the source's layout.
+inline void ExpectLayoutPairsWritten(IVideoEffect* e, IVideoHost* host) {
+    const PixelFormat pairs[][2] = {
+        {PF_BGRA8, PF_ARGB8}, {PF_ARGB8, PF_BGRA8}, {PF_BGRA32F, PF_ARGB32F}, {PF_ARGB32F, PF_BGRA32F}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(testing::Message() << "source " << pair[0] << " destination " << pair[1]);
+        TestHost::TestFrame src(16, 12, pair[0]), same(16, 12, pair[0]), other(16, 12, pair[1]);
+        FillPattern(src, 5);
+        ASSERT_TRUE(RenderCPU(e, host, src, same));
+        ASSERT_TRUE(RenderCPU(e, host, src, other));
+        EXPECT_EQ(MaxDifference(same, other), 0.0f);
+    }
+}
+
 // Null arguments, foreign destinations and non-finite sliders are refused
-// with the destination untouched.
-inline void ExpectBadInputsRefused(IVideoEffect* e, TestHost::VideoHost& host, const std::vector<unsigned>& sliders) {
+// with the destination untouched. With layoutPairs a destination of the
+// other layout is written in its own layout instead.
+inline void ExpectBadInputsRefused(IVideoEffect* e, TestHost::VideoHost& host, const std::vector<unsigned>& sliders,
+                                   bool layoutPairs = false) {
     TestHost::TestFrame src(4, 3, PF_BGRA8), dst(4, 3, PF_BGRA8), floatDst(4, 3, PF_BGRA32F), argbDst(4, 3, PF_ARGB8);
     FillPattern(src, 1);
     RenderInfo info = ProgressiveInfo();
@@ -84,15 +104,17 @@ inline void ExpectBadInputsRefused(IVideoEffect* e, TestHost::VideoHost& host, c
     EXPECT_FALSE(e->Render(&host, nullptr, nullptr, dst.Ptr(), &info));
     EXPECT_FALSE(e->Render(&host, src.Ptr(), nullptr, nullptr, &info));
     ExpectRefusedUntouched(e, &host, src, floatDst, "float destination for 8-bit source");
-    ExpectRefusedUntouched(e, &host, src, argbDst, "alpha-first destination for alpha-last source");
+    if (layoutPairs)
+        ExpectLayoutPairsWritten(e, &host);
+    else
+        ExpectRefusedUntouched(e, &host, src, argbDst, "alpha-first destination for alpha-last source");
     FrameParams noPixels = src.Params();
     noPixels.pixels = nullptr;
     dst.Fill8({7, 8, 9, 10});
     EXPECT_FALSE(e->Render(&host, &noPixels, nullptr, dst.Ptr(), &info));
     EXPECT_EQ(dst.Get8(0, 0), (TestHost::RGBA8{7, 8, 9, 10}));
     for (unsigned i : sliders)
-        for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()}) {
+        for (float bad : kNonFinite) {
             SCOPED_TRACE(testing::Message() << "slider " << i << " = " << bad);
             host.LoadDefaults(e);
             host.SetSlider(i, bad);
@@ -156,6 +178,35 @@ inline void ExpectGPUMatchesCPU(IVideoEffect* e, TestHost::GLVideoHost& host, co
             EXPECT_LE(MaxDifferenceInside(cpu, gpu, inset), IsEightBit(f) ? tol8 : tolFloat);
         }
     }
+}
+
+// Non-finite sliders are refused on the GPU road as on the CPU, with the
+// destination texture left as it was; the defaults render.
+inline void ExpectBadSlidersRefusedGPU(IVideoEffect* e, TestHost::GLVideoHost& host,
+                                       const std::vector<unsigned>& sliders) {
+    void* out = nullptr;
+    ASSERT_EQ(e->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
+    auto* gpu = static_cast<IVideoGPUEffect*>(out);
+    TestHost::TestFrame src(8, 6, PF_BGRA8), dst(8, 6, PF_BGRA8);
+    FillPattern(src, 1);
+    for (unsigned i : sliders)
+        for (float bad : kNonFinite) {
+            SCOPED_TRACE(testing::Message() << "slider " << i << " = " << bad);
+            host.LoadDefaults(e);
+            host.SetSlider(i, bad);
+            dst.Fill8({7, 8, 9, 10});
+            TextureParams s = Upload(host, src), d = Upload(host, dst);
+            RenderInfo info = ProgressiveInfo();
+            EXPECT_FALSE(gpu->RenderGPU(0, &host, host.Context(), &s, nullptr, &d, &info));
+            EXPECT_TRUE(Download(host, d, dst));
+            host.FreeTexture(s);
+            host.FreeTexture(d);
+            for (int y = 0; y < dst.Height(); ++y)
+                for (int x = 0; x < dst.Width(); ++x) ASSERT_EQ(dst.Get8(x, y), (TestHost::RGBA8{7, 8, 9, 10}));
+        }
+    host.LoadDefaults(e);
+    EXPECT_TRUE(RenderGPU(e, host, src, dst)) << host.LastShaderError();
+    gpu->Release();
 }
 
 // A byte of an 8-bit colour twist as the effects' rows compute it: row

@@ -20,6 +20,9 @@ namespace {
 
 using DualBooster = EffectTest<CDualBooster>;
 
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {1, 2, 6, 7, 10, 11};
+
 TEST_F(DualBooster, Tables) {
     EXPECT_STREQ(effect->GetName(), "Dual Booster");
     EXPECT_EQ(effect->GetCaps(), 0x3C1u);
@@ -341,11 +344,17 @@ TEST_F(DualBooster, DifferentSizesWriteTheCommonRegionOnly) {
 }
 
 TEST_F(DualBooster, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {1, 2, 6, 7, 10, 11});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
 class DualBoosterGL : public GLEffectTest {};
+
+TEST_F(DualBoosterGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CDualBooster;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU computes the mask in float: 8-bit results may differ by the CPU's
 // integer mask and twist rounding, 3/255; float frames 1e-4.

@@ -464,8 +464,9 @@ TEST_F(EdgeSmoother, RandomPicturesMatchTheStraightforwardForm) {
                         std::memcpy(same.At(x, y), src.At(x, y), f == PF_BGRA8 || f == PF_ARGB8 ? 4 : 16);
                         std::memcpy(expected.At(x, y), src.At(x, y), f == PF_BGRA8 || f == PF_ARGB8 ? 4 : 16);
                     }
-                ASSERT_NO_FATAL_FAILURE(
-                    reference::Render(expected, expected, CEdgeSmoother::Threshold(strength), soften, show));
+                // A strength past the slider's end is held at its end.
+                ASSERT_NO_FATAL_FAILURE(reference::Render(
+                    expected, expected, CEdgeSmoother::Threshold(std::min(strength, 1.0f)), soften, show));
                 ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
                 ExpectSamePicture(dst, expected);
                 EXPECT_TRUE(dst.PaddingIntact());

@@ -1,5 +1,6 @@
 // "Gamma Corrector": tables, the power curve, the scope inset, formats and
 // orientations, and the GPU against the CPU.
+#include "ColourChecks.h"
 #include "GammaCorrector.h"
 #include "ScopeEffectCase.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace efftest;
 using TestHost::RGBA;
@@ -16,6 +18,9 @@ using TestHost::TestFrame;
 namespace {
 
 using GammaCorrector = EffectTest<CGammaCorrector>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {0, 1};
 
 TEST_F(GammaCorrector, Tables) {
     EXPECT_STREQ(effect->GetName(), "Gamma Corrector");
@@ -156,21 +161,20 @@ TEST_F(GammaCorrector, RefusesBadInput) {
     TestFrame src(4, 4, PF_BGRA8), dst(4, 4, PF_BGRA8);
     src.Fill8({9, 9, 9, 9});
     dst.Fill8({1, 2, 3, 4});
-    RenderInfo info = ProgressiveInfo();
     EXPECT_FALSE(effect->Render(&host, src.Ptr(), nullptr, dst.Ptr(), nullptr));
-    EXPECT_FALSE(effect->Render(nullptr, src.Ptr(), nullptr, dst.Ptr(), &info));
-    EXPECT_FALSE(effect->Render(&host, nullptr, nullptr, dst.Ptr(), &info));
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        host.SetSlider(0, bad);
-        EXPECT_FALSE(RenderCPU(effect, &host, src, dst));
-    }
     EXPECT_EQ(dst.Get8(2, 2), (RGBA8{1, 2, 3, 4}));
-    host.LoadDefaults(effect);
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     TestFrame plane(4, 4, PF_Plane8), planeOut(4, 4, PF_Plane8);
     EXPECT_TRUE(RenderCPU(effect, &host, plane, planeOut)) << "other formats: nothing written, still true";
 }
 
 class GammaCorrectorGL : public GLEffectTest {};
+
+TEST_F(GammaCorrectorGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CGammaCorrector;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU raises to the power in single precision: 8-bit within 1/255,
 // float within 1e-4. The scope has the CPU's size and sits 5 pixels from the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 #include <cmath>
 
 using namespace efftest;
@@ -15,6 +16,9 @@ using TestHost::TestFrame;
 namespace {
 
 using ProgressiveStretch = EffectTest<CProgressiveStretch>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {0, 1};
 
 TEST_F(ProgressiveStretch, Tables) {
     EXPECT_STREQ(effect->GetName(), "Progressive Stretch");
@@ -173,11 +177,17 @@ TEST_F(ProgressiveStretch, OrientationsInPlaceAndOtherFormats) {
 }
 
 TEST_F(ProgressiveStretch, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {0, 1});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     ExpectBadFloatPixelsContained(effect, &host, false);
 }
 
 class ProgressiveStretchGL : public GLEffectTest {};
+
+TEST_F(ProgressiveStretchGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CProgressiveStretch;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU scales the crop with its own pixel-centre interpolation and blends
 // the columns with the CPU's weights: 8-bit within 2/255 (the CPU's

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,9 @@ using TestHost::TestFrame;
 namespace {
 
 using RudavUridaRad = EffectTest<CColorFixerPro>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {1, 2, 3, 4, 5, 6};
 
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -304,11 +308,17 @@ TEST_F(RudavUridaRad, OtherFormatsAreCopiedAndReportFalse) {
 }
 
 TEST_F(RudavUridaRad, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {1, 2, 3, 4, 5, 6});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
 class RudavUridaRadGL : public GLEffectTest {};
+
+TEST_F(RudavUridaRadGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CColorFixerPro;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU computes in float what the 8-bit path does with integer gains,
 // shifts and truncated tables: 8-bit within 5/255, float within 1e-4.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace efftest;
 using TestHost::RGBA;
 using TestHost::RGBA8;
@@ -13,6 +15,9 @@ using TestHost::TestFrame;
 namespace {
 
 using ShadowsAndHighlights = EffectTest<CShadowsAndHighlights>;
+
+// The sliders a render refuses when not finite.
+const std::vector<unsigned> kCheckedSliders = {1, 2, 5, 6, 8, 9};
 using Curves = CShadowsAndHighlights::Curves;
 
 TEST_F(ShadowsAndHighlights, Tables) {
@@ -190,12 +195,18 @@ TEST_F(ShadowsAndHighlights, DifferentSizesWriteTheCommonRegionOnly) {
 }
 
 TEST_F(ShadowsAndHighlights, BadInputs) {
-    ExpectBadInputsRefused(effect, host, {1, 2, 5, 6, 8, 9});
+    ExpectBadInputsRefused(effect, host, kCheckedSliders);
     ASSERT_TRUE(host.LoadPreset(effect, 6));
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
 class ShadowsAndHighlightsGL : public GLEffectTest {};
+
+TEST_F(ShadowsAndHighlightsGL, RefusesNonFiniteSliders) {
+    IVideoEffect* effect = new CShadowsAndHighlights;
+    ExpectBadSlidersRefusedGPU(effect, *host, kCheckedSliders);
+    effect->Release();
+}
 
 // The GPU blurs the colour source and works in float where the CPU blurs an
 // 8-bit grey plane and integer tables (which the program follows for 8-bit

@@ -2,47 +2,22 @@
 // reads from, gives the same picture as rendered into a separate frame. The
 // list of effects comes from the catalogue itself, so each effect is covered
 // as soon as it joins.
-#include "Corvantis.h"
+#include "CatalogueEntries.h"
 #include "EffectTestSupport.h"
 #include "VideoHostImpl.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct CatalogueEntry {
-    unsigned number;
-    std::string name;
-};
-
-void PrintTo(const CatalogueEntry& e, std::ostream* os) { *os << e.number << " \"" << e.name << "\""; }
-
-// Numbers the catalogue answers with an effect (it answers null above its last).
-std::vector<CatalogueEntry> CatalogueEntries() {
-    std::vector<CatalogueEntry> entries;
-    CCorvantis* library = new CCorvantis;
-    for (unsigned n = 0; n < 256; ++n) {
-        IVideoEffect* effect = library->CreateEffect(n);
-        if (!effect) continue;
-        entries.push_back({n, effect->GetName() ? effect->GetName() : ""});
-        effect->Release();
-    }
-    library->Release();
-    return entries;
-}
-
-std::string EntryName(const ::testing::TestParamInfo<CatalogueEntry>& info) {
-    std::string name = "Effect" + std::to_string(info.param.number) + "_";
-    for (char c : info.param.name.substr(0, 24)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
+using CatalogueEntry = catalogue::Entry;
+using catalogue::Entries;
+using catalogue::Picture;
 
 struct Layout {
     PixelFormat format;
@@ -56,14 +31,6 @@ const Layout kLayouts[] = {
     {PF_BGRA8, true, "BGRA 8-bit bottom-up"}, {PF_ARGB32F, true, "ARGB float bottom-up"},
 };
 
-// The picture's bytes, row by row in picture order.
-std::vector<uint8_t> Picture(TestHost::TestFrame& f) {
-    std::vector<uint8_t> bytes;
-    const size_t row = static_cast<size_t>(f.Width()) * TestHost::BytesPerPixel(f.Format());
-    for (int y = 0; y < f.Height(); ++y) bytes.insert(bytes.end(), f.At(0, y), f.At(0, y) + row);
-    return bytes;
-}
-
 void CopyPicture(TestHost::TestFrame& from, TestHost::TestFrame& to) {
     const size_t row = static_cast<size_t>(from.Width()) * TestHost::BytesPerPixel(from.Format());
     for (int y = 0; y < from.Height(); ++y) std::memcpy(to.At(0, y), from.At(0, y), row);
@@ -71,9 +38,7 @@ void CopyPicture(TestHost::TestFrame& from, TestHost::TestFrame& to) {
 
 // A new effect of the catalogue with the host loaded with its defaults.
 IVideoEffect* NewEffect(unsigned number, TestHost::VideoHost& host) {
-    CCorvantis* library = new CCorvantis;
-    IVideoEffect* effect = library->CreateEffect(number);
-    library->Release();
+    IVideoEffect* effect = catalogue::NewEffect(number);
     if (effect) host.LoadDefaults(effect);
     return effect;
 }
@@ -131,8 +96,21 @@ TEST_P(CatalogueInPlace, RenderingInPlaceEqualsRenderingIntoAnotherFrame) {
         std::printf("effect %u \"%s\" does not render: %s\n", entry.number, entry.name.c_str(), list.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueInPlace, ::testing::ValuesIn(CatalogueEntries()), EntryName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueInPlace, ::testing::ValuesIn(Entries()), catalogue::TestName);
 
-TEST(CatalogueInPlaceList, TheCatalogueHasEffects) { EXPECT_GE(CatalogueEntries().size(), 3u); }
+// Numbers 0 to 30, two of them retired (the placeholder, capability bits 0):
+// 29 effects.
+TEST(CatalogueInPlaceList, TheCatalogueHasEffects) {
+    const std::vector<CatalogueEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 31u);
+    int effects = 0;
+    for (unsigned n = 0; n < entries.size(); ++n) {
+        EXPECT_EQ(entries[n].number, n);
+        IVideoEffect* effect = catalogue::NewEffect(n);
+        if (effect->GetCaps() != 0) ++effects;
+        effect->Release();
+    }
+    EXPECT_EQ(effects, 29);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -94,6 +95,66 @@ TEST_F(Library, RetiredNumbersGiveThePlaceholder) {
         EXPECT_FALSE(SmartPtr<IVideoGPUEffect>::Query(effect.Get(), IID_VideoGPUEffect));
         EXPECT_FALSE(SmartPtr<IParamToolTip>::Query(effect.Get(), IID_ParamToolTip));
     }
+}
+
+// Number, name, capability bits and the interfaces each effect answers.
+TEST_F(Library, CatalogueTable) {
+    enum : unsigned { GPU = 1, ToolTip = 2, UniqueId = 4 };
+    const char* const placeholder = "Warning! You coul't see this line, please call developer to fix this";
+    struct Row {
+        unsigned number;
+        const char* name;
+        uint32_t caps;
+        unsigned answers;
+    };
+    const Row rows[] = {
+        {0, "Aspect Ratio", 0x3C5, GPU | ToolTip},
+        {1, "Auto Contrast", 0x3C1, GPU | ToolTip},
+        {2, "Rudav Urida Rad", 0x3C1, GPU | ToolTip},
+        {3, "Crop Borders", 0x3C5, GPU | ToolTip},
+        {4, "Detail by Chroma", 0x43C5, GPU},
+        {5, "Detail by Luma", 0x43C5, GPU},
+        {6, "Detail Enhancer", 0x3C1, GPU | ToolTip},
+        {7, "Edge Smoother", 0x3C1, ToolTip},
+        {8, "Devur Izidevo Zoz", 0x3E1, ToolTip | UniqueId},
+        {9, "Gamma Corrector", 0x23C5, GPU | ToolTip},
+        {10, "Legal Level", 0x23C5, GPU | ToolTip},
+        {11, "Lens Correction", 0x3C5, GPU | ToolTip},
+        {12, "Noise Reducer", 0x3C1, ToolTip},
+        {13, "Pixelator", 0x3C1, GPU | ToolTip},
+        {14, "Progressive Stretch", 0x3C1, GPU | ToolTip},
+        {15, "Proportion Helper", 0x3C1, ToolTip},
+        {16, "Quick Pixelator", 0x43C5, GPU},
+        {17, "Region Scope", 0x23C5, GPU | ToolTip},
+        {18, "Selective Focus", 0x3C1, GPU | ToolTip},
+        {19, "Selective Touch Up", 0x3C1, GPU | ToolTip},
+        {20, "Sharpen", 0x3C1, GPU | ToolTip},
+        {21, "Skin Touch Up", 0x3C1, GPU | ToolTip},
+        {22, "Stabilizer", 0x13C5, ToolTip},
+        {23, "Davez Evaver Plus", 0x23C1, GPU | ToolTip},
+        {24, "Davez Evaver", 0x3C1, GPU | ToolTip},
+        {25, placeholder, 0, 0},
+        {26, placeholder, 0, 0},
+        {27, "Touch Up", 0x3C1, GPU | ToolTip},
+        {28, "Color EQ", 0x3C1, GPU | ToolTip},
+        {29, "Shadows and Highlights", 0x3C1, GPU | ToolTip},
+        {30, "Dual Booster", 0x3C1, GPU | ToolTip},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.number << " " << r.name);
+        SmartPtr<IVideoEffect> effect(library->CreateEffect(r.number));
+        ASSERT_TRUE(effect);
+        EXPECT_STREQ(effect->GetName(), r.name);
+        EXPECT_EQ(effect->GetCaps(), r.caps);
+        EXPECT_TRUE(SmartPtr<IUnknown>::Query(effect.Get(), IID_IUnknown));
+        EXPECT_TRUE(SmartPtr<IVideoEffect>::Query(effect.Get(), IID_VideoEffect));
+        EXPECT_EQ(bool(SmartPtr<IVideoGPUEffect>::Query(effect.Get(), IID_VideoGPUEffect)), (r.answers & GPU) != 0);
+        EXPECT_EQ(bool(SmartPtr<IParamToolTip>::Query(effect.Get(), IID_ParamToolTip)), (r.answers & ToolTip) != 0);
+        EXPECT_EQ(bool(SmartPtr<IEffectUniqueId>::Query(effect.Get(), IID_EffectUniqueId)),
+                  (r.answers & UniqueId) != 0);
+        EXPECT_FALSE(SmartPtr<IUnknown>::Query(effect.Get(), IID_EffectLibrary));
+    }
+    EXPECT_EQ(library->CreateEffect(static_cast<unsigned>(std::size(rows))), nullptr) << "past the last number";
 }
 
 TEST_F(Library, ReferenceCounting) {
