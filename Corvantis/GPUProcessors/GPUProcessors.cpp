@@ -400,7 +400,8 @@ bool CDilateEllipseFast::ProcessElement(const TextureParams& src, const TextureP
     const TextureParams* given[2] = {temp1, temp2};
     for (const TextureParams* t : given)
         if (t && (!CheckTexture(*t) || !IsTexturesEqual(src, *t, true))) return false;
-    if (w < 0 || h < 0) return false;
+    // Sides past 65536 are no element to attempt (and would overflow its test).
+    if (w < 0 || h < 0 || w > 65536 || h > 65536) return false;
     if (w == 0 || h == 0) return CCopy(m_pHelper).Process(src, dst);
     IVideoHostGL* host = m_pHelper->GetHostGL();
     if (!host) return false;

@@ -158,7 +158,7 @@ public:
     // The same over the element of w x h pixels, edges repeated, as the CPU
     // filters give it: each element row is a run read as two power-of-two run
     // extremes, one pass per run length's power of two. An element without
-    // width or height copies src.
+    // width or height copies src; sides below 0 or above 65536 are refused.
     bool ProcessElement(const TextureParams& src, const TextureParams& dst, int w, int h, bool alphaOnly,
                         bool maxFilter, const TextureParams* temp1, const TextureParams* temp2);
 };

@@ -543,6 +543,15 @@ TEST_F(GPUOperationsTest, DilationOfSizeZeroCopiesAndChecksItsTemporaries) {
     EXPECT_FALSE(CDilateEllipseFast(&helper).Process(src, dst, 4, false, false, true, &small, nullptr));
     EXPECT_FALSE(CDilateEllipseFast(&helper).Process(src, dst, -1, false, false, true, nullptr, nullptr));
     EXPECT_FALSE(CDilateEllipseFast(&helper).Process(src, small, 4, false, false, true, nullptr, nullptr));
+    EXPECT_FALSE(CDilateEllipseFast(&helper).ProcessElement(src, dst, 65537, 3, false, true, nullptr, nullptr));
+    EXPECT_FALSE(CDilateEllipseFast(&helper).ProcessElement(src, dst, 3, -1, false, true, nullptr, nullptr));
+    ASSERT_TRUE(CDilateEllipseFast(&helper).ProcessElement(src, dst, 65536, 65536, false, false, nullptr, nullptr));
+    // The largest element: every channel's minimum over the whole picture, as on the CPU.
+    CFrame want;
+    ASSERT_TRUE(want.Init(8, 6, in.bytesPerPixel, nullptr, PF_ARGB8, true, false));
+    ASSERT_TRUE(Processors::CErodeEllipse().Process(&in, &want, 65536, 65536, nullptr));
+    Download(dst, got);
+    EXPECT_EQ(MaxDiff(got, want), 0.0f);
     Free(src);
     Free(dst);
     Free(small);

@@ -4,6 +4,7 @@
 #include "EffectCase.h"
 #include "EffectFactory.h"
 #include "InnerDifference.h"
+#include "SamplePicture.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,28 @@ TEST_F(CompositesGL, OrientationPairsMatchTheCPU) {
         gpuEffect->Release();
         e->Release();
     }
+}
+
+// "Quick Pixelator" on the sample picture (larger than any proxy size),
+// 8-bit, GL's orientation and a mixed pair: the GPU's picture is the CPU's.
+TEST_F(CompositesGL, QuickPixelatorOnANaturalPicture) {
+    CQuickPixelator* e = new CQuickPixelator;
+    host->LoadPreset(e, 4);  // "Obscure Left Side"
+    const struct {
+        bool srcFlipped, dstFlipped;
+    } pairs[] = {{false, false}, {true, false}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << "source " << p.srcFlipped << " destination " << p.dstFlipped);
+        TestFrame src(640, 360, PF_BGRA8, p.srcFlipped), cpu(640, 360, PF_BGRA8, p.dstFlipped),
+            gpu(640, 360, PF_BGRA8, p.dstFlipped);
+        ASSERT_TRUE(LoadSample(src));
+        ASSERT_TRUE(RenderCPU(e, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_GT(InnerDifference(cpu, src, 8), 0.1f) << "the picture changed";
+        EXPECT_LE(InnerDifference(cpu, gpu, 8), 0.12f);
+        EXPECT_LE(MeanDifference(cpu, gpu, 8), 1.01f / 255);
+    }
+    e->Release();
 }
 
 }  // namespace
