@@ -1,5 +1,8 @@
-// TRMath: a table sine and an iterative square root for per-pixel loops.
+// TRMath: a table sine and an iterative square root for per-pixel loops;
+// a float-to-integer conversion that holds to the int range.
 #pragma once
+
+#include <limits>
 
 class TRMath {
 public:
@@ -17,3 +20,11 @@ public:
         return d;
     }
 };
+
+// Integer part of v, held to the int range; NaN gives 0.
+inline int TruncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}

@@ -71,7 +71,8 @@ Feather FeatherOf(const RenderInfo* info, float feather, float reference, int wi
     f.aspect1024 = aspect.m_nAspect1024;
     f.field = info && (info->flags & RI_Field) && info->field < 3;
     const float R = reference >= 1 ? reference : static_cast<float>(height);
-    f.L = R / f.aspect * feather * 0.4f * f.aspect;
+    // Callers pass a slider times 2: beyond that the blur sizes would not convert.
+    f.L = R / f.aspect * std::min(feather, 2.0f) * 0.4f * f.aspect;
     if (f.field) f.L *= 2;
     f.w = width;
     f.h = height;

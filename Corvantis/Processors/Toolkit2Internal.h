@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProcessorsInternal.h"
+#include "TRMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -62,14 +63,6 @@ S MakeSample(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 template <class S>
 S SampleFromABGR(uint32_t c) {
     return MakeSample<S>(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
-}
-
-// Integer part of v, held to the int range; NaN gives 0.
-inline int TruncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
 }
 
 // v / 255 truncated, without a division; exact for v <= 130050 (two

@@ -292,6 +292,7 @@ bool CAutoContrast::CountWindow8(const CFrame& frame, int x0, int y0, int w, int
 }
 
 void CAutoContrast::FindMinMax8(const Histogram h, float intensity, int& black, int& white) {
+    intensity = Clamp01(intensity);  // the slider's range: the points convert
     const int64_t L = static_cast<int64_t>(double(intensity) * (double(Peak(h)) * 0.14));
     const int low = FirstAbove<int64_t>(h, L, false), high = FirstAbove<int64_t>(h, L, true);
     const int N = low < 0 ? 255 : low, Q = high < 0 ? 0 : high;
@@ -308,6 +309,7 @@ void CAutoContrast::FindMinMaxFloat(const Histogram h, float intensity, float& b
 }
 
 void CAutoContrast::FindMinMaxQuery(const Histogram h, float intensity, float& black, float& white) {
+    intensity = Clamp01(intensity);
     const int64_t L = static_cast<int64_t>(static_cast<float>(Peak(h)) * 0.14f * intensity);
     const int low = FirstAbove<int64_t>(h, L, false), high = FirstAbove<int64_t>(h, L, true);
     black = low < 0 ? 0.0f : std::min(low + 0.5f, 256 * intensity) / 256;
@@ -330,7 +332,7 @@ bool CAutoContrast::RenderT(CpuRender& r) {
     Histogram h;
     Count<Sample>(blurred, static_cast<int>(mx), static_cast<int>(my), static_cast<int>(W - 2 * mx),
                   static_cast<int>(H - 2 * my), h);
-    const float amount = std::fabs(V - 0.5f);
+    const float amount = std::fabs(Clamp01(V) - 0.5f);
     const bool boost = V > 0.5f;
     // The destination is written in its own layout, which may be the other one.
     const bool swap = r.dst.format != r.src.format;

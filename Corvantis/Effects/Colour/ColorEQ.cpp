@@ -218,7 +218,7 @@ bool CColorEQ2::RenderT(CpuRender& r) {
     if (!CVectorKeyMask().Process(&src, &key, 1, &r.allocator, p.Color(kColor), p.Slider(kRange), p.Slider(kFade),
                                   0, 1.0f))
         return false;
-    const float soften = p.Slider(kSoften);
+    const float soften = std::min(p.Slider(kSoften), 1.0f);  // the slider's end: the blur sizes convert
     if (soften > 0.01f) {
         const float Y = h * soften * 0.2f;
         if (!BlurReplicated(key, key, KeyXScale(r.info) * Y, Y, &r.allocator)) return false;
@@ -291,7 +291,7 @@ bool CColorEQ2::RenderPass(GpuRender& r) {
         [&](GLShaderProgram&) { return DrawSource(*r.src); });
     // The key is inverted in its program: the blur of 1 - k is 1 minus the
     // blur of k, so the order does not matter.
-    const float soften = p.Slider(kSoften);
+    const float soften = std::min(p.Slider(kSoften), 1.0f);  // the slider's end: the blur sizes convert
     if (ok && soften > 0.01f) {
         const float Y = std::min(r.src->height, r.dst->height) * soften * 0.2f;
         SetGLStates();

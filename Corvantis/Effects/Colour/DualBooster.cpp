@@ -295,7 +295,8 @@ bool CDualBooster::RenderT(CpuRender& r) {
     const ParamValues& p = r.params;
     if (!SlidersFinite(p, {kCenter, kBlend, kDarkColor, kDarkBright, kLightColor, kLightBright})) return false;
     const int w = RegionWidth(r.src, r.dst), h = RegionHeight(r.src, r.dst);
-    const float center = p.Slider(kCenter), gain = CrossoverGain(p.Slider(kBlend));
+    // Within the sliders, the 8-bit rows' integers do not overflow.
+    const float center = Clamp01(p.Slider(kCenter)), gain = CrossoverGain(Clamp01(p.Slider(kBlend)));
 
     if (p.Check(kTest)) {
         std::vector<PlaneOf<Sample>> mask(static_cast<size_t>(w));

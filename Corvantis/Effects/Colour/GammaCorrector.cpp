@@ -4,7 +4,9 @@
 #include "ColourCommon.h"
 #include "ScopeInset.h"
 #include "ScopeShaders.h"
+#include "TRMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace EffectTable;
@@ -93,7 +95,8 @@ CGammaCorrector::CGammaCorrector() = default;
 void CGammaCorrector::BuildTable(float e, uint8_t table[256]) {
     for (int i = 0; i < 256; ++i) {
         const float x = i / 255.0f;
-        table[i] = static_cast<uint8_t>(std::pow(double(x), double(e)) * 255);
+        // Exponents outside the sliders' product saturate rather than wrap.
+        table[i] = static_cast<uint8_t>(std::clamp(TruncToInt(std::pow(double(x), double(e)) * 255), 0, 255));
     }
 }
 

@@ -302,7 +302,10 @@ CLegalLevel::Levels CLegalLevel::CodeValues(float blackLimit, float whiteLimit, 
                   static_cast<int>(blackLevel * 50), static_cast<int>(whiteLevel * 50) + 205};
 }
 
-int CLegalLevel::RingWidth(float pixels) { return std::max(static_cast<int>(pixels * 5) - 1, 0); }
+// The slider's end (shown as 5) bounds it, so that it converts.
+int CLegalLevel::RingWidth(float pixels) {
+    return pixels > 0 ? std::max(static_cast<int>(std::min(pixels, 1.0f) * 5) - 1, 0) : 0;
+}
 
 void CLegalLevel::BuildTable(int blackLevel, int whiteLevel, uint8_t table[256]) {
     for (int i = 0; i < 256; ++i) {

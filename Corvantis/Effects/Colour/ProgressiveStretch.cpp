@@ -210,6 +210,7 @@ float CProgressiveStretch::StretchHelper::ValueY(float x) const {
 }
 
 CProgressiveStretch::Geometry CProgressiveStretch::MakeGeometry(int w, int h, float stretch, float crop) {
+    crop = Clamp01(crop);  // the slider's range: the sizes convert
     Geometry g;
     g.w = w;
     g.h = h;

@@ -7,6 +7,7 @@
 #include "Processors.h"
 #include "TRMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -172,13 +173,17 @@ float CShadowsAndHighlights::Curves::Midtone(float g) const {
 }
 
 void CShadowsAndHighlights::Curves::Tables(int32_t sh[256], int32_t mid[256], int32_t hi[256]) const {
+    // Curves from values past the sliders are held to entries whose 32-bit
+    // offset sums cannot overflow (the sliders' own stay far below).
+    static constexpr int kMost = 1 << 16;
+    const auto entry = [](double v) { return std::clamp(TruncToInt(v), 0, kMost); };
     const float fillK = fill * 512 / ws, dampK = dampen * 512 / wh;
     for (int i = 0; i < 256; ++i) {
         const float x = i * kPi / 255;
-        sh[i] = std::max(0, static_cast<int32_t>(std::exp(-ws * x) * TRMath::FastSin(ws * x) * fillK));
-        hi[255 - i] = std::max(0, static_cast<int32_t>(std::exp(-wh * x) * TRMath::FastSin(wh * x) * dampK));
+        sh[i] = entry(std::exp(-ws * x) * TRMath::FastSin(ws * x) * fillK);
+        hi[255 - i] = entry(std::exp(-wh * x) * TRMath::FastSin(wh * x) * dampK);
         const float t = (128 - i) * (2 * std::fabs(mc)) * kPi / 255;
-        mid[i] = std::max(0, i - static_cast<int32_t>(Bump(t) * 128 * mc));
+        mid[i] = entry(i - double(std::clamp(TruncToInt(Bump(t) * 128 * mc), -kMost, kMost)));
     }
 }
 

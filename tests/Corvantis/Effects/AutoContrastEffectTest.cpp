@@ -208,6 +208,19 @@ TEST_F(AutoContrast, BadInputs) {
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
+// An intensity past the slider gives the points of the slider's end.
+TEST(AutoContrastNumbers, IntensityPastTheSliderIsHeldAtItsEnd) {
+    CAutoContrast::Histogram h = {};
+    for (int c = 0; c < 3; ++c) h[c][100] = 50;
+    for (float end : {0.0f, 1.0f}) {
+        int black0, white0, black, white;
+        CAutoContrast::FindMinMax8(h, end, black0, white0);
+        CAutoContrast::FindMinMax8(h, end > 0 ? 1e30f : -1e30f, black, white);
+        EXPECT_EQ(black, black0);
+        EXPECT_EQ(white, white0);
+    }
+}
+
 class AutoContrastGL : public GLEffectTest {};
 
 TEST_F(AutoContrastGL, RefusesNonFiniteSliders) {

@@ -168,6 +168,16 @@ TEST_F(GammaCorrector, RefusesBadInput) {
     EXPECT_TRUE(RenderCPU(effect, &host, plane, planeOut)) << "other formats: nothing written, still true";
 }
 
+// Exponents past the sliders' product saturate rather than wrap.
+TEST(GammaCorrectorNumbers, TablesPastTheSlidersSaturate) {
+    uint8_t table[256];
+    CGammaCorrector::BuildTable(CGammaCorrector::Exponent(-1, 0), table);  // exponent -0.5
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], 255) << i;
+    CGammaCorrector::BuildTable(std::numeric_limits<float>::quiet_NaN(), table);
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(table[i], 0) << i;
+    EXPECT_EQ(table[255], 255);  // 1 to any power
+}
+
 class GammaCorrectorGL : public GLEffectTest {};
 
 TEST_F(GammaCorrectorGL, RefusesNonFiniteSliders) {

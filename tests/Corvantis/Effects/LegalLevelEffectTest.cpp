@@ -89,6 +89,26 @@ TEST(LegalLevelNumbers, CodeValuesTablesAndRings) {
     EXPECT_EQ(CLegalLevel::RingWidth(0.2f), 0);  // shown as 1
     EXPECT_EQ(CLegalLevel::RingWidth(0.4f), 1);  // shown as 2
     EXPECT_EQ(CLegalLevel::RingWidth(1.0f), 4);
+    EXPECT_EQ(CLegalLevel::RingWidth(1e10f), 4);  // held at the slider's end
+    EXPECT_EQ(CLegalLevel::RingWidth(-1e10f), 0);
+}
+
+
+// "Pixels" past the slider's end renders as at its end (a ring of 4).
+TEST_F(LegalLevel, PixelsPastTheSliderAreHeldAtItsEnd) {
+    ASSERT_TRUE(host.LoadPreset(effect, 1));
+    TestFrame src(20, 16, PF_BGRA8), atEnd(20, 16, PF_BGRA8), past(20, 16, PF_BGRA8);
+    FillPattern(src, 2);
+    host.SetSlider(12, 1.0f);
+    ASSERT_TRUE(RenderCPU(effect, &host, src, atEnd));
+    EXPECT_EQ(atEnd.Get8(0, 8), atEnd.Get8(4, 8)) << "a ring of 4";
+    for (float pixels : {2.0f, 1e10f, 3.4e38f}) {
+        SCOPED_TRACE(pixels);
+        host.SetSlider(12, pixels);
+        past.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(effect, &host, src, past));
+        EXPECT_EQ(MaxDifference(atEnd, past), 0.0f);
+    }
 }
 
 TEST_F(LegalLevel, DefaultsAndSevenPointFiveBlacksMarkNothing) {

@@ -181,6 +181,16 @@ TEST_F(ProgressiveStretch, BadInputs) {
     ExpectBadFloatPixelsContained(effect, &host, false);
 }
 
+// A crop past the slider gives the geometry of the slider's end.
+TEST(ProgressiveStretchNumbers, CropPastTheSliderIsHeldAtItsEnd) {
+    const CProgressiveStretch::Geometry end = CProgressiveStretch::MakeGeometry(64, 48, 0.5f, 1.0f),
+                                        past = CProgressiveStretch::MakeGeometry(64, 48, 0.5f, 1e10f);
+    EXPECT_EQ(past.source.left, end.source.left);
+    EXPECT_EQ(past.source.right, end.source.right);
+    EXPECT_EQ(past.source.top, end.source.top);
+    EXPECT_EQ(past.source.bottom, end.source.bottom);
+}
+
 class ProgressiveStretchGL : public GLEffectTest {};
 
 TEST_F(ProgressiveStretchGL, RefusesNonFiniteSliders) {

@@ -243,6 +243,35 @@ TEST_F(RegionScopeGL, MatchesTheCPU) {
     effect->Release();
 }
 
+// A "Video Scope" choice outside its list is refused on both roads alike,
+// the destination left as it was.
+TEST_F(RegionScopeGL, ScopesOutsideTheListAreRefusedOnBothRoads) {
+    IVideoEffect* effect = new CRegionScope;
+    ASSERT_TRUE(host->LoadPreset(effect, 0));
+    void* out = nullptr;
+    ASSERT_EQ(effect->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
+    auto* gpu = static_cast<IVideoGPUEffect*>(out);
+    for (int choice : {-1, 7, 1000}) {
+        SCOPED_TRACE(choice);
+        host->SetChoice(5, choice);
+        TestFrame src(64, 48, PF_BGRA8), cpu(64, 48, PF_BGRA8), gpuOut(64, 48, PF_BGRA8);
+        FillPattern(src, 1);
+        cpu.Fill8({1, 2, 3, 4});
+        gpuOut.Fill8({1, 2, 3, 4});
+        EXPECT_FALSE(RenderCPU(effect, host, src, cpu));
+        TextureParams s = Upload(*host, src), d = Upload(*host, gpuOut);
+        RenderInfo info = ProgressiveInfo();
+        EXPECT_FALSE(gpu->RenderGPU(0, host, ctx, &s, nullptr, &d, &info));
+        ASSERT_TRUE(Download(*host, d, gpuOut));
+        host->FreeTexture(s);
+        host->FreeTexture(d);
+        EXPECT_EQ(MaxDifference(cpu, gpuOut), 0.0f) << "the two roads differ";
+        EXPECT_EQ(cpu.Get8(63, 47), (RGBA8{1, 2, 3, 4}));
+    }
+    gpu->Release();
+    effect->Release();
+}
+
 TEST_F(RegionScopeGL, CapabilityCheckBuildsEveryProgram) {
     IVideoEffect* effect = new CRegionScope;
     ExpectGPUUsable(effect, *host);

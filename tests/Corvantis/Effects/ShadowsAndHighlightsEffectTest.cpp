@@ -200,6 +200,20 @@ TEST_F(ShadowsAndHighlights, BadInputs) {
     ExpectBadFloatPixelsContained(effect, &host);
 }
 
+// Curves from values past the sliders give table entries the 32-bit offset
+// sums hold.
+TEST(ShadowsAndHighlightsNumbers, TablesPastTheSlidersStayBounded) {
+    int32_t sh[256], mid[256], hi[256];
+    for (const CShadowsAndHighlights::Curves& c :
+         {CShadowsAndHighlights::Curves(0.5f, 4.0f / 3, 0.5f, 4.0f / 3, 0.5f),
+          CShadowsAndHighlights::Curves(1e30f, 0.5f, 1e30f, 0.5f, 1e30f),
+          CShadowsAndHighlights::Curves(-1e30f, 0.5f, -1e30f, 0.5f, -1e30f)}) {
+        c.Tables(sh, mid, hi);
+        for (int i = 0; i < 256; ++i)
+            for (int32_t v : {sh[i], mid[i], hi[i]}) ASSERT_TRUE(v >= 0 && v <= 65536) << i << " " << v;
+    }
+}
+
 class ShadowsAndHighlightsGL : public GLEffectTest {};
 
 TEST_F(ShadowsAndHighlightsGL, RefusesNonFiniteSliders) {

@@ -191,6 +191,25 @@ TEST_F(MaskTest, FeatherSoftensTheEdgeAlikeOnBothPaths) {
     }
 }
 
+// Callers pass a slider times 2: a feather past that masks as 2 does, on
+// both paths.
+TEST_F(MaskTest, FeatherPastTheSliderIsHeldAtItsEnd) {
+    CFrame cpuEnd, gpuEnd;
+    CpuMask(32, 24, PF_BGRA8, kInner, 0, 2.0f, true, cpuEnd);
+    GpuMask(32, 24, PF_BGRA8, kInner, 0, 2.0f, true, gpuEnd);
+    for (float feather : {2.5f, 1e10f, 1e30f}) {
+        SCOPED_TRACE(feather);
+        CFrame cpu, gpu;
+        CpuMask(32, 24, PF_BGRA8, kInner, 0, feather, true, cpu);
+        GpuMask(32, 24, PF_BGRA8, kInner, 0, feather, true, gpu);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                ASSERT_EQ(Get(cpu, x, y, 0), Get(cpuEnd, x, y, 0)) << x << "," << y;
+                ASSERT_EQ(Get(gpu, x, y, 2), Get(gpuEnd, x, y, 2)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(MaskTest, LargeFeatherWorksAtAReducedSizeOnBothPaths) {
     // L = 1000 * 0.7 * 0.4 = 280 > 250 halves the 160 x 130 picture once.
     CFrame cpu, gpu;
