@@ -131,14 +131,18 @@ AxisInf ComputeAxis(double r0, double r1, double image, double offset, double T,
     a.vRT2TEX_Shift = R > 1.5 ? (1 - S / (R - 1)) * 0.5 / (S + 1) : 0.5;
     a.vRT2TEXi_Scale = R > 1.5 ? (R / (R - 1)) * S : 0;
     a.vRT2TEXi_Shift = R > 1.5 ? -0.5 * S / (R - 1) : 0;
-    a.vTEX2NORM_Scale = T > 1.5 ? (S + 1) / S : 0;
-    a.vTEX2NORM_Shift = T > 1.5 ? -0.5 / S : 0.5;
+    // A one-texel image (S = 0) has no extent to normalise by, in a texture
+    // of any size: as for a one-texel texture the inverse scales are 0 and
+    // the normalised position is the texel's centre.
+    const bool spread = T > 1.5 && S != 0;
+    a.vTEX2NORM_Scale = spread ? (S + 1) / S : 0;
+    a.vTEX2NORM_Shift = spread ? -0.5 / S : 0.5;
     a.vTEX2TEXi_Scale = S + 1;
     a.vTEX2TEXi_Shift = -0.5;
-    a.vTEXi2NORM_Scale = T > 1.5 ? 1 / S : 0;
-    a.vTEXi2NORM_Shift = T > 1.5 ? 0 : 0.5;
+    a.vTEXi2NORM_Scale = spread ? 1 / S : 0;
+    a.vTEXi2NORM_Shift = spread ? 0 : 0.5;
     a.vNORM2TEXi_Scale = S;
-    a.texelSize = 1 / S;
+    a.texelSize = S != 0 ? 1 / S : 0;
     a.roiLeftTop = P / T;
     a.roiWH = S / T;
     return a;

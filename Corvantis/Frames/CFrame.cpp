@@ -1,6 +1,7 @@
 #include "CFrame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 
 CFrame& CFrame::operator=(const CFrame& other) {
@@ -21,6 +22,7 @@ CFrame& CFrame::operator=(const CFrame& other) {
 bool CFrame::Init(uint8_t* pixels, int w, int h, int rowStride, int bpp, PixelFormat fmt, bool isFlipped,
                   bool isPremultiplied) {
     Clear();
+    if (rowStride == INT_MIN) return false;  // no positive stride of the same size
     flipped = isFlipped;
     if (rowStride < 0) {
         if (pixels && h > 0) pixels += static_cast<ptrdiff_t>(rowStride) * (h - 1);

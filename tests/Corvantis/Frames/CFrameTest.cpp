@@ -3,6 +3,8 @@
 #include "CFrame.h"
 #include "TestFrames.h"
 
+#include <climits>
+
 namespace {
 
 TEST(CFrame, EmptyByDefault) {
@@ -27,6 +29,25 @@ TEST(CFrame, NegativeStrideIsNormalised) {
     EXPECT_TRUE(f.flipped);
     EXPECT_EQ(f.pitch, 25);
     EXPECT_TRUE(f.premultiplied);
+}
+
+// A stride of INT_MIN has no positive counterpart: refused, and the frame
+// left empty, whether given directly or in a FrameParams.
+TEST(CFrame, StrideWithoutAPositiveFormIsRefused) {
+    uint8_t buffer[64] = {};
+    CFrame f;
+    ASSERT_TRUE(f.Init(buffer, 4, 1, 16, 4, PF_BGRA8, true, false));
+    EXPECT_FALSE(f.Init(buffer, 4, 1, INT_MIN, 4, PF_BGRA8, true, false));
+    EXPECT_EQ(f.data, nullptr);
+    EXPECT_EQ(f.stride, 0);
+    FrameParams p{};
+    p.pixels = buffer;
+    p.width = 4;
+    p.height = 2;
+    p.stride = INT_MIN;
+    p.bytesPerPixel = 4;
+    EXPECT_FALSE(f.Init(p));
+    EXPECT_EQ(f.data, nullptr);
 }
 
 TEST(CFrame, FromFrameParams) {

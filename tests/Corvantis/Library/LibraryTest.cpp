@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -189,6 +191,37 @@ TEST(Exports, EachLibraryIsANewObjectAndANullManagerIsStored) {
     first->Release();
     EXPECT_FALSE(CanUnloadDLLNow());
     second->Release();
+    EXPECT_TRUE(CanUnloadDLLNow());
+}
+
+// Every export call stores the manager it is given while other threads read
+// it (renders ask it for settings): each read gives one of the managers.
+TEST(ExportsConcurrency, ManagerStoredWhileOthersReadIt) {
+    struct Marked : NullHalcrest {
+        IFrameProcessor* mark = nullptr;
+        IFrameProcessor* GetFrameProcessor() override { return mark; }
+    };
+    Marked managers[2];
+    managers[0].mark = reinterpret_cast<IFrameProcessor*>(0x1000);
+    managers[1].mark = reinterpret_cast<IFrameProcessor*>(0x2000);
+    std::atomic<int> wrong{0};
+    auto run = [&](int i) {
+        for (int n = 0; n < 200; ++n) {
+            IEffectLibrary* library = GetEffectLibraryWithManager(&managers[i]);
+            if (!library) {
+                ++wrong;
+                continue;
+            }
+            IFrameProcessor* p = library->GetFrameProcessor();
+            if (p != managers[0].mark && p != managers[1].mark) ++wrong;
+            library->Release();
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+    InitLibHalcrest(nullptr);
     EXPECT_TRUE(CanUnloadDLLNow());
 }
 

@@ -230,6 +230,38 @@ TEST_F(GPUHelperTest, TextureInformationUniforms) {
     Free(one);
 }
 
+// A one-texel image in a larger texture (the last pass of a binary
+// reduction): every uniform is finite, the inverse scales 0 and the
+// normalised positions the texel's centre, as for a one-texel texture.
+TEST_F(GPUHelperTest, TextureInformationOfAOneTexelImage) {
+    GLShaderProgram p;
+    ASSERT_TRUE(MakeProgram(kFragmentProbe, p));
+    for (int textureSize : {1, 8}) {
+        SCOPED_TRACE(textureSize);
+        TextureParams t = MakeTexture(textureSize, textureSize, PF_BGRA8);
+        t.width = t.height = 1;
+        ASSERT_TRUE(p.Bind(4, 4));
+        ASSERT_TRUE(p.SetTexInf(0, t, {0, 0, 1, 1}));
+        const float centre = 0.5f / textureSize;
+        const struct {
+            const char* name;
+            float v;
+        } want[] = {
+            {"vScale", 0},           {"vShift", centre},         {"vRT2TEX_Scale", 0},
+            {"vRT2TEX_Shift", 0.5f}, {"vRT2TEXi_Scale", 0},      {"vRT2TEXi_Shift", 0},
+            {"vTEX2NORM_Scale", 0},  {"vTEX2NORM_Shift", 0.5f},   {"vTEX2TEXi_Scale", 1},
+            {"vTEX2TEXi_Shift", -0.5f}, {"vTEXi2NORM_Scale", 0},  {"vTEXi2NORM_Shift", 0.5f},
+            {"vNORM2TEXi_Scale", 0}, {"texelSize", 0},            {"roiLeftTop", centre},
+            {"roiWH", 0},
+        };
+        for (const auto& u : want) {
+            const std::string name = std::string("Texture0.") + u.name;
+            ExpectNear(Uniform(p, name.c_str()), {u.v, u.v}, 1e-6f);
+        }
+        Free(t);
+    }
+}
+
 TEST_F(GPUHelperTest, TextureInformationIsSetOncePerBind) {
     GLShaderProgram p;
     ASSERT_TRUE(MakeProgram(kFragmentProbe, p));
