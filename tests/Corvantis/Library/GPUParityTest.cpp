@@ -157,13 +157,11 @@ const Orientation kOrientations[] = {
 // the GPU roads work on), row 0 of the file on top as seen.
 bool LoadSample(TestHost::TestFrame& frame) {
     const cv::Mat file = cv::imread(TAVRUNE_SAMPLE_PNG, cv::IMREAD_COLOR);
-    if (file.empty()) return false;
-    cv::Mat picture;
+    if (file.empty() || frame.Format() != PF_BGRA8) return false;
+    cv::Mat picture, bgra;
     cv::resize(file, picture, cv::Size(frame.Width(), frame.Height()), 0, 0, cv::INTER_AREA);
-    frame.Generate8([&](int x, int y) {
-        const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
-        return TestHost::RGBA8{p[2], p[1], p[0], 255};
-    });
+    cv::cvtColor(picture, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < frame.Height(); ++y) std::memcpy(frame.At(0, y), bgra.ptr(y), size_t(frame.Width()) * 4);
     return true;
 }
 
@@ -172,18 +170,22 @@ struct Difference {
     double meanLevels = 0;
 };
 
+// Two BGRA 8-bit frames compared as seen, row by row.
 Difference Compare(const TestHost::TestFrame& a, const TestHost::TestFrame& b) {
     Difference d;
-    double sum = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const TestHost::RGBA8 p = a.Get8(x, y), q = b.Get8(x, y);
-            for (int c : {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)}) {
-                d.maxLevels = std::max(d.maxLevels, float(c));
-                sum += c;
-            }
+    uint64_t sum = 0;
+    int worst = 0;
+    const int n = a.Width() * 4;
+    for (int y = 0; y < a.Height(); ++y) {
+        const uint8_t *p = a.At(0, y), *q = b.At(0, y);
+        for (int i = 0; i < n; ++i) {
+            const int c = std::abs(int(p[i]) - int(q[i]));
+            worst = std::max(worst, c);
+            sum += unsigned(c);
         }
-    d.meanLevels = sum / (4.0 * a.Width() * a.Height());
+    }
+    d.maxLevels = float(worst);
+    d.meanLevels = double(sum) / (4.0 * a.Width() * a.Height());
     return d;
 }
 
@@ -216,6 +218,8 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
     for (const Orientation& o : kOrientations) runs.push_back({-1, &o});
     for (unsigned p = 0; effect->EnumPreset(p); ++p) runs.push_back({int(p), &kOrientations[p % 3]});
 
+    TestHost::TestFrame topDown(w, h, PF_BGRA8, true), bottomUp(w, h, PF_BGRA8, false);
+    ASSERT_TRUE(LoadSample(topDown) && LoadSample(bottomUp)) << TAVRUNE_SAMPLE_PNG;
     for (const Run& run : runs) {
         const Orientation& o = *run.orientation;
         const std::string what =
@@ -226,8 +230,7 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
             host->LoadDefaults(effect);
         else
             ASSERT_TRUE(host->LoadPreset(effect, unsigned(run.preset)));
-        TestHost::TestFrame src(w, h, PF_BGRA8, o.srcFlipped);
-        ASSERT_TRUE(LoadSample(src)) << TAVRUNE_SAMPLE_PNG;
+        TestHost::TestFrame& src = o.srcFlipped ? topDown : bottomUp;
         // The CPU road works in memory rows and takes a destination as of
         // the source's orientation; the GPU road turns the picture into the
         // destination's orientation. Both are compared as seen.
