@@ -241,15 +241,13 @@ bool CSharpen::RenderT(CpuRender& r) {
 
 bool CSharpen::RenderPass(GpuRender& r) {
     const float s = EffectiveStrength(r.params.Slider(0));
-    // As on the CPU, no strength leaves the picture as it is.
-    if (!(s > 0)) {
-        SetGLStates();
-        ConfigProjectionMatrix(10, 10);
-        ConfigModelViewMatrix();
-        const bool ok = GPUProcessors::CCopy(this).Process(*r.src, *r.dst);
-        SetRenderTarget(nullptr, false, false, false);
-        return ok;
-    }
+    // As on the CPU, no strength leaves the picture as it is (turned into
+    // the destination's orientation, as every result is).
+    if (!(s > 0))
+        return SinglePass(
+            CommonShaders::ssVertexDefault, CommonShaders::ssCopy_FCopy, r.src, r.dst, [](TextureParams&) {},
+            [&](GLShaderProgram& p) { p.SetInt1("SwapChannels", IsAlphaFirst(r.src->format) ? 1 : 0); },
+            [&](GLShaderProgram&) { return DrawSource(*r.src); });
     const float b = KernelB(s);
     const float o = -1 / b, c = 1 + 8 / b;
     return SinglePass(

@@ -319,16 +319,22 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
         (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
          !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
         return nullptr;
-    // Resampling the window reaches up to half a pixel past its edges: such
-    // entries are the picture's edge, not the empty area outside it.
-    const auto toEdge = [](float* v, size_t count, float last) {
-        for (size_t i = 0; i < count; ++i) {
-            if (v[i] < 0 && v[i] > -0.5f) v[i] = 0;
-            else if (v[i] > last && v[i] < last + 0.5f) v[i] = last;
-        }
+    // Resampling the window reaches up to half a pixel past its edges: in
+    // the outermost rows and columns of the stretched window such entries
+    // are the picture's edge, not the empty area outside it.
+    const int x0 = std::max(0, to.left), x1 = std::min(W, to.right) - 1;
+    const int y0 = std::max(0, to.top), y1 = std::min(H, to.bottom) - 1;
+    const auto toEdge = [](float& v, float last) {
+        if (v < 0 && v > -0.5f) v = 0;
+        else if (v > last && v < last + 0.5f) v = last;
     };
-    toEdge(maps->x.get(), n, float(W - 1));
-    toEdge(maps->y.get(), n, float(H - 1));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            if (y != y0 && y != y1 && x != x0 && x != x1) continue;
+            const size_t i = size_t(y) * size_t(W) + size_t(x);
+            toEdge(maps->x[i], float(W - 1));
+            toEdge(maps->y[i], float(H - 1));
+        }
     return maps;
 }
 
