@@ -27,8 +27,11 @@ demo: demo-build
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Built with clang, so the whole tree is built and tested with both compilers
+# (the plain build is gcc's).
 test-asan: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	# llvmpipe draws on the calling thread (LP_NUM_THREADS=0): LeakSanitizer's
 	# exit-time scan can crash while the rasteriser's worker threads wind down.
@@ -37,14 +40,17 @@ test-asan: setup
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Fuzz targets under clang's libFuzzer (with ASan+UBSan), a few seconds each.
+# Fuzz targets under clang's libFuzzer (with ASan+UBSan), a fixed number of
+# inputs each; every target prints the edges it reached ("fuzz coverage:").
 test-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVRUNE_FUZZ=ON -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVRUNE_FUZZ=ON -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	cd build-fuzz && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -L fuzz
+	  ctest --output-on-failure -L fuzz -j $(JOBS)
+	grep -h "^fuzz coverage:" build-fuzz/Testing/Temporary/LastTest.log
 
 # The concurrency tests under ThreadSanitizer. The render tool's tests run
 # the tool they start, built with it too.

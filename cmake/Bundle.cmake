@@ -15,7 +15,12 @@ function(add_bundle name)
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   # Static libraries linked in must not leak their symbols out of the bundle.
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  # clang links its sanitizer runtimes into programs only: a sanitized
+  # bundle takes those symbols from the program that loads it.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (TAVRUNE_SANITIZE OR TAVRUNE_SANITIZE_THREAD OR TAVRUNE_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   if(B_LIBS)
     target_link_libraries(${name} PRIVATE ${B_LIBS})
   endif()

@@ -24,7 +24,8 @@ public:
     // Saves the blend state of a context and restores it on Terminate.
     class GLBlender {
     public:
-        enum BlendEquation { Add = 0, Subtract = 1, Min = 2, Max = 3 };
+        // Fixed to int: a value from outside the list is valid and falls back to Add.
+        enum BlendEquation : int { Add = 0, Subtract = 1, Min = 2, Max = 3 };
 
         void Initialize(IGLContext* ctx);
         bool Enable(BlendEquation rgb, BlendEquation alpha);

@@ -19,6 +19,14 @@ namespace {
 
 constexpr float kMinFeather = 0.0001f;
 
+// A pixel position from a fraction of n pixels, truncated; positions off the
+// picture (and NaN) become -1 or n, which the line drawing moves onto the edge.
+int PixelOf(float fraction, int n) {
+    const float v = fraction * static_cast<float>(n);
+    if (!(v > -1)) return -1;
+    return v < static_cast<float>(n) ? static_cast<int>(v) : n;
+}
+
 // The mask layout for a source: one byte or one float per pixel.
 bool MaskLayout(PixelFormat src, PixelFormat& format, int& bytesPerPixel) {
     switch (src) {
@@ -148,9 +156,8 @@ bool CMask::GetMask(CFrame* src, CFrame* mask, MemoryAllocator* allocator, const
     const int W = mask->width, H = mask->height;
     ForEachOutlinePiece(corners, curve, mask->flipped, static_cast<float>(W),
                         [&](float x0, float y0, float x1, float y1) {
-                            Processors::CDrawLine().Process(mask, static_cast<int>(x0 * W), static_cast<int>(y0 * H),
-                                                            static_cast<int>(x1 * W), static_cast<int>(y1 * H),
-                                                            outline);
+                            Processors::CDrawLine().Process(mask, PixelOf(x0, W), PixelOf(y0, H), PixelOf(x1, W),
+                                                            PixelOf(y1, H), outline);
                         });
     Processors::CFillOutOfShape().Process(mask, outline, outline);
     if (!(feather > kMinFeather)) return true;

@@ -18,7 +18,8 @@ public:
     // each (x, y) in 0..1 with y down from the top of the picture.
     // Calls f(x0, y0, x1, y1) for every straight piece of the outline, in
     // fractions of the stored image (rows from row 0); pieceWidth is the
-    // width in pixels the curve step is measured with.
+    // width in pixels the curve step is measured with, and bounds the number
+    // of pieces of each corner's curve.
     template <class F>
     static void ForEachOutlinePiece(const float corners[8], float curve, bool flipped, float pieceWidth, F&& f);
 
@@ -81,8 +82,11 @@ void CMask::ForEachOutlinePiece(const float corners[8], float curve, bool flippe
     for (int k = 0; k < 4; ++k) {
         const P corner = p[order[k][0]], prev = p[order[k][1]], next = p[order[(k + 1) % 4][0]];
         const P K = along(corner, prev, c), L = corner, M = along(corner, next, c);
-        const float n = (distance(M, L) + distance(L, K)) / 10;
-        const float s = n < 2 ? 0.5f : 1.0f / static_cast<float>(static_cast<int>(n));
+        // A piece per 10 pixels of the control polygon, but no more pieces
+        // than pixels across: finer pieces of a curve that reaches far out
+        // land on the same pixels.
+        const float n = std::fmin((distance(M, L) + distance(L, K)) / 10, pieceWidth);
+        const float s = !(n >= 2) ? 0.5f : 1.0f / static_cast<float>(static_cast<int>(n));
         auto bezier = [&](float u) {
             const P a = along(K, L, u), b = along(L, M, u);
             return along(a, b, u);

@@ -43,6 +43,53 @@ uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | u
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Largest still picture decoded: the codecs allocate what the header claims
+// before reading any pixel.
+constexpr uint32_t kMaxPictureSide = 16384;
+constexpr uint64_t kMaxPicturePixels = 40000000;  // 8K UHD fits
+
+uint32_t BigEndian(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// The size a PNG (its IHDR) or a baseline or progressive JPEG (its start of
+// frame) declares; false for any other content.
+bool DeclaredSize(const std::vector<uint8_t>& b, uint32_t& w, uint32_t& h) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const size_t n = b.size();
+    if (n >= 24 && std::memcmp(b.data(), kPng, 8) == 0 && std::memcmp(b.data() + 12, "IHDR", 4) == 0) {
+        w = BigEndian(&b[16], 4);
+        h = BigEndian(&b[20], 4);
+        return true;
+    }
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    for (size_t i = 2; i + 4 <= n;) {
+        if (b[i] != 0xFF) return false;
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // image end or scan before any frame
+        const size_t length = BigEndian(&b[i + 2], 2);
+        if (length < 2) return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (i + 9 > n) return false;
+            h = BigEndian(&b[i + 5], 2);
+            w = BigEndian(&b[i + 7], 2);
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
 // Moves the pixels an owning frame holds into to.
 void Adopt(CFrame& from, CFrame* to) {
     to->Clear();
@@ -291,7 +338,16 @@ bool ImageLoader::load(const char* path, CFrame* frame) {
 
 bool ImageLoader::LoadCodec(const char* path, CFrame* frame) {
     try {
-        cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Only PNG and JPEG, of a size checked before the codec allocates it.
+        uint32_t w = 0, h = 0;
+        if (bytes.size() > INT_MAX || !DeclaredSize(bytes, w, h) || w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide ||
+            uint64_t(w) * h > kMaxPicturePixels)
+            return false;
+        cv::Mat image = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, bytes.data()),
+                                     cv::IMREAD_UNCHANGED);
         if (image.empty() || image.cols <= 0 || image.rows <= 0) return false;
         if (image.depth() == CV_16U) image.convertTo(image, CV_8U, 1.0 / 257.0);
         if (image.depth() != CV_8U) return false;

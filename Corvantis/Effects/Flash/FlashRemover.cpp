@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
@@ -350,16 +352,20 @@ int CurrentIndex(const RenderInfo& info) {
 void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, const Footage& footage) {
     const unsigned id = m_nId.load();
     const float c = s.c;
-    const int i0 = CurrentIndex(*r.info);
-    const int N = IndexOf(r.info->duration * r.info->fps + 0.5);
-    const Intensities cur = GetAverageIntensity(i0, r.src, id, footage);
+    // Frame arithmetic in 64 bits: the window may reach past the int range.
+    const int64_t i0 = CurrentIndex(*r.info);
+    const int64_t N = IndexOf(r.info->duration * r.info->fps + 0.5);
+    const Intensities cur = GetAverageIntensity(static_cast<int>(i0), r.src, id, footage);
     if (IsDark(cur)) return CopySource(r);
 
     struct Sample {
         Intensities B;
         int L[4];
     };
-    auto measure = [&](int f) { return GetAverageIntensity(f, r.host, r.info, r.src.format, id, footage); };
+    // f lies in 0..N - 1, within the int range.
+    auto measure = [&](int64_t f) {
+        return GetAverageIntensity(static_cast<int>(f), r.host, r.info, r.src.format, id, footage);
+    };
 
     // Backward, then forward from the current frame until every band has
     // been steady for five steps (or the scan limit).
@@ -368,7 +374,7 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
         std::vector<Sample>& out = dir < 0 ? before : after;
         Sample ref{cur, {0, 0, 0, 0}};
         int steady[4] = {0, 0, 0, 0};
-        for (int f = i0 + dir, n = 0; n < kMaxScan && (dir < 0 ? f >= 0 : f < N); f += dir, ++n) {
+        for (int64_t f = i0 + dir, n = 0; n < kMaxScan && (dir < 0 ? f >= 0 : f < N); f += dir, ++n) {
             const Intensities v = measure(f);
             Sample next = ref;
             if (Available(v)) {
@@ -389,9 +395,8 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
             if (steady[0] > 4 && steady[1] > 4 && steady[2] > 4 && steady[3] > 4) break;
         }
     }
-    const int F = i0 - static_cast<int>(before.size());
-    const int Z = i0 + static_cast<int>(after.size());
-    const int n = Z - F + 1;
+    const int64_t F = i0 - static_cast<int64_t>(before.size());
+    const int n = static_cast<int>(before.size() + after.size()) + 1;
     std::vector<Sample> win;
     win.reserve(n);
     win.insert(win.end(), before.rbegin(), before.rend());
@@ -451,14 +456,14 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
             if (cand[j] && settled[j]) flagged[j] = 1;
     }
 
-    const int c0 = i0 - F;
+    const int c0 = static_cast<int>(i0 - F);
     if (!flagged[c0]) return CopySource(r);
     int j0 = c0, j1 = c0;
     while (j0 > 0 && flagged[j0 - 1]) --j0;
     while (j1 < n && flagged[j1]) ++j1;
     if (j1 >= n || i0 + 1 >= N) return CopySource(r);  // the run reaches the end of what was seen
     --j1;
-    const int R0 = F + j0, R1 = F + j1;
+    const int64_t R0 = F + j0, R1 = F + j1;
 
     // The brightest M frames of the run are replaced.
     std::vector<char> picked(n, 0);
@@ -471,14 +476,14 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
     }
     if (!picked[c0]) return ShowSource(r, s.test, kBlue);
 
-    const int P = std::max(R0 - 1, 0), Q = std::min(R1 + 1, N - 1);
-    int replacement = P;
-    for (int d = 1; i0 - d >= R0; ++d) {
+    const int64_t P = std::max<int64_t>(R0 - 1, 0), Q = std::min(R1 + 1, N - 1);
+    int64_t replacement = P;
+    for (int64_t d = 1; i0 - d >= R0; ++d) {
         if (i0 + d > R1) {
             replacement = Q;
             break;
         }
-        const int a = i0 - d, b = i0 + d;
+        const int64_t a = i0 - d, b = i0 + d;
         const bool pa = picked[a - F], pb = picked[b - F];
         if (pa && pb) continue;
         if (pa) replacement = b;
@@ -486,9 +491,9 @@ void CFlashRemoverPro::RenderUsingTimeAccess(CpuRender& r, const Settings& s, co
         else replacement = Sum(win[b - F].B) >= Sum(win[a - F].B) ? a : b;
         break;
     }
-    replacement = std::min(std::max(replacement, 0), std::max(N - 1, 0));
+    replacement = std::min(std::max<int64_t>(replacement, 0), std::max<int64_t>(N - 1, 0));
 
-    FetchedFrame fetched(r.host, r.info, replacement, r.src.format);
+    FetchedFrame fetched(r.host, r.info, static_cast<int>(replacement), r.src.format);
     if (!fetched.Usable() || fetched.frame.width != r.src.width || fetched.frame.height != r.src.height ||
         fetched.frame.format != r.src.format)
         return CopySource(r);
@@ -512,7 +517,8 @@ void CFlashRemoverPro::RenderUsingCache(CpuRender& r, const Settings& s, const F
     FlashInfo current{i0, {cur.v[0], cur.v[1], cur.v[2], cur.v[3]}};
 
     int t = cache->UserData(0).frame, u = cache->UserData(1).frame;
-    if (i0 == 0 || cache->IsCurrentPresetDiffersWithStoredInCache(r.host) || t < 0 || (t != i0 - 1 && t != i0) ||
+    if (i0 == 0 || cache->IsCurrentPresetDiffersWithStoredInCache(r.host) || t < 0 ||
+        (t != int64_t{i0} - 1 && t != i0) ||
         (u >= 0 && u > i0)) {
         cache->SetFrame(r.src, 0, &current);
         cache->SetFrame(r.src, 1, &current);
@@ -530,9 +536,9 @@ void CFlashRemoverPro::RenderUsingCache(CpuRender& r, const Settings& s, const F
     for (int k = 0; k < 4 && !dark && !rise; ++k) fall = fall || Exceeds(p.v[k] - cur.v[k], p.v[k], c);
     cache->SetFrame(r.src, 0, &current);
 
-    const bool flash = rise || (t != u && !fall && !near && i0 - u <= 6);
+    const bool flash = rise || (t != u && !fall && !near && int64_t{i0} - u <= 6);
     if (flash) {
-        if (u < 0 || std::abs(u - i0) > s.M) return ShowSource(r, s.test, kBlue);
+        if (u < 0 || std::abs(int64_t{u} - i0) > s.M) return ShowSource(r, s.test, kBlue);
         if (s.test) {
             CFrame probe;
             if (!probe.Init(r.src.width, r.src.height, r.src.bytesPerPixel, &r.allocator, r.src.format,

@@ -135,11 +135,16 @@ void MaskMulRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
         MaskMulRowPlain<Alpha>(s, m, d, n);
 }
 
-template <int Alpha>
+// Not a template: clang takes target_clones on plain functions only.
 TR_TARGET_CLONES("avx2", "default")
-void MaskMulRow(const float* s, const float* m, float* d, int n) {
+void MaskMulRowFloat(const float* s, const float* m, float* d, int n, int alpha) {
     for (int x = 0; x < n; ++x)
-        for (int c = 0; c < 4; ++c) d[4 * x + c] = c == Alpha ? s[4 * x + c] * m[x] : s[4 * x + c];
+        for (int c = 0; c < 4; ++c) d[4 * x + c] = c == alpha ? s[4 * x + c] * m[x] : s[4 * x + c];
+}
+
+template <int Alpha>
+void MaskMulRow(const float* s, const float* m, float* d, int n) {
+    MaskMulRowFloat(s, m, d, n, Alpha);
 }
 
 template <class E, int Alpha>

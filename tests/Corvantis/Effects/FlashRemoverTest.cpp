@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -405,6 +406,31 @@ TEST(FlashRemover, AnalysisWindowIsBounded) {
     EXPECT_LE(host.FetchLog().size(), size_t(100));
     EXPECT_GE(host.FetchLog().size(), size_t(10));
     e->Release();
+}
+
+// Frame indices at the ends of the int range pass the frame through on both
+// host kinds; the window around them and the cache's neighbour checks stay
+// in range (frame 3 first, so the sequential cache holds a neighbour).
+TEST(FlashRemover, ExtremeFrameIndices) {
+    Clip clip(Levels({{5, .3f}, {1, .9f}, {6, .3f}}));
+    for (bool timeAccess : {true, false})
+        for (int index : {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX}) {
+            SCOPED_TRACE(testing::Message() << (timeAccess ? "time access" : "sequential") << " index " << index);
+            IVideoEffect* e = NewEffect(NewId());
+            TestHost::VideoHost host;
+            SetParams(host, e, .7f, .2f, false);
+            host.SetHostInfo("test", timeAccess ? 1 : 0, 1);
+            host.SetClip(clip.Params());
+            TestFrame dst(kW, kH, PF_BGRA8);
+            for (int i : {3, index}) {
+                RenderInfo info = InfoFor(5, clip.Size());
+                info.frameIndex = i;
+                EXPECT_TRUE(e->Render(&host, clip.frames[5]->Ptr(), nullptr, dst.Ptr(), &info));
+            }
+            EXPECT_EQ(MarkerOf(dst), 5);
+            EXPECT_EQ(host.OutstandingFrames(), 0u);
+            e->Release();
+        }
 }
 
 // --- the frame caches ----------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -333,6 +334,18 @@ TEST_F(SelectiveTouchUp, FormatsAgreeAndInPlaceEqualsAnotherFrame) {
             ASSERT_TRUE(effect->Render(&host, same.Ptr(), nullptr, same.Ptr(), &info));
             EXPECT_EQ(MaxDifference(dst, same), 0.0f);
         }
+}
+
+// However far out the "Curve" value lies, a render returns at once.
+TEST_F(SelectiveTouchUp, HugeCurveRendersPromptly) {
+    TestFrame src(64, 48, PF_BGRA8), dst(64, 48, PF_BGRA8);
+    Faces(src, 9);
+    for (float curve : {1e7f, 1e9f, 1e30f}) {
+        host.SetSlider(9, curve);
+        const auto start = std::chrono::steady_clock::now();
+        RenderCPU(effect, &host, src, dst);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << curve;
+    }
 }
 
 TEST_F(SelectiveTouchUp, RefusesBadInput) {

@@ -132,6 +132,22 @@ TEST_F(MaskTest, ConcaveOutlinesAgreeBetweenThePaths) {
             }
 }
 
+// A curve far beyond 0..1 puts the curve ends far off the picture: each
+// corner's curve keeps at most a piece per pixel of the width, and both paths
+// still make their mask.
+TEST_F(MaskTest, HugeCurvesStayBounded) {
+    const int w = 64, h = 48;
+    for (float curve : {1e7f, 1e9f, 1e30f, INFINITY, NAN}) {
+        SCOPED_TRACE(testing::Message() << "curve " << curve);
+        long pieces = 0;
+        CMask::ForEachOutlinePiece(kInner, curve, true, float(w), [&](float, float, float, float) { ++pieces; });
+        EXPECT_LE(pieces, 4 * (w + 3));
+        CFrame cpu, gpu;
+        CpuMask(w, h, PF_BGRA8, kInner, curve, 0, true, cpu);
+        GpuMask(w, h, PF_Plane8, kInner, curve, 0, true, gpu);
+    }
+}
+
 TEST_F(MaskTest, OrientationFollowsTheFlippedFlag) {
     const float top[8] = {0, 0, 1, 0, 0, 0.5f, 1, 0.5f};
     for (bool flipped : {true, false}) {

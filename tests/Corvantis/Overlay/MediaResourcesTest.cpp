@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -233,6 +234,34 @@ TEST_F(MediaTest, JpegAndBmpFiles) {
     Write("truncated.bmp", std::string(bytes.begin(), bytes.begin() + 60));
     EXPECT_FALSE(manager->GetFrame(TRString(Path("truncated.bmp").c_str()), nullptr, &broken));
     EXPECT_GE(manager->GetResourceIndex(TRString(Path("broken.png").c_str())), 0) << "a failed entry stays";
+}
+
+// A JPEG header may claim any size over a few bytes of data, and the codec
+// allocates what it claims: sizes beyond the limits are refused before
+// decoding, and so is content that is neither PNG nor JPEG.
+TEST_F(MediaTest, OversizedOrForeignPicturesAreRefused) {
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(6, 8, CV_8UC3, cv::Scalar(40, 120, 200)), jpeg));
+    const uchar sofMarker[2] = {0xFF, 0xC0};
+    const auto sof = std::search(jpeg.begin(), jpeg.end(), sofMarker, sofMarker + 2) - jpeg.begin();
+    ASSERT_LT(size_t(sof + 9), jpeg.size());
+    const struct {
+        int w, h;
+        bool loads;
+    } cases[] = {{8, 6, true}, {16385, 8, false}, {8, 16385, false}, {10000, 10000, false}, {65535, 65535, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        std::vector<uchar> bytes = jpeg;
+        bytes[sof + 5] = uchar(c.h >> 8), bytes[sof + 6] = uchar(c.h);
+        bytes[sof + 7] = uchar(c.w >> 8), bytes[sof + 8] = uchar(c.w);
+        Write("claims.jpg", std::string(bytes.begin(), bytes.end()));
+        CFrame f;
+        EXPECT_EQ(ImageLoader::load(Path("claims.jpg").c_str(), &f), c.loads);
+    }
+    const std::vector<uint8_t> bmp = Bmp().Bytes();
+    Write("bitmap.png", std::string(bmp.begin(), bmp.end()));
+    CFrame f;
+    EXPECT_FALSE(ImageLoader::load(Path("bitmap.png").c_str(), &f));
 }
 
 TEST_F(MediaTest, CapitalExtensionIsTriedAsAClip) {

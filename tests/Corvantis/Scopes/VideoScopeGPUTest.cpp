@@ -81,8 +81,9 @@ TEST_F(VideoScopeGL, OnlyTheSourceImageRectangleIsMeasured) {
     inside.Fill8({255, 255, 255, 255});
     for (int row = 0; row < 30; ++row)
         for (int x = 0; x < 40; ++x) inside.Set8(8 + x, 47 - (4 + row), Pattern(x, row));
-    for (auto& [name, draw] : Scopes()) {
+    for (auto& [name, scopeDraw] : Scopes()) {
         SCOPED_TRACE(name);
+        auto& draw = scopeDraw;  // a lambda may not capture a structured binding before C++20
         TestFrame a(200, 150, PF_BGRA8, false), b(200, 150, PF_BGRA8, false);
         Run(alone, a, [&](TextureParams& s, TextureParams& d) { draw(scope, gpu, s, d); });
         Run(inside, b, [&](TextureParams& s, TextureParams& d) { draw(scope, gpu, s, d); },
@@ -101,8 +102,9 @@ TEST_F(VideoScopeGL, FlippedSourcesGiveTheMirroredComposite) {
     TestFrame up(40, 30, PF_BGRA8, false), down(40, 30, PF_BGRA8, true);
     up.Generate8(Pattern);
     down.Generate8(Pattern);
-    for (auto& [name, draw] : Scopes()) {
+    for (auto& [name, scopeDraw] : Scopes()) {
         SCOPED_TRACE(name);
+        auto& draw = scopeDraw;  // a lambda may not capture a structured binding before C++20
         TestFrame a(160, 120, PF_BGRA8, false), b(160, 120, PF_BGRA8, false);
         Run(up, a, [&](TextureParams& s, TextureParams& d) { draw(scope, gpu, s, d); });
         Run(down, b, [&](TextureParams& s, TextureParams& d) { draw(scope, gpu, s, d); });
