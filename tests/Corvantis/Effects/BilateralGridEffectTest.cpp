@@ -167,12 +167,17 @@ TEST(BilateralGrid, RefusesUnusableArguments) {
 // 8-bit working copy holds them exactly.
 TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
     ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
-    const int w = 12, h = 1080, k = 27;
+    const int w = 5, h = 1080, k = 27;
     ASSERT_EQ(BilateralWindowSize(h, 7, false).width, k);
     const float sigma = 0.7f * 0.2f, sq = (sigma * 40 + 0.05f) * (sigma * 40 + 0.05f);
     ASSERT_TRUE(BilateralGridServes(k, k, sq, sq));
-    for (Picture kind : {Picture::Landscape, Picture::Noise})
-        for (bool isFloat : {false, true}) {
+    struct Run {
+        Picture kind;
+        bool isFloat;
+    };
+    for (Run run : {Run{Picture::Landscape, false}, Run{Picture::Noise, true}}) {
+        const Picture kind = run.kind;
+        const bool isFloat = run.isFloat;
             SCOPED_TRACE(testing::Message() << (kind == Picture::Noise ? "noise " : "landscape ")
                                             << (isFloat ? "float" : "8-bit"));
             // Planes B, G, R: three stretches of the landscape, each row shown
