@@ -146,10 +146,11 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
     const size_t row = static_cast<size_t>(W) + 2 * pad, slot = row * levels;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
-    if (!memory.Allocate(&block, (slot * R + static_cast<size_t>(W)) * sizeof(T) + R * sizeof(int))) return false;
-    T* tables = static_cast<T*>(block);
+    const size_t heldBytes = (static_cast<size_t>(R) * sizeof(int) + 63) / 64 * 64;
+    if (!memory.Allocate(&block, heldBytes + (slot * R + static_cast<size_t>(W)) * sizeof(T))) return false;
+    int* held = static_cast<int*>(block);
+    T* tables = reinterpret_cast<T*>(static_cast<char*>(block) + heldBytes);
     T* line = tables + slot * R;
-    int* held = reinterpret_cast<int*>(line + W);
     std::fill(held, held + R, -1);
     auto table = [&](int r) {
         T* t = tables + slot * static_cast<size_t>(r % R);

@@ -116,8 +116,10 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         !D.Init(dst, 0, 0, W, H, dst->flipped, dst->premultiplied))
         return false;
 
-    // Large windows go through the grid, whose cost does not grow with them.
-    const bool grid = BilateralGridServes(kernel.width, kernel.height, valSq, posSq);
+    // Large windows over frames at least as large go through the grid, whose
+    // cost does not grow with them.
+    const bool grid = W >= kernel.width && H >= kernel.height &&
+                      BilateralGridServes(kernel.width, kernel.height, valSq, posSq);
     const size_t gridFloats = grid ? BilateralGridWorkFloats(W, H, kernel.width, kernel.height, valSq, posSq) : 0;
     int bytes = 1;
     if (!grid && ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr)

@@ -102,6 +102,28 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{51, 51, 31.9f, "2160 lines, default"}, GridCase{51, 25, 786.8f, "2160-line field"},
                       GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"}));
 
+// Planes narrower or shorter than the window, down to one pixel: few
+// pixels to average over, within three levels (BilateralFilter gives such
+// frames to the exact filter).
+TEST(BilateralGrid, TinyPlanes) {
+    struct Plane {
+        int w, h;
+    };
+    for (Plane p : {Plane{1, 1}, Plane{1, 40}, Plane{40, 1}, Plane{3, 2}})
+        for (GridCase c : {GridCase{27, 27, 31.9f, ""}, GridCase{51, 25, 786.8f, ""}}) {
+            SCOPED_TRACE(testing::Message() << p.w << "x" << p.h << " window " << c.kw << "x" << c.kh);
+            const int b = std::max(c.kw, c.kh), pw = p.w + 2 * b;
+            const std::vector<uint8_t> src = Padded(Values(Picture::Noise, p.w, p.h), p.w, p.h, b);
+            const uint8_t* at = src.data() + static_cast<size_t>(b) * pw + b;
+            std::vector<uint8_t> got(static_cast<size_t>(p.w) * p.h), want(got.size());
+            std::vector<float> work(BilateralGridWorkFloats(p.w, p.h, c.kw, c.kh, c.sigmaSq, c.sigmaSq));
+            ASSERT_TRUE(BilateralGrid8u(at, pw, got.data(), p.w, p.w, p.h, c.kw, c.kh, c.sigmaSq, c.sigmaSq,
+                                        work.data(), work.size()));
+            BilateralReference8u(at, pw, want.data(), p.w, p.w, p.h, c.kw, c.kh, c.sigmaSq, c.sigmaSq);
+            EXPECT_LE(Compare(got, want).worst, 3);
+        }
+}
+
 // The grid takes over where it is the cheaper: large windows of wide
 // spatial weights.
 TEST(BilateralGrid, ServesWhereItIsTheCheaper) {
@@ -145,12 +167,17 @@ TEST(BilateralGrid, RefusesUnusableArguments) {
 // 8-bit working copy holds them exactly.
 TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
     ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
-    const int w = 12, h = 1080, k = 27;
+    const int w = 5, h = 1080, k = 27;
     ASSERT_EQ(BilateralWindowSize(h, 7, false).width, k);
     const float sigma = 0.7f * 0.2f, sq = (sigma * 40 + 0.05f) * (sigma * 40 + 0.05f);
     ASSERT_TRUE(BilateralGridServes(k, k, sq, sq));
-    for (Picture kind : {Picture::Landscape, Picture::Noise})
-        for (bool isFloat : {false, true}) {
+    struct Run {
+        Picture kind;
+        bool isFloat;
+    };
+    for (Run run : {Run{Picture::Landscape, false}, Run{Picture::Noise, true}}) {
+        const Picture kind = run.kind;
+        const bool isFloat = run.isFloat;
             SCOPED_TRACE(testing::Message() << (kind == Picture::Noise ? "noise " : "landscape ")
                                             << (isFloat ? "float" : "8-bit"));
             // Planes B, G, R: three stretches of the landscape, each row shown

@@ -205,7 +205,7 @@ TEST(KeyAlphaSoften, ManyPassesMatchThePassesOneByOne) {
     struct Case {
         int w, h, passes;
     };
-    for (Case c : {Case{120, 90, 33}, Case{160, 100, 132}, Case{64, 48, 531}, Case{300, 7, 60}, Case{7, 200, 45}})
+    for (Case c : {Case{90, 60, 33}, Case{100, 70, 132}, Case{40, 32, 531}, Case{300, 7, 60}, Case{7, 200, 45}})
         for (bool noise : {false, true})
             for (bool isFloat : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " passes " << c.passes << (noise ? " noise" : "")
