@@ -59,31 +59,36 @@ std::vector<Subject> Subjects() {
     return subjects;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kSanitized = false;
 #endif
 
-// Under ThreadSanitizer a scope's fixed-size composite takes seconds: there
-// the scopes stay off (their drawing keeps no state; the effects' own render
-// state is touched either way).
-constexpr bool kScopes = !kThreadSanitizer;
+// Under the sanitizers a scope's fixed-size composite takes up to seconds:
+// there the scopes stay off (their drawing keeps no state; the effects' own
+// render state is touched either way).
+constexpr bool kScopes = !kSanitized;
+
+// Shows the effect's scope, or hides it.
+void ShowScope(const std::string& name, TestHost::VideoHost& host, bool show) {
+    if (name == "Gamma Corrector") host.SetChoice(2, show ? 1 : 0);
+    if (name == "Davez Evaver Plus") host.SetChoice(5, show ? 1 : 0);
+    if (name == "Legal Level") host.SetCheck(9, show);
+    if (name == "Region Scope") host.SetChoice(5, show ? 1 : 6);
+}
 
 // Parameters under which the effect's picture depends on the pixel aspect
 // or the field: the scopes shown, the box's corners rounded, the key's
 // matte shrunk.
 void ShowSettings(const std::string& name, TestHost::VideoHost& host) {
-    if (name == "Gamma Corrector") host.SetChoice(2, kScopes ? 1 : 0);
-    if (name == "Davez Evaver Plus") host.SetChoice(5, kScopes ? 1 : 0);
-    if (name == "Legal Level") host.SetCheck(9, kScopes);
-    if (name == "Region Scope") host.SetChoice(5, kScopes ? 1 : 6);
+    ShowScope(name, host, kScopes);
     if (name == "Aspect Ratio") {
         host.SetSlider(0, 0.8f);
         host.SetSlider(1, 0.8f);
@@ -118,8 +123,8 @@ void OnTwoThreads(F& f) {
 
 // Each setting is first rendered on an instance of its own (both at once);
 // then each thread renders kRounds frames on the shared instance, or fewer
-// once kBudget has passed: the scopes' fixed-size composites are slow under
-// ThreadSanitizer, which sees the unordered accesses of one round each.
+// once kBudget has passed: sanitized builds render slowly, and
+// ThreadSanitizer sees the unordered accesses of one round each.
 TEST(CatalogueConcurrency, RendersOfOneInstanceKeepTheirOwnSettings) {
     constexpr int kW = 64, kH = 48, kRounds = 12;
     constexpr std::chrono::milliseconds kBudget(50);
@@ -165,9 +170,8 @@ TEST(CatalogueConcurrency, RendersOfOneInstanceKeepTheirOwnSettings) {
 
 // A field code counts only with its flag (0x20): the effects that double the
 // pixel aspect for fields render a record with flags 0x40 alone and field
-// code 0 as a whole frame.
+// code 0 as a whole frame. The scopes show it.
 TEST(CatalogueFieldCode, WithoutItsFlagTheFrameIsWhole) {
-    if (!kScopes) GTEST_SKIP() << "scopes off";
     constexpr int kW = 64, kH = 48;
     TestFrame src(kW, kH, PF_BGRA8);
     efftest::FillPattern(src, 3);
@@ -182,7 +186,7 @@ TEST(CatalogueFieldCode, WithoutItsFlagTheFrameIsWhole) {
         ASSERT_NE(effect, nullptr);
         TestHost::VideoHost host;
         host.LoadDefaults(effect);
-        ShowSettings(subject.name, host);
+        ShowScope(subject.name, host, true);
         RenderInfo unflagged;
         std::memset(&unflagged, 0, sizeof(unflagged));
         unflagged.size = sizeof(unflagged);
