@@ -106,6 +106,20 @@ bool PendingMend(const std::string& name, const char* preset) {
     return false;
 }
 
+// Under AddressSanitizer (where the software GL runs on one thread) every
+// other preset is rendered; the orientations still take turns among them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kPresetStep = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr unsigned kPresetStep = 2;
+#else
+constexpr unsigned kPresetStep = 1;
+#endif
+#else
+constexpr unsigned kPresetStep = 1;
+#endif
+
 struct GPUEntry {
     unsigned number;
     std::string name;
@@ -216,7 +230,7 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
     };
     std::vector<Run> runs;
     for (const Orientation& o : kOrientations) runs.push_back({-1, &o});
-    for (unsigned p = 0; effect->EnumPreset(p); ++p) runs.push_back({int(p), &kOrientations[p % 3]});
+    for (unsigned p = 0; effect->EnumPreset(p); p += kPresetStep) runs.push_back({int(p), &kOrientations[p % 3]});
 
     TestHost::TestFrame topDown(w, h, PF_BGRA8, true), bottomUp(w, h, PF_BGRA8, false);
     ASSERT_TRUE(LoadSample(topDown) && LoadSample(bottomUp)) << TAVRUNE_SAMPLE_PNG;
