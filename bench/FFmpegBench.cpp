@@ -1,5 +1,5 @@
 // Our toolkit calls side by side with FFmpeg's nearest filters, on the same
-// full-HD pictures in one process, one thread each. Rounds alternate between
+// full-HD pictures in one process, one thread each, timed in thread CPU time. Rounds alternate between
 // the two so that both see the same machine state; the program prints the
 // best and median time of each and ours / theirs.
 //
@@ -25,10 +25,10 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,10 +134,18 @@ AVFrame* Planar(const CFrame& f, bool isFloat, int64_t pts) {
     return p;
 }
 
+// The calling thread's CPU time: both sides run on it (the graph has one
+// thread), and other work on the machine does not count.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double Seconds(const std::function<bool()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     const bool ok = fn();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = ThreadSeconds() - t0;
     return ok ? s : -1;
 }
 

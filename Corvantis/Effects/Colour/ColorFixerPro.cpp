@@ -5,6 +5,8 @@
 #include "ColourVector.h"
 #include "Processors.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -206,12 +208,33 @@ bool CColorFixerPro::CreateCurveTable(float film, float b, float c, float d, flo
     return true;
 }
 
-float CColorFixerPro::ReadCurveTable(const float table[kCurvePoints + 1], float x) {
-    const float s = std::sqrt(std::sqrt(Clamp01(x))) * kCurvePoints;
-    const int i = std::min(static_cast<int>(s), kCurvePoints - 1);
-    const float f = s - static_cast<float>(i);
-    return Clamp01((1 - f) * table[i] + f * table[i + 1]);
+namespace {
+
+// Each of n values through the tabled curve, in place: eight at a time in
+// the same single-precision steps as ReadCurveTable (no fused products).
+COLOURFX_BUILD_AVX2 void ReadCurveRowAvx2(const float* table, float* v, int n) {
+    constexpr int N = CColorFixerPro::kCurvePoints;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), points = _mm256_set1_ps(float(N));
+    const __m256i last = _mm256_set1_epi32(N - 1), next = _mm256_set1_epi32(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // max(x, 0) gives 0 for NaN, as the plain read does.
+        const __m256 x = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(v + i), zero), one);
+        const __m256 s = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_sqrt_ps(x)), points);
+        const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(s), last);
+        const __m256 f = _mm256_sub_ps(s, _mm256_cvtepi32_ps(k));
+        const __m256 a = _mm256_i32gather_ps(table, k, 4), b = _mm256_i32gather_ps(table, _mm256_add_epi32(k, next), 4);
+        const __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b));
+        _mm256_storeu_ps(v + i, _mm256_min_ps(_mm256_max_ps(r, zero), one));
+    }
+    for (; i < n; ++i) v[i] = CColorFixerPro::ReadCurveTable(table, v[i]);
 }
+
+void ReadCurveRowPlain(const float* table, float* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = CColorFixerPro::ReadCurveTable(table, v[i]);
+}
+
+}  // namespace
 
 void CColorFixerPro::Gains8(uint32_t sample, float correction, float h, int gains[3]) {
     const int rgb[3] = {int(sample & 0xFF), int((sample >> 8) & 0xFF), int((sample >> 16) & 0xFF)};
@@ -355,22 +378,34 @@ bool CColorFixerPro::RenderT(CpuRender& r) {
         // The curves of a mixed value from a table where it serves them.
         std::vector<float> table(kCurvePoints + 1);
         const bool tabled = CreateCurveTable(s.film, s.u, s.white, s.black, table.data());
-        auto channel = [&](float c, float g, float y) {
+        auto mix = [&](float c, float g, float y) {
             const float corrected = std::min(1.0f, c * g);
-            const float mixed = Clamp01((corrected * wc + y * ws) * 2);
-            return tabled ? ReadCurveTable(table.data(), mixed) : Clamp01(curve.Unclamped(GetContrast(s.film, mixed)));
+            return Clamp01((corrected * wc + y * ws) * 2);
         };
+        // A row's mixed values (red, green, blue of each pixel) go through
+        // the curves together.
+        const auto readRow = ColourFx::HasAVX2() ? ReadCurveRowAvx2 : ReadCurveRowPlain;
+        std::vector<float> mixed(static_cast<size_t>(w) * 3);
         for (int y = 0; y < h; ++y) {
             const Sample* in = RowOf<const Sample>(r.src, y);
             Sample* out = RowOf<Sample>(r.dst, y);
             for (int x = 0; x < w; ++x) {
                 const Sample p = in[x];
                 const float luma = LumaF(p.r, p.g, p.b);
+                mixed[3 * x] = mix(p.r, gain[0], luma);
+                mixed[3 * x + 1] = mix(p.g, gain[1], luma);
+                mixed[3 * x + 2] = mix(p.b, gain[2], luma);
+            }
+            if (tabled)
+                readRow(table.data(), mixed.data(), 3 * w);
+            else
+                for (float& m : mixed) m = Clamp01(curve.Unclamped(GetContrast(s.film, m)));
+            for (int x = 0; x < w; ++x) {
                 Sample q;
-                q.r = channel(p.r, gain[0], luma);
-                q.g = channel(p.g, gain[1], luma);
-                q.b = channel(p.b, gain[2], luma);
-                q.a = Clamp01(p.a);
+                q.r = mixed[3 * x];
+                q.g = mixed[3 * x + 1];
+                q.b = mixed[3 * x + 2];
+                q.a = Clamp01(in[x].a);
                 out[x] = q;
             }
         }

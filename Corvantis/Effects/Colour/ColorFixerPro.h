@@ -5,6 +5,7 @@
 
 #include "Effect.h"
 
+#include <cmath>
 #include <cstdint>
 
 class CColorFixerPro : public TEffect<CColorFixerPro> {
@@ -38,7 +39,13 @@ public:
     static constexpr int kCurvePoints = 2048;
     static bool CreateCurveTable(float film, float b, float c, float d, float table[kCurvePoints + 1]);
     // The tabled curve at x in 0..1 (linear between entries), clamped to 0..1.
-    static float ReadCurveTable(const float table[kCurvePoints + 1], float x);
+    static float ReadCurveTable(const float table[kCurvePoints + 1], float x) {
+        const float s = std::sqrt(std::sqrt(x > 0 ? (x < 1 ? x : 1.0f) : 0.0f)) * kCurvePoints;
+        const int i = s < kCurvePoints ? static_cast<int>(s) : kCurvePoints - 1;
+        const float f = s - static_cast<float>(i);
+        const float v = (1 - f) * table[i] + f * table[i + 1];
+        return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+    }
 
     // Per-channel gains (red, green, blue) that make the sample colour grey;
     // 8-bit gains are in 1/256 units.

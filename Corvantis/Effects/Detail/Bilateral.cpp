@@ -124,7 +124,7 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
     int bytes = 1;
     if (!grid && ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr)
         return false;
-    if (grid && gridFloats > (size_t(1) << 40)) return false;
+    if (grid && gridFloats == 0) return false;
     CFrame A, Q, P, C;
     if (!Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator)) return false;
     if (!direct && !Make(A, W, H, 4, wide ? PF_BGRA8 : format, allocator)) return false;

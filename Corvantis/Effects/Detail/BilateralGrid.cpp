@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 // The grid has nodes every hx columns, hy rows and delta grey levels. Each

@@ -3,6 +3,8 @@
 #include "Processors.h"
 #include "TargetClones.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -144,14 +146,48 @@ void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g,
     }
 }
 
-// dst (m x n) = src (n x m) transposed, in tiles.
+// dst (m x n) = src (n x m) transposed: blocks of 8 x 8 in registers where
+// the processor has AVX2, the edges one by one.
+__attribute__((target("avx2"))) void Transpose8Avx2(const float* src, size_t srcStride, float* dst, size_t dstStride) {
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(src + i * srcStride);
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_ps(dst + i * dstStride, _mm256_permute2f128_ps(r[i], r[i + 4], 0x20));
+        _mm256_storeu_ps(dst + (i + 4) * dstStride, _mm256_permute2f128_ps(r[i], r[i + 4], 0x31));
+    }
+}
+
 void Transpose(const float* src, float* dst, int n, int m) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < n; i0 += kTile)
-        for (int j0 = 0; j0 < m; j0 += kTile)
-            for (int i = i0; i < std::min(n, i0 + kTile); ++i)
-                for (int j = j0; j < std::min(m, j0 + kTile); ++j)
-                    dst[static_cast<size_t>(j) * n + i] = src[static_cast<size_t>(i) * m + j];
+        for (int j0 = 0; j0 < m; j0 += kTile) {
+            const int i1 = std::min(n, i0 + kTile), j1 = std::min(m, j0 + kTile);
+            int i = i0;
+            if (avx2)
+                for (; i + 8 <= i1; i += 8) {
+                    int j = j0;
+                    for (; j + 8 <= j1; j += 8)
+                        Transpose8Avx2(src + static_cast<size_t>(i) * m + j, m, dst + static_cast<size_t>(j) * n + i, n);
+                    for (int k = i; k < i + 8; ++k)
+                        for (int jj = j; jj < j1; ++jj) dst[static_cast<size_t>(jj) * n + k] = src[static_cast<size_t>(k) * m + jj];
+                }
+            for (; i < i1; ++i)
+                for (int j = j0; j < j1; ++j) dst[static_cast<size_t>(j) * n + i] = src[static_cast<size_t>(i) * m + j];
+        }
 }
 
 // a = passes more passes over b (one pass already made), through the

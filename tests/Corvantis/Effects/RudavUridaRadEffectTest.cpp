@@ -146,6 +146,36 @@ TEST_F(RudavUridaRad, CurveTableFollowsTheFormula) {
     EXPECT_FALSE(CColorFixerPro::CreateCurveTable(NAN, 0.5f, 0, 0, table));
 }
 
+// Float renders read the table a row at a time (eight values at once where
+// the processor can): each channel as the formula gives it, within 1e-5,
+// across row lengths that leave every remainder.
+TEST_F(RudavUridaRad, FloatRendersFollowTheFormula) {
+    ASSERT_TRUE(host.LoadPreset(effect, 0));  // gains 1, Saturation 0.5: mixed = 0.996 x value
+    host.SetSlider(4, 0.7f);                  // Film Gamma
+    host.SetSlider(5, 0.4f);                  // Max White
+    host.SetSlider(6, 0.5f);                  // Min Black
+    for (int w : {1, 7, 8, 37}) {
+        SCOPED_TRACE(w);
+        TestFrame src(w, 3, PF_BGRA32F), dst(w, 3, PF_BGRA32F);
+        src.Generate([&](int x, int y) {
+            const float t = w > 1 ? float(x) / (w - 1) : 0.5f;
+            return RGBA{y == 0 ? t : t * t, y == 1 ? 1 - t : t * 1e-3f, t * 1e-6f, 1.0f};
+        });
+        ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+        auto want = [](float c) {
+            const float mixed = std::min(1.0f, c) * 0.498f * 2;
+            return CColorFixerPro::GetGammaFloat(CColorFixerPro::GetContrast(0.7f, mixed), 0, 0.5f, 0.6f, 0.5f);
+        };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x) {
+                const RGBA in = src.Get(x, y), out = dst.Get(x, y);
+                ASSERT_NEAR(out.r, want(in.r), 1e-5) << x << "," << y;
+                ASSERT_NEAR(out.g, want(in.g), 1e-5) << x << "," << y;
+                ASSERT_NEAR(out.b, want(in.b), 1e-5) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(RudavUridaRad, Gains) {
     int g[3];
     CColorFixerPro::Gains8(Rgb(255, 255, 255), 0, 1, g);
