@@ -48,3 +48,10 @@ IVideoEffect* EffectFactory::CreateEffect(const char* libraryName, const char* e
         if (std::strcmp(libraryName, b.library) == 0 && std::strcmp(effectName, b.effect) == 0) return b.make();
     return nullptr;
 }
+
+bool EffectFactory::EnumEffect(unsigned index, const char** libraryName, const char** effectName) {
+    if (index >= sizeof(kBuiltins) / sizeof(kBuiltins[0])) return false;
+    if (libraryName) *libraryName = kBuiltins[index].library;
+    if (effectName) *effectName = kBuiltins[index].effect;
+    return true;
+}

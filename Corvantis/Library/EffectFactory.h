@@ -19,6 +19,10 @@ public:
     // A new effect (reference count 1) for an exact, case-sensitive pair of
     // names; null for any other pair, a null name or a failed allocation.
     IVideoEffect* CreateEffect(const char* libraryName, const char* effectName) override;
+
+    // The names of the built-in at `index`, in the order they are compared;
+    // false past the last.
+    static bool EnumEffect(unsigned index, const char** libraryName, const char** effectName);
 };
 
 extern EffectFactory g_EffectFactory;

@@ -1,19 +1,24 @@
 // tavrune-render: the effects of the Corvantis bundle from the command line.
 // It loads Halcrest.bundle, takes the host manager from its GetHalcrest
 // export and asks it for effects, which it loads from Corvantis.bundle, as a
-// host application would; frames are rendered over the test hosts (CPU, or
+// host application would. The built-in effects, which the library makes only
+// by name for its composites, come from the library's own factory linked
+// into the tool. Frames are rendered over the test hosts (CPU, or
 // GPU on a headless OpenGL context). A sequence is rendered by several
 // workers, each with its own effect instance, and written in frame order.
 // "Stabilizer" is driven in two passes over a sequence: an analysis of the
 // motion from each frame to the next, then the stabilised frames.
+#include "EffectFactory.h"
 #include "Files.h"
 #include "FramePattern.h"
 #include "GLHeaders.h"
 #include "GLVideoHost.h"
 #include "HeadlessContext.h"
+#include "LibHalcrest.h"
 #include "Numbers.h"
 #include "Pipeline.h"
 #include "PngFile.h"
+#include "Processors.h"
 #include "StabiliserPasses.h"
 #include "TestFrame.h"
 #include "VideoHostImpl.h"
@@ -49,7 +54,9 @@ const char kUsage[] =
     "usage: tavrune-render [--bundles DIR] list\n"
     "       tavrune-render [--bundles DIR] describe EFFECT\n"
     "       tavrune-render [--bundles DIR] render EFFECT INPUT.png OUTPUT.png [options]\n"
-    "EFFECT is a catalogue number or a name (\"Sharpen\", \"Davez Evaver\").\n"
+    "EFFECT is a catalogue number or a name (\"Sharpen\", \"Davez Evaver\"); a\n"
+    "built-in effect goes by its name (\"Chroma Key\"), or by \"built-in/\" and its\n"
+    "name where a numbered effect has that name (\"built-in/Touch Up\").\n"
     "Pictures are PNG files, read and written at 8 bits per channel (16-bit\n"
     "pictures are rounded to 8 bits); OUTPUT must end in .png. An existing OUTPUT\n"
     "is replaced only when it is a regular file that is not an input.\n"
@@ -73,6 +80,7 @@ const char kUsage[] =
     "frame stabilised. A single picture is copied unchanged.\n";
 
 constexpr const char* kFamily = "Corvantis";
+constexpr const char* kBuiltinPrefix = "built-in/";  // a built-in whose name a numbered effect has
 constexpr const char* kStabilizer = "Stabilizer";  // driven in two passes over a sequence
 constexpr int kCatalogueSize = 64;
 constexpr int kMaxJobs = 256;
@@ -96,7 +104,19 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// --- the host bundle -----------------------------------------------------------
+// --- the effects ---------------------------------------------------------------
+
+// The primitives of the linked library's built-ins, bound as the bundle binds
+// its own when it loads.
+Processors::COptimize s_optimize;
+
+// An effect the tool makes: a number of the bundle's catalogue, or a
+// built-in by its place in the library's factory.
+struct EffectId {
+    int number = -1;  // -1: a built-in
+    unsigned builtin = 0;
+    std::string name;  // as list shows it
+};
 
 class HostBundle {
 public:
@@ -114,30 +134,71 @@ public:
         m_manager = SmartPtr<IHalcrest>::Query(unknown, IID_Halcrest);
         unknown->Release();
         if (!m_manager) Fail(path + " has no host manager");
+        // The built-ins consult the host manager as the bundle's effects do.
+        InitLibHalcrest(m_manager.Get());
     }
     // The bundle stays loaded: effects and their static objects live in it.
-    ~HostBundle() { m_manager.Reset(); }
-
-    SmartPtr<IVideoEffect> Create(int number) const {
-        return SmartPtr<IVideoEffect>(m_manager->CreateEffect(kFamily, number));
+    ~HostBundle() {
+        InitLibHalcrest(nullptr);
+        m_manager.Reset();
     }
 
-    // An effect by catalogue number or display name (any case).
-    SmartPtr<IVideoEffect> Find(const std::string& which, int* number) const {
+    SmartPtr<IVideoEffect> Create(const EffectId& id) const {
+        if (id.number >= 0) return SmartPtr<IVideoEffect>(m_manager->CreateEffect(kFamily, id.number));
+        const char *library = nullptr, *effect = nullptr;
+        if (!EffectFactory::EnumEffect(id.builtin, &library, &effect)) return SmartPtr<IVideoEffect>();
+        return SmartPtr<IVideoEffect>(m_factory.CreateEffect(library, effect));
+    }
+
+    // The numbered effects of the catalogue (retired numbers left out), then
+    // the built-ins by their names, qualified with "built-in/" where a
+    // numbered effect has the name.
+    std::vector<EffectId> Effects() const {
+        std::vector<EffectId> ids;
+        for (int n = 0; n < kCatalogueSize; ++n) {
+            EffectId id;
+            id.number = n;
+            SmartPtr<IVideoEffect> e = Create(id);
+            if (!e || e->GetCaps() == 0 || !e->GetName()) continue;
+            id.name = e->GetName();
+            ids.push_back(id);
+        }
+        const size_t numbered = ids.size();
+        const char* name = nullptr;
+        for (unsigned i = 0; EffectFactory::EnumEffect(i, nullptr, &name); ++i) {
+            const bool taken = std::any_of(ids.begin(), ids.begin() + numbered,
+                                           [&](const EffectId& o) { return Lower(o.name) == Lower(name); });
+            ids.push_back(EffectId{-1, i, (taken ? kBuiltinPrefix : "") + std::string(name)});
+        }
+        return ids;
+    }
+
+    // An effect by catalogue number or by name (any case); a built-in also
+    // by "built-in/" and its name.
+    SmartPtr<IVideoEffect> Find(const std::string& which, EffectId* found) const {
         int64_t n = 0;
         if (!which.empty() && std::isdigit(static_cast<unsigned char>(which[0]))) {
-            SmartPtr<IVideoEffect> e =
-                ParseWhole(which, 0, kCatalogueSize - 1, n) ? Create(int(n)) : SmartPtr<IVideoEffect>();
+            EffectId id;
+            SmartPtr<IVideoEffect> e;
+            if (ParseWhole(which, 0, kCatalogueSize - 1, n)) {
+                id.number = int(n);
+                e = Create(id);
+            }
             if (!e || e->GetCaps() == 0) Fail("unknown effect " + which + " (see tavrune-render list)");
-            *number = int(n);
+            id.name = e->GetName() ? e->GetName() : "";
+            *found = id;
             return e;
         }
-        for (int i = 0; i < kCatalogueSize; ++i) {
-            SmartPtr<IVideoEffect> e = Create(i);
-            if (e && e->GetCaps() != 0 && e->GetName() && Lower(e->GetName()) == Lower(which)) {
-                *number = i;
-                return e;
-            }
+        const std::string wanted = Lower(which);
+        for (const EffectId& id : Effects()) {
+            const char* name = nullptr;
+            const bool builtinByName = id.number < 0 && EffectFactory::EnumEffect(id.builtin, nullptr, &name) &&
+                                       Lower(kBuiltinPrefix + std::string(name)) == wanted;
+            if (Lower(id.name) != wanted && !builtinByName) continue;
+            SmartPtr<IVideoEffect> e = Create(id);
+            if (!e) Fail("cannot make " + id.name);
+            *found = id;
+            return e;
         }
         Fail("unknown effect \"" + which + "\" (see tavrune-render list)");
     }
@@ -145,6 +206,7 @@ public:
 private:
     void* m_handle = nullptr;
     SmartPtr<IHalcrest> m_manager;
+    mutable EffectFactory m_factory;
 };
 
 bool OffersGPU(IVideoEffect* e) { return bool(SmartPtr<IVideoGPUEffect>::Query(e, IID_VideoGPUEffect)); }
@@ -269,20 +331,29 @@ std::string Describe(const EffectParamSetup& s) {
 
 // --- list and describe -------------------------------------------------------------
 
+// The numbered effects, then the built-ins, marked, with "-" for a number.
 int List(const HostBundle& bundle) {
     std::printf("%-4s %-26s %s\n", "No.", "Effect", "Renders on");
-    for (int n = 0; n < kCatalogueSize; ++n) {
-        SmartPtr<IVideoEffect> e = bundle.Create(n);
-        if (!e || e->GetCaps() == 0) continue;  // retired numbers
-        std::printf("%-4d %-26s %s\n", n, e->GetName(), OffersGPU(e.Get()) ? "CPU, GPU" : "CPU");
+    for (const EffectId& id : bundle.Effects()) {
+        SmartPtr<IVideoEffect> e = bundle.Create(id);
+        if (!e) continue;
+        const char* devices = OffersGPU(e.Get()) ? "CPU, GPU" : "CPU";
+        if (id.number >= 0)
+            std::printf("%-4d %-26s %s\n", id.number, id.name.c_str(), devices);
+        else
+            std::printf("%-4s %-26s %-10s built-in\n", "-", id.name.c_str(), devices);
     }
     return 0;
 }
 
 int DescribeEffect(const HostBundle& bundle, const std::string& which) {
-    int number = 0;
-    SmartPtr<IVideoEffect> e = bundle.Find(which, &number);
-    std::printf("%d %s (%s)\n", number, e->GetName(), OffersGPU(e.Get()) ? "CPU and GPU" : "CPU only");
+    EffectId id;
+    SmartPtr<IVideoEffect> e = bundle.Find(which, &id);
+    const char* devices = OffersGPU(e.Get()) ? "CPU and GPU" : "CPU only";
+    if (id.number >= 0)
+        std::printf("%d %s (%s)\n", id.number, id.name.c_str(), devices);
+    else
+        std::printf("%s (built-in, %s)\n", id.name.c_str(), devices);
     SmartPtr<IParamToolTip> tips = SmartPtr<IParamToolTip>::Query(e.Get(), IID_ParamToolTip);
     std::printf("Parameters:\n");
     const std::vector<EffectParamSetup> params = Parameters(e.Get());
@@ -825,9 +896,9 @@ int Render(const HostBundle& bundle, const Options& o) {
     job.input = RenderTool::FramePattern(o.input, o.sequence);
     job.output = RenderTool::FramePattern(o.output, o.sequence);
 
-    int number = 0;
-    SmartPtr<IVideoEffect> effect = bundle.Find(o.effect, &number);
-    if (o.gpu && !OffersGPU(effect.Get())) Fail(std::string(effect->GetName()) + " does not render on the GPU");
+    EffectId id;
+    SmartPtr<IVideoEffect> effect = bundle.Find(o.effect, &id);
+    if (o.gpu && !OffersGPU(effect.Get())) Fail(id.name + " does not render on the GPU");
     job.parameters = ChooseParameters(effect.Get(), o);
     const std::vector<RenderTool::FileId> inputs = InputFiles(job);
 
@@ -844,8 +915,8 @@ int Render(const HostBundle& bundle, const Options& o) {
     }
     job.effects.push_back(effect);
     for (int w = 1; w < jobs; ++w) {
-        job.effects.push_back(bundle.Create(number));
-        if (!job.effects.back()) Fail("cannot make another instance of " + std::string(effect->GetName()));
+        job.effects.push_back(bundle.Create(id));
+        if (!job.effects.back()) Fail("cannot make another instance of " + id.name);
     }
 
     std::mutex noteLock;
@@ -876,7 +947,7 @@ int Render(const HostBundle& bundle, const Options& o) {
     }
     if (!note.empty() && note.compare(0, 4, "GPU:") != 0) std::fprintf(stderr, "tavrune-render: %s\n", note.c_str());
     const std::string device = o.gpu && note.compare(0, 4, "GPU:") == 0 ? note : "CPU";
-    std::printf("%s (%s, %s, %d job%s): %s\n", effect->GetName(), device.c_str(), FormatName(o.format), jobs,
+    std::printf("%s (%s, %s, %d job%s): %s\n", id.name.c_str(), device.c_str(), FormatName(o.format), jobs,
                 jobs == 1 ? "" : "s", g_progress.Span().c_str());
     return 0;
 }

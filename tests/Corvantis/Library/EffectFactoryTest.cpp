@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -38,6 +39,23 @@ TEST(EffectFactory, MakesEachBuiltInByItsNames) {
         EXPECT_EQ(e->Release(), 1u) << "made with one reference";
         EXPECT_EQ(e->Release(), 0u);
     }
+}
+
+// The names it gives out are the table, in order, and each makes its effect.
+TEST(EffectFactory, EnumeratesItsNames) {
+    const char *library = nullptr, *effect = nullptr;
+    unsigned count = 0;
+    for (; EffectFactory::EnumEffect(count, &library, &effect); ++count) {
+        ASSERT_LT(count, std::size(kValid));
+        EXPECT_STREQ(library, kValid[count].library);
+        EXPECT_STREQ(effect, kValid[count].effect);
+        IVideoEffect* e = g_EffectFactory.CreateEffect(library, effect);
+        ASSERT_NE(e, nullptr) << effect;
+        e->Release();
+    }
+    EXPECT_EQ(count, std::size(kValid));
+    EXPECT_FALSE(EffectFactory::EnumEffect(~0u, &library, &effect));
+    EXPECT_TRUE(EffectFactory::EnumEffect(0, nullptr, nullptr)) << "either name may be left out";
 }
 
 TEST(EffectFactory, AnyOtherPairGivesNull) {

@@ -9,15 +9,20 @@
 namespace RenderToolTest {
 namespace {
 
-// The effects the catalogue offers, by number, from `list`.
-std::vector<int> CatalogueNumbers() {
-    std::vector<int> numbers;
+// The effects `list` shows, quoted for the shell: the catalogue's by number,
+// then the built-ins by name.
+std::vector<std::string> ListedEffects() {
+    std::vector<std::string> effects;
     std::istringstream lines(RunTool("list").out);
     std::string line;
     std::getline(lines, line);  // heading
-    while (std::getline(lines, line))
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) numbers.push_back(std::stoi(line));
-    return numbers;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            effects.push_back(std::to_string(std::stoi(line)));
+        else if (line.compare(0, 5, "-    ") == 0 && line.size() > 31)
+            effects.push_back("'" + line.substr(5, line.find_last_not_of(' ', 30) - 4) + "'");
+    }
+    return effects;
 }
 
 TEST_F(RenderTool, FrameNamesFollowThePattern) {
@@ -87,17 +92,18 @@ TEST_F(RenderTool, FailedSequenceKeepsTheFramesWritten) {
 }
 
 // Several workers give the same files, byte for byte, as one worker: for
-// every effect of the catalogue, in an 8-bit or a float format by turns.
+// every effect the tool lists, in an 8-bit or a float format by turns.
 TEST_F(RenderTool, ParallelRenderEqualsOneJob) {
     constexpr int kFrames = 5;
     for (int i = 1; i <= kFrames; ++i)
         ASSERT_TRUE(cv::imwrite(dir + "/s" + std::to_string(i) + ".png", Picture(i, 37, 23)));
-    const std::vector<int> effects = CatalogueNumbers();
+    const std::vector<std::string> effects = ListedEffects();
     ASSERT_GE(effects.size(), 3u);
+    EXPECT_EQ(std::count(effects.begin(), effects.end(), "'Chroma Key'"), 1) << "the built-ins too";
     ASSERT_EQ(mkdir((dir + "/one").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/many").c_str(), 0755), 0);
     for (size_t e = 0; e < effects.size(); ++e) {
-        const std::string effect = std::to_string(effects[e]);
+        const std::string& effect = effects[e];
         const std::string format = e % 2 ? "argb32f" : "bgra8";
         SCOPED_TRACE(effect + " " + format);
         const std::string head = "render " + effect + " " + Quote(dir + "/s%d.png") + " ";
