@@ -251,12 +251,13 @@ TEST_P(Blends, WideRowsFollowTheModeTable) {
 // and in place: the mode table's value, alpha kept.
 TEST_P(Blends, EightBitModesOnEveryPairOfValues) {
     if (L().isFloat) GTEST_SKIP() << "8-bit layouts";
+    Image a0 = Make(256, 256), b = Make(256, 256), out0 = Make(256, 256);
+    a0.Fill([&](int x, int, int c) { return c == L().alpha ? 13 : x; });
+    b.Fill([&](int, int y, int c) { return c == L().alpha ? 200 : y; });
+    out0.Fill([](int, int, int) { return 77; });
     for (int mode : kColourModes)
         for (bool inPlace : {false, true}) {
-            Image a = Make(256, 256), b = Make(256, 256), out = Make(256, 256);
-            a.Fill([&](int x, int, int c) { return c == L().alpha ? 13 : x; });
-            b.Fill([&](int, int y, int c) { return c == L().alpha ? 200 : y; });
-            out.Fill([](int, int, int) { return 77; });
+            Image a = a0, out = out0;
             CFrame fa = a.View(), fb = b.View(), fo = out.View();
             ASSERT_TRUE(CBlends().Process(&fa, &fb, inPlace ? &fa : &fo, mode)) << mode;
             const Image& got = inPlace ? a : out;
@@ -276,16 +277,17 @@ TEST_P(Blends, FloatModesOnEveryPairOfValues) {
     if (!L().isFloat) GTEST_SKIP() << "float layouts";
     const std::vector<float> values = FloatSamples();
     const int n = static_cast<int>(values.size());
+    Image a0 = Make(n, n), b = Make(n, n), out0 = Make(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < 4; ++c) {
+                a0.Set(x, y, c, c == L().alpha ? 0.25 : values[x]);
+                b.Set(x, y, c, c == L().alpha ? 0.75 : values[y]);
+                out0.Set(x, y, c, 0.5);
+            }
     for (int mode : kColourModes)
         for (bool inPlace : {false, true}) {
-            Image a = Make(n, n), b = Make(n, n), out = Make(n, n);
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    for (int c = 0; c < 4; ++c) {
-                        a.Set(x, y, c, c == L().alpha ? 0.25 : values[x]);
-                        b.Set(x, y, c, c == L().alpha ? 0.75 : values[y]);
-                        out.Set(x, y, c, 0.5);
-                    }
+            Image a = a0, out = out0;
             CFrame fa = a.View(), fb = b.View(), fo = out.View();
             ASSERT_TRUE(CBlends().Process(&fa, &fb, inPlace ? &fa : &fo, mode)) << mode;
             const Image& got = inPlace ? a : out;
