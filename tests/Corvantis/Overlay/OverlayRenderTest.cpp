@@ -7,8 +7,6 @@
 #include "OverlayItemEffects.h"
 #include "ResourceManager.h"
 
-#include <Blend.h>
-
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -371,8 +369,8 @@ TEST_F(OverlayCPU, ShowMask) {
     }
 }
 
-// "Mixing" with a mix below 1 and the colour modes against the toolkit's
-// arithmetic (Screen, Multiply keep the source's alpha).
+// "Mixing" with a mix below 1 and the colour modes against their arithmetic
+// (Screen, Multiply keep the source's alpha).
 TEST_F(OverlayCPU, MixAndModes) {
     const LinkSpec l{0.4f};
     COverlayFilter* mixed = MakeFilter(Document({MaskSpec{{l}, 0, "", false, {}, 0.25f}}));
@@ -398,7 +396,7 @@ TEST_F(OverlayCPU, MixAndModes) {
         dst,
         [&](int x, int y) {
             const RGBA s = src.Get(x, y), r = Chain(s, {l}, false);
-            auto sc = [](float a, float b) { return Processors::ModeScreen32f(a, b); };
+            auto sc = [](float a, float b) { return 1 - (1 - b) * (1 - a); };
             return RGBA{sc(r.r, s.r), sc(r.g, s.g), sc(r.b, s.b), s.a};
         },
         1e-5f);
