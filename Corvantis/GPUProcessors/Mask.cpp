@@ -269,8 +269,11 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
         ForEachOutlinePiece(corners, curve, mask.flipped, static_cast<float>(mask.width),
                             [&](float x0, float y0, float x1, float y1) {
                                 const double Y0 = double(y0) * H, Y1 = double(y1) * H;
-                                const int first = std::max(0, static_cast<int>(std::ceil(std::min(Y0, Y1) - 0.5)));
-                                const int last = std::min(H - 1, static_cast<int>(std::floor(std::max(Y0, Y1) - 0.5)));
+                                const double low = std::min(Y0, Y1) - 0.5, high = std::max(Y0, Y1) - 0.5;
+                                // Pieces off the picture (or not numbers) cross no row.
+                                if (!(high >= 0) || !(low <= H - 1)) return;
+                                const int first = static_cast<int>(std::max(0.0, std::ceil(low)));
+                                const int last = static_cast<int>(std::min(double(H - 1), std::floor(high)));
                                 for (int r = first; r <= last; ++r) {
                                     const double t = Y1 == Y0 ? 0.0 : (r + 0.5 - Y0) / (Y1 - Y0);
                                     const float a = Y1 == Y0 ? std::min(x0, x1) : float(x0 + t * (x1 - x0));
