@@ -42,10 +42,11 @@ const Tolerance kTolerances[] = {
     // Bilinear GPU resampling against the CPU's resize at the picture's
     // hardest edges (the 2-pixel checker, the colour chart).
     {"Crop Borders", 64, 0.7f},
-    // The composites' sharpening: the 8-bit CPU keys and blurs in integer
-    // steps where the GPU works in float, and the two blurs treat the
-    // picture's last rows differently; single pixels at strong detail move,
-    // the picture on average within a level.
+    // The composites' sharpening: the two blurs treat the picture's outermost
+    // rows and columns differently (the widest differences sit there), and
+    // the 8-bit CPU keys and blurs in integer steps where the GPU works in
+    // float; single pixels at strong detail move, the picture on average
+    // within a level.
     {"Detail by Chroma", 64, 0.8f},
     {"Detail by Luma", 112, 0.5f},
     // Edge-preserving filters: the GPU's bilateral filter samples a scaled
@@ -66,9 +67,10 @@ const Tolerance kTolerances[] = {
     // where the two roads' edges part by up to 16 levels.
     {"Pixelator", 16, 0.4f},
     {"Progressive Stretch", 2, 0.5f},
-    // A block's edge that lands one pixel apart (the picture's first and
-    // last columns, the edge of "Obscure Left Side"): one column of pixels
-    // takes the neighbouring block's colour.
+    // The region's hard edge lands one pixel apart on the two roads (column
+    // 312 of "Obscure Right Side", column 0 of "Obscure Left Side"): one
+    // column shows the blocks on one road and the picture on the other.
+    // Block colours agree within a few levels.
     {"Quick Pixelator", 112, 0.5f},
     {"Region Scope", 255, 0.6f},
     // Hard mask edges: the GPU rasterises the mask polygon itself.
