@@ -161,20 +161,27 @@ bool COverlayFilter::RenderGL(IVideoHost* host, TextureParams* src, TextureParam
         return true;
     });
 
-    // Final pass: the last result into the other buffer. Drawn into the
-    // destination it takes the destination's layout; drawn into the
-    // temporary it stays in GL order for the converting copy.
+    // Final pass: the last result into the other buffer. The items keep the
+    // source's rows (whatever they label), so the result is in the source's
+    // orientation. Drawn into the destination it takes the destination's
+    // layout and orientation; drawn into the temporary it stays as it is for
+    // the converting copy into the caller's destination.
+    const bool intoDestination = out == &target;
     bool ok = SetRenderTarget(out, false, false, false) && program.Bind(GetRTWidth(), GetRTHeight());
     if (ok) {
         SetCurrentProgram(&program);
         program.SetInt1("SwapChannelsSrc", IsAlphaFirst(in->format) ? 1 : 0);
-        program.SetInt1("SwapChannelsDst", out == &target && IsAlphaFirst(target.format) ? 1 : 0);
-        ok = BuildQuad(*in, false);
+        program.SetInt1("SwapChannelsDst", intoDestination && IsAlphaFirst(dst->format) ? 1 : 0);
+        ok = BuildQuad(*in, intoDestination && src->flipped != dst->flipped);
     }
     if (m_pContext) m_pContext->UseProgram(0);
     SetCurrentProgram(nullptr);
     m_pHostGL->SetRenderTarget(m_pContext, nullptr, 0, false, false);
-    if (ok && out != &target) ok = CopyWithConvert(out, &target);
+    if (ok && !intoDestination) {
+        temp.flipped = src->flipped;
+        target = *dst;
+        ok = CopyWithConvert(&temp, &target);
+    }
     m_pHostGL->FreeTexture(temp);
     FreeShader(program);
     return ok;

@@ -309,7 +309,9 @@ namespace {
 
 // Source and destination of every pair of orientations (ARGB float,
 // preset 1): the caller's destination record comes back as it went in, and
-// the GPU's picture is the CPU's.
+// the GPU's picture is the CPU's as seen. The CPU works in memory rows and
+// takes a destination of the source's orientation; the GPU turns its result
+// into the destination's orientation, as every GPU road does.
 TEST_F(CompositesGL, OrientationPairsMatchTheCPU) {
     for (int which : {0, 1, 2}) {
         IVideoEffect* e = which == 0   ? static_cast<IVideoEffect*>(new CDetailByChroma)
@@ -325,7 +327,7 @@ TEST_F(CompositesGL, OrientationPairsMatchTheCPU) {
                                                 << dstFlipped);
                 // The pixelator's blocks scale with the height: it needs a taller picture.
                 const int w = which == 2 ? 160 : 64, h = which == 2 ? 120 : 48;
-                TestFrame src(w, h, PF_ARGB32F, srcFlipped), cpu(w, h, PF_ARGB32F, dstFlipped),
+                TestFrame src(w, h, PF_ARGB32F, srcFlipped), cpu(w, h, PF_ARGB32F, srcFlipped),
                     gpu(w, h, PF_ARGB32F, dstFlipped);
                 FillPattern(src, 7);
                 ASSERT_TRUE(RenderCPU(e, host, src, cpu));
@@ -357,7 +359,8 @@ TEST_F(CompositesGL, QuickPixelatorOnANaturalPicture) {
     } pairs[] = {{false, false}, {true, false}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(testing::Message() << "source " << p.srcFlipped << " destination " << p.dstFlipped);
-        TestFrame src(640, 360, PF_BGRA8, p.srcFlipped), cpu(640, 360, PF_BGRA8, p.dstFlipped),
+        // The CPU in the source's orientation, compared as seen.
+        TestFrame src(640, 360, PF_BGRA8, p.srcFlipped), cpu(640, 360, PF_BGRA8, p.srcFlipped),
             gpu(640, 360, PF_BGRA8, p.dstFlipped);
         ASSERT_TRUE(LoadSample(src));
         ASSERT_TRUE(RenderCPU(e, host, src, cpu));

@@ -638,13 +638,17 @@ TEST(ItemMasks, BlendByMaskAndDrawMask) {
 class OverlayGL : public GLEffectTest {
 protected:
     // CPU and GPU renders of one document over every format, both
-    // orientations; the GPU road must really run the linked effects.
+    // orientations and both mixed pairs, compared as seen (the CPU works in
+    // memory rows, so it renders into a frame of the source's orientation);
+    // the GPU road must really run the linked effects.
     void ExpectParity(const std::string& document, float tol8, float tolF, bool expectGpuEffects = true) {
         COverlayFilter* filter = MakeFilter(document);
         for (PixelFormat f : kHostFormats)
-            for (bool flipped : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "format " << f << " flipped " << flipped);
-                TestFrame src(6, 4, f, flipped), cpu(6, 4, f, flipped), gpu(6, 4, f, flipped);
+            for (int pair = 0; pair < 4; ++pair) {
+                const bool flipped = pair & 1, dstFlipped = pair & 2;
+                SCOPED_TRACE(testing::Message() << "format " << f << " flipped " << flipped << " destination "
+                                                << dstFlipped);
+                TestFrame src(6, 4, f, flipped), cpu(6, 4, f, flipped), gpu(6, 4, f, dstFlipped);
                 Pattern(src);
                 ASSERT_TRUE(RenderCPU(filter, host, src, cpu));
                 const int before = CFakeBrighten::s_nGpuRenders;
