@@ -27,9 +27,15 @@ demo: demo-build
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A tree configured with another compiler starts afresh: CMake would keep the
+# new compiler but drop the options given with it.
+clang_tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' $(1)/CMakeCache.txt; then \
+  rm -rf $(1); fi
+
 # Built with clang, so the whole tree is built and tested with both compilers
 # (the plain build is gcc's).
 test-asan: setup
+	$(call clang_tree,$(ASAN_BUILD))
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -43,6 +49,7 @@ test-asan: setup
 # Fuzz targets under clang's libFuzzer (with ASan+UBSan), a fixed number of
 # inputs each; every target prints the edges it reached ("fuzz coverage:").
 test-fuzz: setup
+	$(call clang_tree,build-fuzz)
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRUNE_FUZZ=ON -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets

@@ -12,7 +12,7 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 }  // namespace
 
 bool ParseWhole(const std::string& text, int64_t min, int64_t max, int64_t& value) {
-    if (text.empty()) return false;
+    if (text.empty() || max < 0) return false;  // digits never make a negative number
     int64_t v = 0;
     for (char c : text) {
         if (!IsDigit(c)) return false;
