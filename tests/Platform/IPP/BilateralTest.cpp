@@ -76,19 +76,29 @@ std::vector<Ipp8u> MakePicture(Picture kind, int w, int h, unsigned seed) {
     return pixels;
 }
 
-// The worst difference from the reference on a picture of the kind.
+// The worst difference from the reference on a picture of the kind; and
+// each result within the filter's proven bound (and its own rounding) of the
+// reference's exact mean.
 int WorstDifference(const WindowCase& c, Picture kind = Picture::Patches) {
     const std::vector<Ipp8u> pixels = MakePicture(kind, c.w, c.h, c.w * 31 + c.kw);
     const int b = std::max(c.kw, c.kh);
     Img<Ipp8u> src = Padded(c.w, c.h, b, pixels);
-    Img<Ipp8u> got(c.w, c.h, 1, 7), want(c.w, c.h, 1);
+    Img<Ipp8u> got(c.w, c.h, 1, 7);
     Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
     EXPECT_EQ(f.status, ippStsNoErr);
     EXPECT_EQ(f.Run(src, b, got), ippStsNoErr);
-    BilateralReference8u(src.Ptr(b, b), src.Step(), want.Ptr(), want.Step(), c.w, c.h, c.kw, c.kh, c.valSq, c.posSq);
+    const std::vector<double> means =
+        BilateralReferenceMeans(src.Ptr(b, b), src.Step(), c.w, c.h, c.kw, c.kh, c.valSq, c.posSq);
+    const double bound = ipp_detail::BilateralErrorBound(f.spec, nullptr);
     int worst = 0;
+    double off = 0;
     for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) worst = std::max(worst, std::abs(got.At(x, y) - want.At(x, y)));
+        for (int x = 0; x < c.w; ++x) {
+            const double m = means[static_cast<size_t>(y) * c.w + x];
+            worst = std::max(worst, std::abs(got.At(x, y) - static_cast<int>(std::floor(m + 0.5))));
+            off = std::max(off, std::abs(got.At(x, y) - m) - 0.5);
+        }
+    EXPECT_LE(off, bound) << "beyond the proven bound";
     EXPECT_TRUE(got.GuardsIntact());
     return worst;
 }
@@ -114,15 +124,62 @@ TEST_P(BilateralWindows, MatchesTheReferenceWithinOneOnOtherPictures) {
     }
 }
 
+// The relative error, a common factor aside, of weights that are 'ratio'
+// times the exact 2^e, over the fraction of e.
+template <class Ratio>
+double RelativeSpread(Ratio ratio) {
+    double lo = 1e9, hi = 0;
+    for (int i = 0; i < 4096; ++i) {
+        const double r = ratio(i / 4096.0);
+        lo = std::min(lo, r), hi = std::max(hi, r);
+    }
+    return (hi - lo) / (hi + lo);
+}
+
+// What the weights' errors alone can move a mean by, worked out here from
+// the plain Gaussian weights: A, the largest weighted mean of |q - c| (the
+// least L with G max_d r(d) (d - L) <= L, G the spatial weights beside the
+// centre's), and weights off by e move it by up to e / (1 - e) min(255, 2 A).
+double WeightsErrorBound(const WindowCase& c, double e) {
+    double others = 0;
+    for (int dy = 0; dy < c.kh; ++dy)
+        for (int dx = 0; dx < c.kw; ++dx) {
+            const double x = dx - c.kw / 2, y = dy - c.kh / 2;
+            if (x != 0 || y != 0) others += std::exp(-(x * x + y * y) / (2.0 * c.posSq));
+        }
+    auto holds = [&](double L) {
+        double worst = 0;
+        for (int d = 0; d < 256; ++d) worst = std::max(worst, std::exp(-double(d) * d / (2.0 * c.valSq)) * (d - L));
+        return others * worst <= L;
+    };
+    double lo = 0, hi = 255;
+    for (int i = 0; i < 60; ++i) (holds((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
+    return e / (1 - e) * std::min(255.0, 2 * hi);
+}
+
 // Each prepared state proves its results within one level of the exact
-// mean's rounding.
+// mean's rounding, and its bound holds at least what its weights' errors
+// can do: the linear weights 2^n (1 + f) for 2^(n + f), the staggered ones
+// the linear at e plus the linear at e + 1/2 over sqrt 2.
 TEST_P(BilateralWindows, ProvenBoundStaysBelowOneLevel) {
     const WindowCase& c = GetParam();
     Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
     ASSERT_EQ(f.status, ippStsNoErr);
-    const float bound = ipp_detail::BilateralErrorBound(f.spec, nullptr);
+    using ipp_detail::BilateralWeights;
+    BilateralWeights weights = BilateralWeights(-1);
+    const float bound = ipp_detail::BilateralErrorBound(f.spec, &weights);
     EXPECT_GE(bound, 0.0f);
     EXPECT_LT(bound, 1.0f);
+    auto linear = [](double f) { return (1 + f) / std::exp2(f); };
+    // 2^-e (lin(e) + lin(e + 1/2) / sqrt 2), the second term's own ratio at
+    // e + 1/2 times 2^(1/2) / sqrt 2.
+    auto staggered = [&](double f) { return linear(f) + linear(f < 0.5 ? f + 0.5 : f - 0.5); };
+    if (weights == BilateralWeights::Linear)
+        EXPECT_GE(bound, WeightsErrorBound(c, RelativeSpread(linear)));
+    else if (weights == BilateralWeights::Staggered)
+        EXPECT_GE(bound, WeightsErrorBound(c, RelativeSpread(staggered)));
+    else
+        EXPECT_EQ(weights, BilateralWeights::Quadratic);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
