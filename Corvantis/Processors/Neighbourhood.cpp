@@ -116,14 +116,24 @@ inline T Pick(T a, T b) {
     return Max ? (a < b ? b : a) : (b < a ? b : a);
 }
 
-// out[x] = extreme of out[x], a[x] and b[x] (first: of a[x] and b[x]).
+// out[x] = extreme of out[x] and of a[j][x], b[j][x] for j < n (first: of the
+// pairs alone), folded in that order.
 template <class T, bool Max>
 TR_TARGET_CLONES("avx2", "default")
-void Fold(T* __restrict out, const T* __restrict a, const T* __restrict b, int n, bool first) {
-    if (first)
-        for (int x = 0; x < n; ++x) out[x] = Pick<T, Max>(a[x], b[x]);
-    else
-        for (int x = 0; x < n; ++x) out[x] = Pick<T, Max>(out[x], Pick<T, Max>(a[x], b[x]));
+void Fold(T* __restrict out, const T* const* a, const T* const* b, int count, int n, bool first) {
+    constexpr int kStep = 4;
+    for (int j = 0; j < count; j += kStep) {
+        const int m = std::min(kStep, count - j);
+        const T *a0 = a[j], *b0 = b[j], *a1 = a[j + (m > 1)], *b1 = b[j + (m > 1)], *a2 = a[j + 2 * (m > 2)],
+                *b2 = b[j + 2 * (m > 2)], *a3 = a[j + 3 * (m > 3)], *b3 = b[j + 3 * (m > 3)];
+        const bool start = first && j == 0;
+        for (int x = 0; x < n; ++x) {
+            T v = start ? Pick<T, Max>(a0[x], b0[x]) : Pick<T, Max>(out[x], Pick<T, Max>(a0[x], b0[x]));
+            v = Pick<T, Max>(v, Pick<T, Max>(a1[x], b1[x]));
+            v = Pick<T, Max>(v, Pick<T, Max>(a2[x], b2[x]));
+            out[x] = Pick<T, Max>(v, Pick<T, Max>(a3[x], b3[x]));
+        }
+    }
 }
 
 // Erosion (minimum) or dilation (maximum) of a one-channel plane by an
@@ -167,8 +177,12 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
         }
         return t;
     };
+    std::vector<const T*> a, b;
+    a.reserve(static_cast<size_t>(R));
+    b.reserve(static_cast<size_t>(R));
     for (int y = 0; y < H; ++y) {
-        bool first = true;
+        a.clear();
+        b.clear();
         for (int i = 0; i < R; ++i) {
             const Run& r = runs[static_cast<size_t>(i)];
             if (r.lo > r.hi) continue;
@@ -176,9 +190,10 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
             int k = 0;
             while ((2 << k) <= r.hi - r.lo + 1) ++k;
             const T* level = t + row * k + pad;
-            Fold<T, Max>(line, level + r.lo, level + r.hi - (1 << k) + 1, W, first);
-            first = false;
+            a.push_back(level + r.lo);
+            b.push_back(level + r.hi - (1 << k) + 1);
         }
+        Fold<T, Max>(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
         std::memcpy(dst->data + static_cast<ptrdiff_t>(y) * dst->stride, line, static_cast<size_t>(W) * sizeof(T));
     }
     memory.Free(block);
