@@ -212,11 +212,26 @@ void Calibrate(CFrame& src, CFrame& dst, Marks* marks, int w, int h, int ring, f
     black.g = Value<S>(kBlackWarning[1]);
     black.b = Value<S>(kBlackWarning[2]);
     black.a = Value<S>(255);
+    // 8-bit: which mapped values fall outside the limits; a pixel with none
+    // takes its mapped values.
+    uint8_t outside[256] = {};
+    if constexpr (!isFloat)
+        for (int v = 0; v < 256; ++v) outside[v] = table[v] > lw || table[v] < lb;
     for (int y = ring; y < h - ring; ++y) {
         const S* s = RowOf<const S>(src, y);
         S* d = RowOf<S>(dst, y);
         for (int x = ring; x < w - ring; ++x) {
             const S in = s[x];
+            if constexpr (!isFloat) {
+                if (!(outside[in.r] | outside[in.g] | outside[in.b])) {
+                    S out = in;
+                    out.r = table[in.r];
+                    out.g = table[in.g];
+                    out.b = table[in.b];
+                    d[x] = out;
+                    continue;
+                }
+            }
             V c[3];
             if constexpr (isFloat) {
                 const auto map = [&](float v) { return (v == v ? v : 0.0f) * (ow - ob) + ob; };
