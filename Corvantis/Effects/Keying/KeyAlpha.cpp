@@ -167,11 +167,16 @@ __attribute__((target("avx2"))) void Transpose8Avx2(const float* src, size_t src
     }
 }
 
-void Transpose(const float* src, float* dst, int n, int m) {
+bool HasAvx2() {
     static const bool avx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
     }();
+    return avx2;
+}
+
+void Transpose(const float* src, float* dst, int n, int m) {
+    const bool avx2 = HasAvx2();
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < n; i0 += kTile)
         for (int j0 = 0; j0 < m; j0 += kTile) {
@@ -190,6 +195,9 @@ void Transpose(const float* src, float* dst, int n, int m) {
         }
 }
 
+// Output rows made at a time from the transposed result.
+constexpr int kBand = 8;
+
 // a = passes more passes over b (one pass already made), through the
 // Gaussian of the mirrored interior; a's border repeats its interior's edge.
 template <class T>
@@ -198,11 +206,13 @@ bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator
     const size_t plane = static_cast<size_t>(nx) * ny;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
-    if (!memory.Allocate(&block, (2 * plane + 4 * static_cast<size_t>(std::max(nx, ny))) * sizeof(float)))
+    if (!memory.Allocate(&block, (2 * plane + 4 * static_cast<size_t>(std::max(nx, ny)) + kBand * size_t(nx)) *
+                                     sizeof(float)))
         return false;
     float* t1 = static_cast<float*>(block);
     float* t2 = t1 + plane;
     float* state = t2 + plane;
+    float* band = state + 4 * static_cast<size_t>(std::max(nx, ny));
     for (int y = 0; y < ny; ++y) {
         const T* in = Row<const T>(b, y + 3) + 3;
         float* out = t1 + static_cast<size_t>(y) * nx;
@@ -212,9 +222,19 @@ bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator
     GaussianDown(t1, t2, ny, nx, g, state);
     Transpose(t2, t1, ny, nx);
     GaussianDown(t1, t2, nx, ny, g, state);
-    Transpose(t2, t1, nx, ny);
+    // t2 holds the result transposed: kBand rows at a time back into band.
+    const bool avx2 = HasAvx2();
     for (int y = 0; y < ny; ++y) {
-        const float* in = t1 + static_cast<size_t>(y) * nx;
+        const int y0 = y - y % kBand;
+        if (y == y0) {
+            const int rows = std::min(kBand, ny - y0);
+            int x = 0;
+            if (avx2 && rows == kBand)
+                for (; x + 8 <= nx; x += 8) Transpose8Avx2(t2 + static_cast<size_t>(x) * ny + y0, ny, band + x, nx);
+            for (int i = 0; i < rows; ++i)
+                for (int j = x; j < nx; ++j) band[static_cast<size_t>(i) * nx + j] = t2[static_cast<size_t>(j) * ny + y0 + i];
+        }
+        const float* in = band + static_cast<size_t>(y - y0) * nx;
         T* out = Row<T>(a, y + 3);
         for (int x = 0; x < nx; ++x) {
             if constexpr (std::is_same<T, float>::value)
