@@ -119,8 +119,8 @@ inline T Pick(T a, T b) {
 // out[x] = extreme of out[x] and of a[j][x], b[j][x] for j < n (first: of the
 // pairs alone), folded in that order.
 template <class T, bool Max>
-TR_TARGET_CLONES("avx2", "default")
-void Fold(T* __restrict out, const T* const* a, const T* const* b, int count, int n, bool first) {
+__attribute__((always_inline)) inline void FoldBody(T* __restrict out, const T* const* a, const T* const* b,
+                                                    int count, int n, bool first) {
     constexpr int kStep = 4;
     for (int j = 0; j < count; j += kStep) {
         const int m = std::min(kStep, count - j);
@@ -135,6 +135,19 @@ void Fold(T* __restrict out, const T* const* a, const T* const* b, int count, in
         }
     }
 }
+
+// The folds for each sample type, built for AVX2 and plain processors
+// (plain functions: clang takes target_clones on no template).
+#define TR_FOLD(name, T, Max)                                                                                  \
+    TR_TARGET_CLONES("avx2", "default")                                                                        \
+    void name(T* __restrict out, const T* const* a, const T* const* b, int count, int n, bool first) {        \
+        FoldBody<T, Max>(out, a, b, count, n, first);                                                          \
+    }
+TR_FOLD(FoldMin, uint8_t, false)
+TR_FOLD(FoldMax, uint8_t, true)
+TR_FOLD(FoldMin, float, false)
+TR_FOLD(FoldMax, float, true)
+#undef TR_FOLD
 
 // Erosion (minimum) or dilation (maximum) of a one-channel plane by an
 // element whose rows are runs, edges replicated. Each source row in reach
@@ -193,7 +206,10 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
             a.push_back(level + r.lo);
             b.push_back(level + r.hi - (1 << k) + 1);
         }
-        Fold<T, Max>(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
+        if constexpr (Max)
+            FoldMax(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
+        else
+            FoldMin(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
         std::memcpy(dst->data + static_cast<ptrdiff_t>(y) * dst->stride, line, static_cast<size_t>(W) * sizeof(T));
     }
     memory.Free(block);
