@@ -29,6 +29,25 @@ T* Row(const CFrame& f, int y) {
     return reinterpret_cast<T*>(f.data + static_cast<ptrdiff_t>(y) * f.stride);
 }
 
+// The 3-pixel border of a row repeats its interior's edge pixels.
+template <class T>
+void RepeatRowEdges(T* row, int w) {
+    for (int x = 0; x < 3; ++x) {
+        row[x] = row[3];
+        row[w - 1 - x] = row[w - 4];
+    }
+}
+
+// The 3-row border of a w x h plane repeats its interior's edge rows.
+template <class T>
+void RepeatEdgeRows(const CFrame& f, int w, int h) {
+    const size_t bytes = static_cast<size_t>(w) * sizeof(T);
+    for (int y = 0; y < 3; ++y) {
+        std::memcpy(Row<T>(f, y), Row<T>(f, 3), bytes);
+        std::memcpy(Row<T>(f, h - 1 - y), Row<T>(f, h - 4), bytes);
+    }
+}
+
 // One pass from a into b: b's interior (columns and rows 3 .. size - 4) is
 // the 3 x 3 average of a (8-bit rounded), its 3-pixel border repeats the
 // interior's edge. col holds w column sums.
@@ -48,16 +67,9 @@ __attribute__((always_inline)) inline void SoftenPass(const CFrame& a, CFrame& b
             else
                 out[x] = static_cast<T>(Sum(s + 4) / 9);
         }
-        for (int x = 0; x < 3; ++x) {
-            out[x] = out[3];
-            out[w - 1 - x] = out[w - 4];
-        }
+        RepeatRowEdges(out, w);
     }
-    const size_t bytes = static_cast<size_t>(w) * sizeof(T);
-    for (int y = 0; y < 3; ++y) {
-        std::memcpy(Row<T>(b, y), Row<T>(b, 3), bytes);
-        std::memcpy(Row<T>(b, h - 1 - y), Row<T>(b, h - 4), bytes);
-    }
+    RepeatEdgeRows<T>(b, w, h);
 }
 
 TR_TARGET_CLONES("avx2", "default") void SoftenPass8(const CFrame& a, CFrame& b, uint16_t* col) {
@@ -242,16 +254,9 @@ bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator
             else
                 out[x + 3] = static_cast<T>(std::min(std::max(in[x] + 0.5f, 0.0f), 255.0f));
         }
-        for (int x = 0; x < 3; ++x) {
-            out[x] = out[3];
-            out[w - 1 - x] = out[w - 4];
-        }
+        RepeatRowEdges(out, w);
     }
-    const size_t bytes = static_cast<size_t>(w) * sizeof(T);
-    for (int y = 0; y < 3; ++y) {
-        std::memcpy(Row<T>(a, y), Row<T>(a, 3), bytes);
-        std::memcpy(Row<T>(a, h - 1 - y), Row<T>(a, h - 4), bytes);
-    }
+    RepeatEdgeRows<T>(a, w, h);
     memory.Free(block);
     return true;
 }
