@@ -219,6 +219,18 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
 bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocator* allocator) {
     if (!HasPixels(src) || !HasPixels(dst) || src->bytesPerPixel != dst->bytesPerPixel) return false;
     if (w <= 0 || h <= 0 || dst->width < src->width || dst->height < src->height) return false;
+    // A destination over part of the source reads a copy of it.
+    CFrame copy;
+    if (src->data != dst->data && SharesMemory(src, dst)) {
+        if (!copy.Init(src->width, src->height, src->bytesPerPixel, allocator, src->format, src->flipped,
+                       src->premultiplied))
+            return false;
+        const size_t rowBytes = static_cast<size_t>(src->width) * src->bytesPerPixel;
+        for (int y = 0; y < src->height; ++y)
+            std::memcpy(copy.data + static_cast<ptrdiff_t>(y) * copy.stride,
+                        src->data + static_cast<ptrdiff_t>(y) * src->stride, rowBytes);
+        src = &copy;
+    }
     const bool erode = op == Morph::Erode;
     const ElementWindow win = ClipElement(w, h, src->width, src->height);
     MemoryAllocatorHelper memory(allocator);
@@ -229,7 +241,7 @@ bool Morphology(Morph op, CFrame* src, CFrame* dst, int w, int h, MemoryAllocato
     bool ok = false;
     // One-channel planes in their own memory: the element's rows as runs.
     std::vector<Run> runs;
-    const bool plane = (Is8u1(src) || Is32f1(src)) && src->format == dst->format && src->data != dst->data;
+    const bool plane = (Is8u1(src) || Is32f1(src)) && src->format == dst->format && !SharesMemory(src, dst);
     if (plane && ElementRuns(element, win, runs)) {
         if (Is32f1(src))
             ok = erode ? MorphologyByRuns<float, false>(src, dst, runs, win.AnchorY(), allocator)

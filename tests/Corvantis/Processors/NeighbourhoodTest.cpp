@@ -245,3 +245,25 @@ TEST(NeighbourhoodPlanes, RunsMorphologyMatchesThePlatforms) {
                 EXPECT_TRUE(po.GuardsIntact());
             }
 }
+
+// A destination that overlaps the source a few rows apart gives the picture
+// of a separate destination.
+TEST(NeighbourhoodPlanes, OverlappingViewsMatchSeparateFrames) {
+    for (bool isFloat : {false, true}) {
+        SCOPED_TRACE(isFloat ? "float" : "8-bit");
+        const int w = 61, h = 37, shift = 8;  // beyond the element's reach of 5 rows
+        const Layout plane = testframes::PlaneLayout(isFloat);
+        auto value = [](int x, int y) { return (x * 37 + y * 101 + (x * y) % 13) % 256; };
+        Image whole(w, h + shift, plane), separate(w, h, plane), expected(w, h, plane);
+        whole.Fill([&](int x, int y, int) { return y < h ? value(x, y) : 0; });
+        separate.Fill([&](int x, int y, int) { return value(x, y); });
+        CFrame all = whole.View(), src, dst, s = separate.View(), d = expected.View();
+        ASSERT_TRUE(src.Init(&all, 0, 0, w, h, all.flipped, false));
+        ASSERT_TRUE(dst.Init(&all, 0, shift, w, h, all.flipped, false));
+        MemoryAllocator allocator;
+        ASSERT_TRUE(CErodeEllipse().Process(&s, &d, 15, 11, &allocator));
+        ASSERT_TRUE(CErodeEllipse().Process(&src, &dst, 15, 11, &allocator));
+        for (int y = 0; y < h; ++y)  // memory rows: dst is rows shift .. h + shift - 1 of whole
+            for (int x = 0; x < w; ++x) ASSERT_EQ(whole.Get(x, y + shift, 0), expected.Get(x, y, 0)) << x << "," << y;
+    }
+}
