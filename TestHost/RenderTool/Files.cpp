@@ -59,9 +59,11 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 const char kTempPrefix[] = ".tavrune-render-";
 
 // The temporaries being written, and the folders swept of stale ones. Held
-// while a temporary is made or renamed, and for good once abandoned.
-std::mutex g_tempLock;
-std::set<std::string> g_temps, g_swept;
+// while a temporary is made or renamed, and for good once abandoned. Never
+// destroyed: the signal thread may read them while the process exits.
+std::mutex& g_tempLock = *new std::mutex;
+std::set<std::string>& g_temps = *new std::set<std::string>;
+std::set<std::string>& g_swept = *new std::set<std::string>;
 
 // The process that wrote a temporary named "<prefix><pid>-XXXXXX"; 0 for
 // any other name.

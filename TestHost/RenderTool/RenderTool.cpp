@@ -578,7 +578,8 @@ struct Progress {
     }
 };
 
-Progress g_progress;
+// Never destroyed: the signal thread may read it while the process exits.
+Progress& g_progress = *new Progress;
 
 [[noreturn]] void EndOnSignal(int signal) {
     RenderTool::AbandonTemporaries();
