@@ -279,7 +279,9 @@ const GPUHelper::ShaderStruct* const CAutoContrast::s_FragmentList[3] = {&ssFrag
 
 CAutoContrast::CAutoContrast() = default;
 
-bool CAutoContrast::ToolkitSupported() { return GPUProcessors::CHistogram(this).IsSupported(); }
+bool CAutoContrast::ToolkitSupported() {
+    return GPUProcessors::CHistogram(this).IsSupported() && GPUProcessors::CBlur(this).IsSupported();
+}
 
 bool CAutoContrast::CountWindow8(const CFrame& frame, int x0, int y0, int w, int h, Histogram out) {
     if (frame.format == PF_BGRA8)
@@ -332,7 +334,7 @@ bool CAutoContrast::RenderT(CpuRender& r) {
     Histogram h;
     Count<Sample>(blurred, static_cast<int>(mx), static_cast<int>(my), static_cast<int>(W - 2 * mx),
                   static_cast<int>(H - 2 * my), h);
-    const float amount = std::fabs(Clamp01(V) - 0.5f);
+    const float amount = std::fabs(V - 0.5f);
     const bool boost = V > 0.5f;
     // The destination is written in its own layout, which may be the other one.
     const bool swap = r.dst.format != r.src.format;

@@ -193,7 +193,9 @@ const GPUHelper::ShaderStruct* const CColorEQ2::s_FragmentList[3] = {&ssFragment
 
 CColorEQ2::CColorEQ2() = default;
 
-bool CColorEQ2::ToolkitSupported() { return GPUProcessors::CCopy(this).IsSupported(); }
+bool CColorEQ2::ToolkitSupported() {
+    return GPUProcessors::CCopy(this).IsSupported() && GPUProcessors::CBlur(this).IsSupported();
+}
 
 float CColorEQ2::KeyXScale(const RenderInfo* info) {
     AspectHelper aspect;
@@ -218,7 +220,7 @@ bool CColorEQ2::RenderT(CpuRender& r) {
     if (!CVectorKeyMask().Process(&src, &key, 1, &r.allocator, p.Color(kColor), p.Slider(kRange), p.Slider(kFade),
                                   0, 1.0f))
         return false;
-    const float soften = std::min(p.Slider(kSoften), 1.0f);  // the slider's end: the blur sizes convert
+    const float soften = p.Slider(kSoften);
     if (soften > 0.01f) {
         const float Y = h * soften * 0.2f;
         if (!BlurReplicated(key, key, KeyXScale(r.info) * Y, Y, &r.allocator)) return false;
@@ -291,7 +293,7 @@ bool CColorEQ2::RenderPass(GpuRender& r) {
         [&](GLShaderProgram&) { return DrawSource(*r.src); });
     // The key is inverted in its program: the blur of 1 - k is 1 minus the
     // blur of k, so the order does not matter.
-    const float soften = std::min(p.Slider(kSoften), 1.0f);  // the slider's end: the blur sizes convert
+    const float soften = p.Slider(kSoften);
     if (ok && soften > 0.01f) {
         const float Y = std::min(r.src->height, r.dst->height) * soften * 0.2f;
         SetGLStates();

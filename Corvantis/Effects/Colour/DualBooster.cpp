@@ -295,8 +295,9 @@ bool CDualBooster::RenderT(CpuRender& r) {
     const ParamValues& p = r.params;
     if (!SlidersFinite(p, {kCenter, kBlend, kDarkColor, kDarkBright, kLightColor, kLightBright})) return false;
     const int w = RegionWidth(r.src, r.dst), h = RegionHeight(r.src, r.dst);
-    // Within the sliders, the 8-bit rows' integers do not overflow.
-    const float center = Clamp01(p.Slider(kCenter)), gain = CrossoverGain(Clamp01(p.Slider(kBlend)));
+    // Within the sliders (held there by the skeleton), the 8-bit rows'
+    // integers do not overflow.
+    const float center = p.Slider(kCenter), gain = CrossoverGain(p.Slider(kBlend));
 
     if (p.Check(kTest)) {
         std::vector<PlaneOf<Sample>> mask(static_cast<size_t>(w));

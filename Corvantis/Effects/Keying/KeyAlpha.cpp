@@ -179,16 +179,9 @@ __attribute__((target("avx2"))) void Transpose8Avx2(const float* src, size_t src
     }
 }
 
-bool HasAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-    }();
-    return avx2;
-}
 
 void Transpose(const float* src, float* dst, int n, int m) {
-    const bool avx2 = HasAvx2();
+    const bool avx2 = CpuHasAvx2();
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < n; i0 += kTile)
         for (int j0 = 0; j0 < m; j0 += kTile) {
@@ -235,7 +228,7 @@ bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator
     Transpose(t2, t1, ny, nx);
     GaussianDown(t1, t2, nx, ny, g, state);
     // t2 holds the result transposed: kBand rows at a time back into band.
-    const bool avx2 = HasAvx2();
+    const bool avx2 = CpuHasAvx2();
     for (int y = 0; y < ny; ++y) {
         const int y0 = y - y % kBand;
         if (y == y0) {
