@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // The grid has nodes every hx columns, hy rows and delta grey levels. Each
@@ -117,95 +118,129 @@ std::vector<double> ValueKernel(double delta, int m, double valSq) {
 }
 
 // The lattice spacing along an axis whose window reaches r pixels: about
-// 1.2 sigma, finer where the window's edge cuts off weights that matter
+// 1.5 sigma, finer where the window's edge cuts off weights that matter
 // (the tents blur that edge over a spacing).
 int Spacing(int r, double sigma) {
     const double edge = std::exp(-double(r) * r / (2 * sigma * sigma));
-    const double h = std::min(sigma * 1.2, r / (1 + 4.0 * edge));
+    const double h = std::min(sigma * 1.5, r / (1 + 4.0 * edge));
     return std::max(1, static_cast<int>(std::lround(h)));
 }
 
 // Kernel taps beyond which the exact weights are below 2^-12 of the centre's.
 int Reach(int r, double sigma) { return std::min(r, static_cast<int>(std::ceil(sigma * 4.1))); }
 
-// The most taps on either side of a spatial kernel.
+// out[e] = sum over i < count of k[i] in[i][e], e < n, eight lanes at a
+// time in registers. Sums run in the same order in every lane and in the
+// tail, so every build gives the same floats.
+typedef float Lane8 __attribute__((vector_size(32)));
+typedef float Lane8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+inline __attribute__((always_inline)) void WeightedSumBody(float* out, const float* const* in, const float* k,
+                                                           int count, size_t n) {
+    size_t e = 0;
+    for (; e + 32 <= n; e += 32) {
+        const Lane8 k0 = Lane8{} + k[0];
+        Lane8 a0 = *reinterpret_cast<const Lane8u*>(in[0] + e) * k0;
+        Lane8 a1 = *reinterpret_cast<const Lane8u*>(in[0] + e + 8) * k0;
+        Lane8 a2 = *reinterpret_cast<const Lane8u*>(in[0] + e + 16) * k0;
+        Lane8 a3 = *reinterpret_cast<const Lane8u*>(in[0] + e + 24) * k0;
+        for (int i = 1; i < count; ++i) {
+            const Lane8 ki = Lane8{} + k[i];
+            const float* p = in[i] + e;
+            a0 += *reinterpret_cast<const Lane8u*>(p) * ki;
+            a1 += *reinterpret_cast<const Lane8u*>(p + 8) * ki;
+            a2 += *reinterpret_cast<const Lane8u*>(p + 16) * ki;
+            a3 += *reinterpret_cast<const Lane8u*>(p + 24) * ki;
+        }
+        *reinterpret_cast<Lane8u*>(out + e) = a0;
+        *reinterpret_cast<Lane8u*>(out + e + 8) = a1;
+        *reinterpret_cast<Lane8u*>(out + e + 16) = a2;
+        *reinterpret_cast<Lane8u*>(out + e + 24) = a3;
+    }
+    for (; e + 8 <= n; e += 8) {
+        Lane8 a = *reinterpret_cast<const Lane8u*>(in[0] + e) * (Lane8{} + k[0]);
+        for (int i = 1; i < count; ++i) a += *reinterpret_cast<const Lane8u*>(in[i] + e) * (Lane8{} + k[i]);
+        *reinterpret_cast<Lane8u*>(out + e) = a;
+    }
+    for (; e < n; ++e) {
+        float a = in[0][e] * k[0];
+        for (int i = 1; i < count; ++i) a += in[i][e] * k[i];
+        out[e] = a;
+    }
+}
+
+__attribute__((target("avx2"))) void WeightedSumAvx2(float* out, const float* const* in, const float* k, int count,
+                                                      size_t n) {
+    WeightedSumBody(out, in, k, count, n);
+}
+void WeightedSumPlain(float* out, const float* const* in, const float* k, int count, size_t n) {
+    WeightedSumBody(out, in, k, count, n);
+}
+
+using WeightedSum = void (*)(float*, const float* const*, const float*, int, size_t);
+
+WeightedSum VectorSum() {
+    static const WeightedSum sum = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? WeightedSumAvx2 : WeightedSumPlain;
+    }();
+    return sum;
+}
+
+// The most taps on either side of a kernel.
 constexpr int kMaxReach = 64;
 
-// out[e] = w in[e] (Set) or out[e] += w in[e] (Add), e < n.
-__attribute__((target("avx2,fma"))) void SetAvx2(float* out, const float* in, float w, size_t n) {
-    const __m256 k = _mm256_set1_ps(w);
-    size_t e = 0;
-    for (; e + 8 <= n; e += 8) _mm256_storeu_ps(out + e, _mm256_mul_ps(k, _mm256_loadu_ps(in + e)));
-    for (; e < n; ++e) out[e] = w * in[e];
-}
-__attribute__((target("avx2,fma"))) void AddAvx2(float* out, const float* in, float w, size_t n) {
-    const __m256 k = _mm256_set1_ps(w);
-    size_t e = 0;
-    for (; e + 8 <= n; e += 8)
-        _mm256_storeu_ps(out + e, _mm256_fmadd_ps(k, _mm256_loadu_ps(in + e), _mm256_loadu_ps(out + e)));
-    for (; e < n; ++e) out[e] += w * in[e];
-}
-void SetPlain(float* out, const float* in, float w, size_t n) {
-    const __m128 k = _mm_set1_ps(w);
-    size_t e = 0;
-    for (; e + 4 <= n; e += 4) _mm_storeu_ps(out + e, _mm_mul_ps(k, _mm_loadu_ps(in + e)));
-    for (; e < n; ++e) out[e] = w * in[e];
-}
-void AddPlain(float* out, const float* in, float w, size_t n) {
-    const __m128 k = _mm_set1_ps(w);
-    size_t e = 0;
-    for (; e + 4 <= n; e += 4) _mm_storeu_ps(out + e, _mm_add_ps(_mm_loadu_ps(out + e), _mm_mul_ps(k, _mm_loadu_ps(in + e))));
-    for (; e < n; ++e) out[e] += w * in[e];
-}
-
-struct Lanes {
-    void (*set)(float*, const float*, float, size_t);
-    void (*add)(float*, const float*, float, size_t);
-};
-
-const Lanes& VectorLanes() {
-    static const Lanes lanes = [] {
-        __builtin_cpu_init();
-        const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        return avx2 ? Lanes{SetAvx2, AddAvx2} : Lanes{SetPlain, AddPlain};
-    }();
-    return lanes;
-}
-
 // Rows i = 0 .. count - 1 of step floats: out row i = sum over |t| <= m of
-// k[|t|] in row i + t, rows past either end reading as zero.
-void BlurRows(const Lanes& v, const float* in, float* out, int count, int step, const float* k, int m) {
-    for (int i = 0; i < count; ++i) {
+// k[|t|] in row i + t, rows past either end reading as zero. The rows with
+// every tap inside go in one run.
+void BlurRows(WeightedSum sum, const float* in, float* out, int count, int step, const float* k, int m) {
+    const float* rows[2 * kMaxReach + 1];
+    float taps[2 * kMaxReach + 1];
+    auto blur = [&](int i, int n) {
         const int lo = std::max(-m, -i), hi = std::min(m, count - 1 - i);
-        float* o = out + static_cast<size_t>(i) * step;
-        v.set(o, in + static_cast<size_t>(i + lo) * step, k[std::abs(lo)], step);
-        for (int t = lo + 1; t <= hi; ++t) v.add(o, in + static_cast<size_t>(i + t) * step, k[std::abs(t)], step);
+        for (int t = lo; t <= hi; ++t) {
+            rows[t - lo] = in + static_cast<ptrdiff_t>(i + t) * step;
+            taps[t - lo] = k[std::abs(t)];
+        }
+        sum(out + static_cast<size_t>(i) * step, rows, taps, hi - lo + 1, static_cast<size_t>(n) * step);
+    };
+    const int inner = std::max(0, count - 2 * m);
+    for (int i = 0; i < count; ++i) {
+        if (i == m && inner > 0) {
+            blur(i, inner);
+            i += inner - 1;
+        } else {
+            blur(i, 1);
+        }
     }
 }
 
 // Each of nodes runs of levels (sum, weight) pairs blurred along the levels
-// with k, levels past either end reading as zero. pad holds 2 levels + 4 m
-// floats whose first and last 2 m are zero.
-void BlurLevels(const Lanes& v, const float* in, float* out, float* pad, int nodes, int levels, const float* k, int m) {
+// with k, levels past either end reading as zero. pad holds 2 levels + 4 m +
+// 8 floats, zero but for the run copied in; out has room for 8 floats past
+// the last run (the sums run in whole lanes).
+void BlurLevels(WeightedSum sum, const float* in, float* out, float* pad, int nodes, int levels, const float* k,
+                int m) {
     const int n = 2 * levels;
+    const size_t lanes = (static_cast<size_t>(n) + 7) / 8 * 8;
     float* p = pad + 2 * m;
+    const float* shifted[2 * kMaxReach + 1];
+    float taps[2 * kMaxReach + 1];
+    for (int t = -m; t <= m; ++t) {
+        shifted[t + m] = p + 2 * t;
+        taps[t + m] = k[std::abs(t)];
+    }
     for (int i = 0; i < nodes; ++i) {
-        float* o = out + static_cast<size_t>(i) * n;
         std::copy(in + static_cast<size_t>(i) * n, in + static_cast<size_t>(i + 1) * n, p);
-        v.set(o, p - 2 * m, k[m], n);
-        for (int t = -m + 1; t <= m; ++t) v.add(o, p + 2 * t, k[std::abs(t)], n);
+        sum(out + static_cast<size_t>(i) * n, shifted, taps, 2 * m + 1, lanes);
     }
 }
 
-// out = sum over t = lo .. hi of k[|t|] rows[t - lo], rows of n floats, in
-// pieces that stay in the first-level cache.
-void BlurDown(const Lanes& v, const float* const* rows, float* out, size_t n, const float* k, int lo, int hi) {
-    constexpr size_t kPiece = 2048;
-    for (size_t e = 0; e < n; e += kPiece) {
-        const size_t c = std::min(kPiece, n - e);
-        v.set(out + e, rows[0] + e, k[std::abs(lo)], c);
-        for (int t = lo + 1; t <= hi; ++t) v.add(out + e, rows[t - lo] + e, k[std::abs(t)], c);
-    }
+// out = sum over t = lo .. hi of k[|t|] rows[t - lo], rows of n floats.
+void BlurDown(WeightedSum sum, const float* const* rows, float* out, size_t n, const float* k, int lo, int hi) {
+    float taps[2 * kMaxReach + 1];
+    for (int t = lo; t <= hi; ++t) taps[t - lo] = k[std::abs(t)];
+    sum(out, rows, taps, hi - lo + 1, n);
 }
 
 // The grid for a window and sigmas: spacings, kernel reaches and levels.
@@ -223,20 +258,21 @@ Plan MakePlan(int kw, int kh, double valSq, double posSq) {
     p.hy = Spacing(p.ry, sigmaS);
     p.mx = (Reach(p.rx, sigmaS) + p.hx - 1) / p.hx + 1;
     p.my = (Reach(p.ry, sigmaS) + p.hy - 1) / p.hy + 1;
-    // Value levels about 0.7 sigma apart, at least 20 of them.
-    p.delta = std::max(0.25, std::min(255.0 / 20, sigmaR * 0.7));
+    // Value levels a sigma apart, at least 14 of them.
+    p.delta = std::max(0.25, std::min(255.0 / 14, sigmaR));
     p.mz = static_cast<int>(std::ceil(4.1 * sigmaR / p.delta)) + 1;
     p.levels = static_cast<int>(std::floor(255 / p.delta)) + 2;
     return p;
 }
 
 // Floats of work memory: splat rows (2), blurred rows (the down blur's
-// reach), down-blurred rows (2), a scratch row and the value blur's pad.
+// reach), down-blurred rows (2), a scratch row with 8 floats to spare and
+// the value blur's pad.
 size_t WorkFloats(int w, const Plan& p) {
     const int ox = (p.rx + p.hx - 1) / p.hx * p.hx;
     const size_t nx = static_cast<size_t>((w - 1 + p.rx + ox) / p.hx + 2);
     const size_t row = nx * p.levels * 2;
-    return row * (2 + (2 * p.my + 1) + 2 + 1) + 2 * p.levels + 4 * p.mz;
+    return row * (2 + (2 * p.my + 1) + 2 + 1) + 8 + 2 * p.levels + 4 * p.mz + 8;
 }
 
 }  // namespace
@@ -246,7 +282,7 @@ size_t BilateralGridWorkFloats(int w, int h, int kw, int kh, float valSquareSigm
         !std::isfinite(valSquareSigma) || !std::isfinite(posSquareSigma))
         return 0;
     const Plan p = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
-    return p.mx > kMaxReach || p.my > kMaxReach ? 0 : WorkFloats(w, p);
+    return p.mx > kMaxReach || p.my > kMaxReach || p.mz > kMaxReach ? 0 : WorkFloats(w, p);
 }
 
 bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSigma) {
@@ -254,7 +290,7 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
         !std::isfinite(posSquareSigma))
         return false;
     const Plan p = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
-    if (p.mx > kMaxReach || p.my > kMaxReach) return false;
+    if (p.mx > kMaxReach || p.my > kMaxReach || p.mz > kMaxReach) return false;
     // Nanoseconds a pixel, roughly: the exact filter's cells of the window
     // (it leaves out the faintest, whose weights beside the centre's sum to
     // 1/1024: those beyond about r, 2 pi sigma^2 exp(-r^2 / (2 sigma^2)) =
@@ -269,6 +305,30 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
 
 namespace {
 
+// The fitted kernels of a window and sigmas. The planes of a frame share
+// them, so the last ones fitted on a thread are kept.
+struct Kernels {
+    int kw = 0, kh = 0;
+    float valSq = 0, posSq = 0;
+    std::vector<float> x, y, z;
+};
+
+const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Plan& plan) {
+    thread_local Kernels last;
+    if (last.kw == kw && last.kh == kh && last.valSq == valSq && last.posSq == posSq) return last;
+    const double sigmaS = std::sqrt(double(posSq));
+    auto single = [](const std::vector<double>& k) { return std::vector<float>(k.begin(), k.end()); };
+    last.kw = 0;
+    last.x = single(SpatialKernel(plan.hx, Reach(plan.rx, sigmaS), plan.mx, posSq));
+    last.y = single(SpatialKernel(plan.hy, Reach(plan.ry, sigmaS), plan.my, posSq));
+    last.z = single(ValueKernel(plan.delta, plan.mz, valSq));
+    last.kw = kw;
+    last.kh = kh;
+    last.valSq = valSq;
+    last.posSq = posSq;
+    return last;
+}
+
 bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
             float valSquareSigma, float posSquareSigma, float* work, size_t workFloats) {
     if (!src || !dst || w <= 0 || h <= 0 || kw <= 0 || kh <= 0) return false;
@@ -276,14 +336,12 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
         !std::isfinite(posSquareSigma))
         return false;
     const Plan plan = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
-    const double sigmaS = std::sqrt(double(posSquareSigma));
     const int rx = plan.rx, ry = plan.ry, hx = plan.hx, hy = plan.hy, mx = plan.mx, my = plan.my, mz = plan.mz;
     const double delta = plan.delta;
-    const std::vector<double> kx = SpatialKernel(hx, Reach(rx, sigmaS), mx, posSquareSigma);
-    const std::vector<double> ky = SpatialKernel(hy, Reach(ry, sigmaS), my, posSquareSigma);
-    const std::vector<double> kz = ValueKernel(delta, mz, valSquareSigma);
-    if (kx.empty() || ky.empty() || kz.empty() || mx > kMaxReach || my > kMaxReach) return false;
-    std::vector<float> fx(kx.begin(), kx.end()), fy(ky.begin(), ky.end()), fz(kz.begin(), kz.end());
+    if (mx > kMaxReach || my > kMaxReach || mz > kMaxReach) return false;
+    const Kernels& kernels = FittedKernels(kw, kh, valSquareSigma, posSquareSigma, plan);
+    if (kernels.x.empty() || kernels.y.empty() || kernels.z.empty()) return false;
+    const std::vector<float>&fx = kernels.x, &fy = kernels.y, &fz = kernels.z;
 
     const int levels = plan.levels;
     const int ox = (rx + hx - 1) / hx * hx, oy = (ry + hy - 1) / hy * hy;
@@ -305,9 +363,9 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     float* down[2] = {ring + rowFloats * ringRows, ring + rowFloats * (ringRows + 1)};
     float* scratch = ring + rowFloats * (ringRows + 2);
     std::fill(splat[0], splat[0] + 2 * rowFloats, 0.0f);
-    float* pad = scratch + rowFloats;
-    std::fill(pad, pad + 2 * levels + 4 * mz, 0.0f);
-    const Lanes& lanes = VectorLanes();
+    float* pad = scratch + rowFloats + 8;
+    std::fill(pad, pad + 2 * levels + 4 * mz + 8, 0.0f);
+    const WeightedSum lanes = VectorSum();
 
     // Per value: its lower level and the (weight x value, weight) of both levels.
     alignas(16) float valueTerms[256][4];
@@ -382,19 +440,40 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
             const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f);
             const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * nextRead;
             uint8_t* out = dst + static_cast<ptrdiff_t>(dstStep) * nextRead;
-            for (int x = 0; x < w; ++x) {
-                const int v = in[x];
-                const int node = columnNode[x + rx];
-                const float g = columnWeight[x + rx];
-                const size_t at = (static_cast<size_t>(node) * levels + valueLevel[v]) * 2;
+            // (num, den) at a pixel's lower and upper level, read across
+            // its two nodes.
+            auto sums = [&](int x, int v) {
+                const size_t at = (static_cast<size_t>(columnNode[x + rx]) * levels + valueLevel[v]) * 2;
                 const size_t next = at + 2 * levels;
+                const float g = columnWeight[x + rx];
                 const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(above + at), w0), _mm_mul_ps(_mm_loadu_ps(below + at), w1));
                 const __m128 b =
                     _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(above + next), w0), _mm_mul_ps(_mm_loadu_ps(below + next), w1));
-                // (num, den) at the lower and upper level.
-                const __m128 s = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(1 - g)), _mm_mul_ps(b, _mm_set1_ps(g)));
+                return _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(1 - g)), _mm_mul_ps(b, _mm_set1_ps(g)));
+            };
+            // Four pixels at a time: their sums turned into lanes of lower
+            // num, lower den, upper num and upper den.
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const int v0 = in[x], v1 = in[x + 1], v2 = in[x + 2], v3 = in[x + 3];
+                __m128 nl = sums(x, v0), dl = sums(x + 1, v1), nu = sums(x + 2, v2), du = sums(x + 3, v3);
+                _MM_TRANSPOSE4_PS(nl, dl, nu, du);
+                const __m128 fv = _mm_setr_ps(valueTerms[v0][3], valueTerms[v1][3], valueTerms[v2][3], valueTerms[v3][3]);
+                const __m128 gv = _mm_sub_ps(_mm_set1_ps(1), fv);
+                const __m128 num = _mm_add_ps(_mm_mul_ps(gv, nl), _mm_mul_ps(fv, nu));
+                const __m128 den = _mm_add_ps(_mm_mul_ps(gv, dl), _mm_mul_ps(fv, du));
+                const __m128 own = _mm_cvtepi32_ps(_mm_setr_epi32(v0, v1, v2, v3));
+                const __m128 usable = _mm_cmpgt_ps(den, _mm_setzero_ps());
+                __m128 r = _mm_or_ps(_mm_and_ps(usable, _mm_div_ps(num, den)), _mm_andnot_ps(usable, own));
+                r = _mm_min_ps(_mm_max_ps(_mm_add_ps(r, _mm_set1_ps(0.5f)), _mm_setzero_ps()), _mm_set1_ps(255));
+                const __m128i q = _mm_cvttps_epi32(r);
+                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+                std::memcpy(out + x, &bytes, 4);
+            }
+            for (; x < w; ++x) {
+                const int v = in[x];
                 alignas(16) float q[4];
-                _mm_store_ps(q, s);
+                _mm_store_ps(q, sums(x, v));
                 const float fv = valueTerms[v][3];
                 const float num = (1 - fv) * q[0] + fv * q[2];
                 const float den = (1 - fv) * q[1] + fv * q[3];
