@@ -403,7 +403,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 float* r1 = splat[(n + 1) & 1];
                 const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * nextSplat - rx;
                 const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f);
-                for (int i = 0; i < columns; ++i) {
+                auto add = [&](int i) {
                     const int v = in[i];
                     const __m128 t = _mm_load_ps(valueTerms[v]);
                     const float g = columnWeight[i];
@@ -416,7 +416,18 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                     _mm_storeu_ps(c01, _mm_add_ps(_mm_loadu_ps(c01), _mm_mul_ps(b, w0)));
                     _mm_storeu_ps(c10, _mm_add_ps(_mm_loadu_ps(c10), _mm_mul_ps(a, w1)));
                     _mm_storeu_ps(c11, _mm_add_ps(_mm_loadu_ps(c11), _mm_mul_ps(b, w1)));
+                };
+                // Neighbours mostly add into the same cells; four stretches
+                // of the row taken in turn keep those additions from waiting
+                // on one another.
+                const int quarter = columns / 4;
+                for (int i = 0; i < quarter; ++i) {
+                    add(i);
+                    add(i + quarter);
+                    add(i + 2 * quarter);
+                    add(i + 3 * quarter);
                 }
+                for (int i = 4 * quarter; i < columns; ++i) add(i);
             }
             // Node row n is complete: blur it along the values, then across.
             float* done = splat[n & 1];
