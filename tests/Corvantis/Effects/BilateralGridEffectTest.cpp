@@ -87,7 +87,6 @@ TEST_P(BilateralGridCases, WithinTwoLevelsOfTheExactFilter) {
                                     work.size()));
         BilateralReference8u(at, pw, want.data(), w, w, h, c.kw, c.kh, c.sigmaSq, c.sigmaSq);
         const Difference d = Compare(got, want);
-        printf("ACC %dx%d %.1f %s worst %d mean %.3f\n", c.kw, c.kh, c.sigmaSq, kind == Picture::Noise ? "noise" : "land", d.worst, d.mean);
         EXPECT_LE(d.worst, 2);
         EXPECT_LT(d.mean, 0.5);
     }
