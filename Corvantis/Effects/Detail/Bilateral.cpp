@@ -126,7 +126,8 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         return false;
     if (grid && gridFloats == 0) return false;
     CFrame A, Q, P, C;
-    if (!Make(Q, W, H, 1, PF_Plane8, allocator) || !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator)) return false;
+    if (!Make(Q, W, H, 1, PF_Plane8, allocator)) return false;
+    if (!grid && !Make(P, W + 2 * k, H + 2 * k, 1, PF_Plane8, allocator)) return false;
     if (!direct && !Make(A, W, H, 4, wide ? PF_BGRA8 : format, allocator)) return false;
     // Float results go through a frame of dst's format, so that dst's alpha
     // keeps its full precision.
@@ -143,20 +144,28 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         return false;
     CFrame* from = direct ? &S : &A;
     CFrame* to = direct ? &D : &A;
-    CFrame inner;
-    if (!inner.Init(&P, k, k, W, H, true, false)) return false;
     const int alpha = AlphaChannel(from->format);
+    // The grid reads and writes the channels where they lie (through the
+    // plane when both are one frame); the exact filter reads a bordered copy.
+    const bool apart = !from->SharesMemory(*to);
     for (int channel = 0; channel < 4; ++channel) {
         if (channel == alpha) continue;
-        if (!Processors::CCopyPlane().Process(from, &inner, channel, 0) ||
-            !Processors::CFillBorder().Process(&P, &P, k, k))
+        if (grid) {
+            float* work = reinterpret_cast<float*>(buffer.get());
+            if (apart ? !BilateralGrid8u(from->data + channel, from->stride, to->data + channel, to->stride, W, H,
+                                         kernel.width, kernel.height, valSq, posSq, work, gridFloats, 4, 4)
+                      : !BilateralGrid8u(from->data + channel, from->stride, Q.data, Q.stride, W, H, kernel.width,
+                                         kernel.height, valSq, posSq, work, gridFloats, 4, 1) ||
+                            !Processors::CCopyPlane().Process(&Q, to, 0, channel))
+                return false;
+            continue;
+        }
+        CFrame inner;
+        if (!inner.Init(&P, k, k, W, H, true, false) || !Processors::CCopyPlane().Process(from, &inner, channel, 0) ||
+            !Processors::CFillBorder().Process(&P, &P, k, k) ||
+            ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) != ippStsNoErr ||
+            !Processors::CCopyPlane().Process(&Q, to, 0, channel))
             return false;
-        if (grid ? !BilateralGrid8u(inner.data, inner.stride, Q.data, Q.stride, W, H, kernel.width, kernel.height,
-                                    valSq, posSq, reinterpret_cast<float*>(buffer.get()), gridFloats)
-                 : ippiFilterBilateral_8u_C1R(inner.data, inner.stride, Q.data, Q.stride, roi, kernel, spec) !=
-                       ippStsNoErr)
-            return false;
-        if (!Processors::CCopyPlane().Process(&Q, to, 0, channel)) return false;
     }
 
     const int dstAlpha = AlphaChannel(format);

@@ -330,8 +330,9 @@ const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Pla
 }
 
 bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
-            float valSquareSigma, float posSquareSigma, float* work, size_t workFloats) {
-    if (!src || !dst || w <= 0 || h <= 0 || kw <= 0 || kh <= 0) return false;
+            float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep, int dstPixelStep) {
+    if (!src || !dst || w <= 0 || h <= 0 || kw <= 0 || kh <= 0 || srcPixelStep <= 0 || dstPixelStep <= 0)
+        return false;
     if (!(valSquareSigma > 0) || !(posSquareSigma > 0) || !std::isfinite(valSquareSigma) ||
         !std::isfinite(posSquareSigma))
         return false;
@@ -380,12 +381,14 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
         valueTerms[v][2] = f * v;
         valueTerms[v][3] = f;
     }
-    // Per column of the reach: its node and the weights of it and the next.
+    // Per column of the reach: the sample it reads (edges repeat), its node
+    // and the weights of it and the next.
     const int columns = w + 2 * rx;
-    std::vector<int> columnNode(columns);
+    std::vector<int> columnNode(columns), columnSample(columns);
     std::vector<float> columnWeight(columns);
     for (int i = 0; i < columns; ++i) {
         const int x = i - rx;
+        columnSample[i] = std::min(std::max(x, 0), w - 1) * srcPixelStep;
         columnNode[i] = (x + ox) / hx;
         columnWeight[i] = static_cast<float>((x + ox) % hx) / hx;
     }
@@ -401,10 +404,10 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 const float f = static_cast<float>((nextSplat + oy) % hy) / hy;
                 float* r0 = splat[n & 1];
                 float* r1 = splat[(n + 1) & 1];
-                const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * nextSplat - rx;
+                const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * std::min(std::max(nextSplat, 0), h - 1);
                 const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f);
                 auto add = [&](int i) {
-                    const int v = in[i];
+                    const int v = in[columnSample[i]];
                     const __m128 t = _mm_load_ps(valueTerms[v]);
                     const float g = columnWeight[i];
                     const __m128 a = _mm_mul_ps(t, _mm_set1_ps(1 - g)), b = _mm_mul_ps(t, _mm_set1_ps(g));
@@ -466,7 +469,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
             // num, lower den, upper num and upper den.
             int x = 0;
             for (; x + 4 <= w; x += 4) {
-                const int v0 = in[x], v1 = in[x + 1], v2 = in[x + 2], v3 = in[x + 3];
+                const uint8_t* at = in + static_cast<ptrdiff_t>(x) * srcPixelStep;
+                const int v0 = at[0], v1 = at[srcPixelStep], v2 = at[2 * srcPixelStep], v3 = at[3 * srcPixelStep];
                 __m128 nl = sums(x, v0), dl = sums(x + 1, v1), nu = sums(x + 2, v2), du = sums(x + 3, v3);
                 _MM_TRANSPOSE4_PS(nl, dl, nu, du);
                 const __m128 fv = _mm_setr_ps(valueTerms[v0][3], valueTerms[v1][3], valueTerms[v2][3], valueTerms[v3][3]);
@@ -478,11 +482,13 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 __m128 r = _mm_or_ps(_mm_and_ps(usable, _mm_div_ps(num, den)), _mm_andnot_ps(usable, own));
                 r = _mm_min_ps(_mm_max_ps(_mm_add_ps(r, _mm_set1_ps(0.5f)), _mm_setzero_ps()), _mm_set1_ps(255));
                 const __m128i q = _mm_cvttps_epi32(r);
-                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
-                std::memcpy(out + x, &bytes, 4);
+                const uint32_t bytes = static_cast<uint32_t>(
+                    _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128())));
+                uint8_t* to = out + static_cast<ptrdiff_t>(x) * dstPixelStep;
+                for (int j = 0; j < 4; ++j) to[j * dstPixelStep] = static_cast<uint8_t>(bytes >> (8 * j));
             }
             for (; x < w; ++x) {
-                const int v = in[x];
+                const int v = in[static_cast<ptrdiff_t>(x) * srcPixelStep];
                 alignas(16) float q[4];
                 _mm_store_ps(q, sums(x, v));
                 const float fv = valueTerms[v][3];
@@ -490,7 +496,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 const float den = (1 - fv) * q[1] + fv * q[3];
                 float r = den > 0 ? num / den : float(v);
                 r = std::min(std::max(r + 0.5f, 0.0f), 255.0f);
-                out[x] = static_cast<uint8_t>(r);
+                out[static_cast<ptrdiff_t>(x) * dstPixelStep] = static_cast<uint8_t>(r);
             }
         }
     }
@@ -500,9 +506,10 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
 }  // namespace
 
 bool BilateralGrid8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
-                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats) {
+                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep, int dstPixelStep) {
     try {
-        return Filter(src, srcStep, dst, dstStep, w, h, kw, kh, valSquareSigma, posSquareSigma, work, workFloats);
+        return Filter(src, srcStep, dst, dstStep, w, h, kw, kh, valSquareSigma, posSquareSigma, work, workFloats,
+                      srcPixelStep, dstPixelStep);
     } catch (...) {
         return false;
     }

@@ -19,9 +19,11 @@ size_t BilateralGridWorkFloats(int w, int h, int kw, int kh, float valSquareSigm
 // dst (w x h) = the weighted mean of each pixel's kw x kh window of src, the
 // weight of a neighbour dx, dy away whose value differs by d being about
 // exp(-d^2 / (2 valSquareSigma)) x exp(-(dx^2 + dy^2) / (2 posSquareSigma)),
-// rounded to nearest. src is readable kw / 2 columns and kh / 2 rows around
-// the region (a border the caller fills). work holds workFloats floats, at
-// least BilateralGridWorkFloats asks. False, with dst untouched, when the
-// arguments are unusable.
+// rounded to nearest; the window's reach past the region repeats its edge
+// pixels. Samples lie srcPixelStep and dstPixelStep bytes apart along a row
+// (one channel of interleaved pixels, or a plane); src and dst must not
+// overlap. work holds workFloats floats, at least BilateralGridWorkFloats
+// asks. False, with dst untouched, when the arguments are unusable.
 bool BilateralGrid8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
-                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats);
+                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep = 1,
+                     int dstPixelStep = 1);

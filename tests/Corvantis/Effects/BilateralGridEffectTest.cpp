@@ -162,24 +162,25 @@ TEST(BilateralGrid, RefusesUnusableArguments) {
 }
 
 // BilateralFilter on a frame of 1080 lines (a 27 x 27 window: the grid) in
-// both sample types: each colour plane as the exact filter gives it, within
-// two levels; alpha kept. Float samples are multiples of 1/255, so the
-// 8-bit working copy holds them exactly.
+// both sample types, into another frame and in place: each colour plane as
+// the exact filter gives it, within two levels; alpha kept. Float samples
+// are multiples of 1/255, so the 8-bit working copy holds them exactly.
 TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
     ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
-    const int w = 5, h = 1080, k = 27;
+    const int w = 32, h = 1080, k = 27;
     ASSERT_EQ(BilateralWindowSize(h, 7, false).width, k);
     const float sigma = 0.7f * 0.2f, sq = (sigma * 40 + 0.05f) * (sigma * 40 + 0.05f);
     ASSERT_TRUE(BilateralGridServes(k, k, sq, sq));
     struct Run {
         Picture kind;
-        bool isFloat;
+        bool isFloat, inPlace;
     };
-    for (Run run : {Run{Picture::Landscape, false}, Run{Picture::Noise, true}}) {
+    for (Run run : {Run{Picture::Landscape, false, false}, Run{Picture::Noise, true, false},
+                    Run{Picture::Noise, false, true}, Run{Picture::Landscape, true, true}}) {
         const Picture kind = run.kind;
         const bool isFloat = run.isFloat;
             SCOPED_TRACE(testing::Message() << (kind == Picture::Noise ? "noise " : "landscape ")
-                                            << (isFloat ? "float" : "8-bit"));
+                                            << (isFloat ? "float" : "8-bit") << (run.inPlace ? " in place" : ""));
             // Planes B, G, R: three stretches of the landscape, each row shown
             // three times to make up the height; or noise.
             std::vector<uint8_t> planes[3];
@@ -211,8 +212,9 @@ TEST(BilateralGrid, FilterFramesOfBothSampleTypes) {
                     }
                 }
             const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
+            if (run.inPlace) out = in;
             CFrame src, dst;
-            ASSERT_TRUE(src.Init(in.data(), w, h, w * bpp, bpp, format, false, false));
+            ASSERT_TRUE(src.Init(run.inPlace ? out.data() : in.data(), w, h, w * bpp, bpp, format, false, false));
             ASSERT_TRUE(dst.Init(out.data(), w, h, w * bpp, bpp, format, false, false));
             ASSERT_TRUE(BilateralFilter(&src, &dst, sigma, sigma, 7, false, nullptr));
             for (int c = 0; c < 3; ++c) {
