@@ -93,14 +93,16 @@ TEST_P(BilateralGridCases, WithinTwoLevelsOfTheExactFilter) {
 }
 
 // Squared sigmas (0.7 x Smoothing x 40 + 0.05)^2: "Touch Up" at its default
-// 0.2, "Blemish Be Gone!" 0.485 and "Painted" 1; windows of 1080 and 2160
-// lines, and of their fields.
+// 0.2, "Blemish Be Gone!" 0.485, "Painted" 1 and a Smoothing of 0.1; windows
+// of 720, 1080 and 2160 lines, and of their fields.
 INSTANTIATE_TEST_SUITE_P(
     Smoothers, BilateralGridCases,
     ::testing::Values(GridCase{27, 27, 31.9f, "1080 lines, default"}, GridCase{27, 27, 185.7f, "1080, Blemish"},
                       GridCase{27, 27, 786.8f, "1080, Painted"}, GridCase{27, 13, 31.9f, "1080-line field"},
                       GridCase{51, 51, 31.9f, "2160 lines, default"}, GridCase{51, 25, 786.8f, "2160-line field"},
-                      GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"}));
+                      GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"},
+                      GridCase{19, 19, 31.9f, "720 lines, default"}, GridCase{27, 27, 8.1f, "1080, Smoothing 0.1"},
+                      GridCase{51, 51, 8.1f, "2160, Smoothing 0.1"}));
 
 // Planes narrower or shorter than the window, down to one pixel: few
 // pixels to average over, within three levels (BilateralFilter gives such
