@@ -12,6 +12,8 @@
 #include "LegalLevel.h"
 #include "LumaKey.h"
 #include "Mix.h"
+#include "SelectiveTouchUp.h"
+#include "SkinTouchUp.h"
 #include "TouchUp.h"
 #include "VideoHostImpl.h"
 
@@ -199,18 +201,27 @@ int main(int argc, char** argv) {
     // A tent of length n has the variance of a Gaussian of sigma n / sqrt(24).
     const float n = 100;
     const std::string sigma = std::to_string(n / 4.899f);
-    // The effects beside their peers: "Touch Up" at its default "Smoothing"
-    // (sigmas 0.7 x 0.2 x 40 + 0.05 pixels and grey levels), "Luma Key" and
-    // "Legal Level" at their defaults, "Quick Pixelator" at its first preset.
+    // The effects beside their peers: "Touch Up", "Skin Touch Up" and
+    // "Selective Touch Up" at their defaults (bilateral sigmas 0.7 x Smoothing
+    // x 40 + 0.05 pixels and grey levels), "Detail by Luma" at its first
+    // preset (its clean-up smooths at 0.1), "Luma Key" and "Legal Level" at
+    // their defaults, "Quick Pixelator" at its first preset.
     EffectRun touchUp(new CSmootherVC1OpenGL, -1, a8.frame, out8.frame);
+    EffectRun skinTouchUp(new CSkinTouchUp, -1, a8.frame, out8.frame);
+    EffectRun selectiveTouchUp(new CSelectiveTouchUp, -1, a8.frame, out8.frame);
+    EffectRun detailByLuma(new CDetailByLuma, 0, a8.frame, out8.frame);
     EffectRun lumaKey(new CLumaKey, -1, a8.frame, out8.frame);
     EffectRun legalLevel(new CLegalLevel, -1, a8.frame, out8.frame);
     EffectRun quickPixelator(new CQuickPixelator, 0, a8.frame, out8.frame);
-    const float touchUpSigma = 0.7f * 0.2f * 40 + 0.05f;
-    const std::string bilateral = "bilateral=sigmaS=" + std::to_string(touchUpSigma) +
-                                  ":sigmaR=" + std::to_string(touchUpSigma / 255) + ":planes=7";
+    auto bilateral = [](float smoothing) {
+        const float sigma = 0.7f * smoothing * 40 + 0.05f;
+        return "bilateral=sigmaS=" + std::to_string(sigma) + ":sigmaR=" + std::to_string(sigma / 255) + ":planes=7";
+    };
     const std::vector<Pair> pairs = {
-        {"Touch Up / bilateral, 8-bit", [&] { return touchUp(); }, bilateral, 1, false},
+        {"Touch Up / bilateral, 8-bit", [&] { return touchUp(); }, bilateral(0.2f), 1, false},
+        {"Skin Touch Up / bilateral, 8-bit", [&] { return skinTouchUp(); }, bilateral(0.745f), 1, false},
+        {"Selective Touch Up / bilateral, 8-bit", [&] { return selectiveTouchUp(); }, bilateral(1), 1, false},
+        {"Detail by Luma / bilateral, 8-bit", [&] { return detailByLuma(); }, bilateral(0.1f), 1, false},
         {"Luma Key / lumakey, 8-bit", [&] { return lumaKey(); }, "lumakey=threshold=0.765:tolerance=0.01:softness=0.38",
          1, false},
         {"Legal Level / colorlevels, 8-bit", [&] { return legalLevel(); },
