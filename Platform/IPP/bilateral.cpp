@@ -49,7 +49,12 @@
 // staggered ones (0.75 %), e.g. its preset "Blemish Be Gone!" (A about 35:
 // 0.57); else the quadratic power (1.73e-3: at most 0.45, and 0.25 for the
 // cells left out, besides the float sums). The centre's own weight comes
-// from the same weights.
+// from the same weights. Then, with the weights chosen, it leaves out more of
+// the faintest cells while their share S max_d r(d) min(255, d + A) stays
+// within kCutShare (half a level: the results move by at most that from the
+// least cut's) and the whole bound within kBudget. With small range sigmas A
+// is small, so far fewer cells serve: "Touch Up" at "Smoothing" 0.1 (squared
+// sigmas 8.1) keeps some 330 of a 27 x 27 or larger window, not 545.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
@@ -63,6 +68,8 @@ struct IppiFilterBilateralSpec {
     int32_t weights;    // the paired filter's weights (Weights)
     float bound;        // the proven error bound of the filter as prepared
     float centre;       // the weights' value for the centre (exponent 0)
+    int32_t reachX;     // the farthest column and row offsets of the cells kept
+    int32_t reachY;
 };
 
 namespace {
@@ -84,6 +91,9 @@ constexpr int kMaxKernel = 1023;
 // less than 255/1024 of a level, and with the weights' own error (below
 // 0.45) the result stays within one level of the exact mean's rounding.
 constexpr double kDroppedWeight = 1.0 / 1024;
+// Beyond that, more of them while what they can move the mean by stays
+// within this many levels and the whole bound within kBudget.
+constexpr double kCutShare = 0.5;
 // Exponents at or above this need no clamp in the power of two.
 constexpr float kLowestExponent = -100.0f;
 // Relative errors of the weights (a common factor aside): the quadratic
@@ -343,20 +353,21 @@ bool UseVectorUnits() {
 }
 
 // The paired filter over the region: passes of kBaseRows base rows from
-// -kh/2 down, each adding its pairs to the sums of its own rows and of the
-// kh/2 rows below; a row's sums are complete once it has been a base row.
-// Rings of kh/2 + kBaseRows rows hold the source and the two sums, column 0
-// at index kw. Only ever run on the vector units, whose instructions also
+// -reachY down, each adding its pairs to the sums of its own rows and of the
+// reachY rows below; a row's sums are complete once it has been a base row.
+// Rings of reachY + kBaseRows rows (at most kh/2 + kBaseRows) hold the
+// source and the two sums, column 0 at index kw. Only ever run on the vector units, whose instructions also
 // serve its row set-up and output loops.
 __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                                       int W, int H, IppiFilterBilateralSpec* spec) {
-    const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + kBaseRows;
+    // Only as far around the region as the cells kept reach.
+    const int kw = spec->kw, h2 = spec->reachY, w2 = spec->reachX, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
     const auto weights = static_cast<ipp_detail::BilateralWeights>(spec->weights);
     const float widen = weights == ipp_detail::BilateralWeights::Quadratic ? spec->scale : spec->scale * kLinearWiden;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
-    // Source row y (columns -kw/2 .. W + kw/2, zeros beyond; zeros below the
+    // Source row y (columns -reachX .. W + reachX, zeros beyond; zeros below the
     // rows any output needs) and its sums started with the centre's own
     // weight.
     auto start = [&](int y) {
@@ -458,36 +469,18 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->scale = static_cast<float>(std::sqrt(1.0 / (2.0 * ln2 * valSquareSigma)));
     const double spread = 2.0 * ln2 * posSquareSigma;
     auto exponent = [&](int dx, int dy) { return static_cast<float>(-(double(dx) * dx + double(dy) * dy) / spread); };
-    // The exponent below which cells are dropped: the faintest first, a whole
-    // ring of equal weights at a time, while the dropped weights stay within
-    // the budget. The steps' room holds the sorted exponents meanwhile.
+    // Spatial weights of the window beside the centre's, and the exponents
+    // sorted, faintest first (in the steps' room meanwhile).
     float* byWeight = reinterpret_cast<float*>(Steps(spec));
     const int all = kw * kh;
-    for (int dy = 0; dy < kh; ++dy)
-        for (int dx = 0; dx < kw; ++dx) byWeight[dy * kw + dx] = exponent(dx - kw / 2, dy - kh / 2);
-    std::sort(byWeight, byWeight + all);
-    float least = byWeight[0];
-    double dropped = 0;
-    for (int i = 0; i < all;) {
-        int j = i;
-        double ring = 0;
-        for (; j < all && byWeight[j] == byWeight[i]; ++j) ring += std::exp2(double(byWeight[j]));
-        if (dropped + ring > kDroppedWeight) break;
-        dropped += ring;
-        i = j;
-        least = i < all ? byWeight[i] : 0.0f;
-    }
-    Cell* cells = Cells(spec);
-    int count = 0;
-    double others = 0;  // spatial weights of the window beside the centre's
+    double others = 0;
     for (int dy = 0; dy < kh; ++dy)
         for (int dx = 0; dx < kw; ++dx) {
             const float b = exponent(dx - kw / 2, dy - kh / 2);
+            byWeight[dy * kw + dx] = b;
             if (dx != kw / 2 || dy != kh / 2) others += std::exp2(double(b));
-            if (b < least) continue;
-            cells[count++] = Cell{dx, dy, b, 0};
         }
-    spec->cells = count;
+    std::sort(byWeight, byWeight + all);
 
     // The error bound (see the top of the file). A by bisection.
     auto range = [&](int d) { return std::exp(-double(d) * d / (2.0 * valSquareSigma)); };
@@ -501,19 +494,65 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     const double A = hi;
     double leftOut = 0;
     for (int d = 0; d < 256; ++d) leftOut = std::max(leftOut, range(d) * std::min(255.0, d + A));
-    const double common = dropped * leftOut + 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24);
-    auto bound = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A) + common; };
 
-    // The paired filter's steps (odd windows): column offsets in the order
-    // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
-    // a step's strips never overlap those of the step just before.
-    const int w2 = kw / 2, h2 = kh / 2;
+    // The faintest cells left out, a whole ring of equal weights at a time,
+    // while their spatial weights sum to at most 'limit'; never the centre,
+    // so the kept weights sum to at least 1. Gives the least exponent kept
+    // and the weight left out.
+    struct Cut {
+        float least;
+        double dropped;
+    };
+    auto cut = [&](double limit) {
+        Cut c{byWeight[0], 0.0};
+        for (int i = 0; i < all && byWeight[i] < 0;) {
+            int j = i;
+            double ring = 0;
+            for (; j < all && byWeight[j] == byWeight[i]; ++j) ring += std::exp2(double(byWeight[j]));
+            if (c.dropped + ring > limit) break;
+            c.dropped += ring;
+            i = j;
+            c.least = i < all ? byWeight[i] : 0.0f;
+        }
+        return c;
+    };
+    auto kept = [&](float least) { return static_cast<int>(byWeight + all - std::lower_bound(byWeight, byWeight + all, least)); };
+    auto sums = [&](int count) { return 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24); };
+    auto weightsError = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A); };
+
+    // The weights: the cheapest whose bound, with the least cut, stays
+    // within the budget.
+    const Cut least = cut(kDroppedWeight);
+    const double leastSums = sums(kept(least.least));
+    auto bound = [&](double e) { return weightsError(e) + least.dropped * leftOut + leastSums; };
     using ipp_detail::BilateralWeights;
     const bool paired = kw % 2 == 1 && kh % 2 == 1;
     const BilateralWeights weights = !paired                             ? BilateralWeights::Quadratic
                                      : bound(kLinearError) < kBudget    ? BilateralWeights::Linear
                                      : bound(kStaggeredError) < kBudget ? BilateralWeights::Staggered
                                                                         : BilateralWeights::Quadratic;
+    const double error = weights == BilateralWeights::Linear      ? kLinearError
+                         : weights == BilateralWeights::Staggered ? kStaggeredError
+                                                                  : kQuadraticError;
+    // Then as many faint cells left out as the rest of the budget allows, up
+    // to kCutShare of a level: the cost per pixel stays with the cells that
+    // matter, whatever the window.
+    const double room = std::min(kCutShare, kBudget - weightsError(error) - leastSums);
+    const Cut chosen = leftOut > 0 && room > least.dropped * leftOut ? cut(room / leftOut) : least;
+
+    Cell* cells = Cells(spec);
+    int count = 0, reachX = 0, reachY = 0;
+    for (int dy = 0; dy < kh; ++dy)
+        for (int dx = 0; dx < kw; ++dx) {
+            const float b = exponent(dx - kw / 2, dy - kh / 2);
+            if (b < chosen.least) continue;
+            cells[count++] = Cell{dx, dy, b, 0};
+            reachX = std::max(reachX, std::abs(dx - kw / 2));
+            reachY = std::max(reachY, std::abs(dy - kh / 2));
+        }
+    spec->cells = count;
+    spec->reachX = reachX;
+    spec->reachY = reachY;
     spec->weights = static_cast<int32_t>(weights);
     // As the weights compute it: the linear ones are -2^(kLinearBias - 127)
     // times the exact weights, the staggered ones about twice that.
@@ -521,9 +560,13 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->centre = weights == BilateralWeights::Quadratic ? 1.0f
                    : weights == BilateralWeights::Linear  ? linearUnit
                                                           : linearUnit * (1.0f + 1.5f * kHalfStep);
-    spec->bound = static_cast<float>(bound(weights == BilateralWeights::Linear      ? kLinearError
-                                           : weights == BilateralWeights::Staggered ? kStaggeredError
-                                                                                    : kQuadraticError));
+    spec->bound = static_cast<float>(weightsError(error) + chosen.dropped * leftOut + sums(count));
+    const float leastKept = chosen.least;
+
+    // The paired filter's steps (odd windows): column offsets in the order
+    // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
+    // a step's strips never overlap those of the step just before.
+    const int w2 = kw / 2, h2 = kh / 2;
     spec->steps = 0;
     if (kw % 2 == 1 && kh % 2 == 1) {
         Step* steps = Steps(spec);
@@ -546,7 +589,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                     const bool between = r == 0 && dy == 1, above = r == 1 && dy == -1;
                     const bool pair = (above ? dx > 0 && h2 >= 1
                                              : dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && (!between || dx >= 0)) &&
-                                      b >= least;
+                                      b >= leastKept;
                     const double linear = (double(b) + kLinearBias) * kTwo23 - kTwo31;
                     step.beta[r] = !pair                                    ? kAbsent
                                    : weights == BilateralWeights::Quadratic ? b
@@ -559,7 +602,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     }
     // The largest difference of two widened samples is 255 x scale.
     const double widest = 255.0 * spec->scale;
-    spec->clamp = double(least) - widest * widest < double(kLowestExponent) + 1;
+    spec->clamp = double(leastKept) - widest * widest < double(kLowestExponent) + 1;
     return ippStsNoErr;
 }
 
@@ -610,6 +653,12 @@ float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights
     if (spec->magic != kMagic) return -1;
     if (weights) *weights = static_cast<BilateralWeights>(spec->weights);
     return spec->bound;
+}
+
+int BilateralCellsKept(const IppiFilterBilateralSpec* pSpec) {
+    if (!pSpec) return -1;
+    const IppiFilterBilateralSpec* spec = Aligned(const_cast<IppiFilterBilateralSpec*>(pSpec));
+    return spec->magic == kMagic ? spec->cells : -1;
 }
 
 }  // namespace ipp_detail

@@ -49,4 +49,8 @@ enum class BilateralWeights { Linear, Staggered, Quadratic };
 // prepared.
 float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights);
 
+// For tests: the window cells a prepared state sums (those whose weights
+// can matter within its bound), -1 for a block never prepared.
+int BilateralCellsKept(const IppiFilterBilateralSpec* pSpec);
+
 }  // namespace ipp_detail
