@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            // in a field; windows larger than the frame
                                            WindowCase{45, 23, 19, 19, 8.1f, 8.1f},
                                            WindowCase{52, 30, 27, 27, 8.1f, 8.1f},
-                                           WindowCase{60, 41, 51, 51, 8.1f, 8.1f},
+                                           WindowCase{44, 29, 51, 51, 8.1f, 8.1f},
                                            WindowCase{66, 20, 51, 25, 8.1f, 8.1f},
                                            WindowCase{13, 6, 51, 51, 8.1f, 8.1f},
                                            WindowCase{30, 26, 37, 19, 4.0f, 4.0f},
