@@ -19,6 +19,8 @@
 // partner strip and pairs it with both base rows, adding w q to the base
 // pixel's sums (in registers) and w p to the partner's (in the ring). A ring
 // row holds the source and the two sums one after the other.
+// Its passes run on AVX-512 where the processor has it (16 pixels a vector),
+// else on AVX2, with the same terms in the same order in each lane.
 // Otherwise every output pixel sums its whole window over a ring of
 // kernel-height source rows.
 //
@@ -78,8 +80,7 @@ constexpr uint32_t kMagic = 0x42494C41;  // "BILA"
 constexpr int kLanes = 8;
 constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
-constexpr int kPairVectors = 2;
-constexpr int kPairStrip = kPairVectors * kLanes;
+constexpr int kPairStrip = 16;  // pixels a pass takes at a time
 // Base rows of one pass of the paired filter: each partner strip loaded and
 // written back serves both.
 constexpr int kBaseRows = 2;
@@ -184,22 +185,65 @@ float* Ring(IppiFilterBilateralSpec* s) {
 bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
 bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 << 20) && r.height <= (1 << 20); }
 
-// 2^e for e <= 0 (with Clamp, values below -100 give about 2^-100; without,
-// e must not go below it), within a relative 1.73e-3: the weights' errors
-// move a mean of 8-bit samples by less than 255 x 1.73e-3 < 0.45 of a level.
-template <bool Clamp>
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) {
-    if (Clamp) e = _mm256_max_ps(e, _mm256_set1_ps(kLowestExponent));
-    const __m256 magic = _mm256_set1_ps(12582912.0f);  // 1.5 x 2^23: adding it rounds to an integer
-    const __m256 t = _mm256_add_ps(e, magic);
-    const __m256 f = _mm256_sub_ps(e, _mm256_sub_ps(t, magic));  // -0.5 .. 0.5
-    // The quadratic of least relative error over -0.5 .. 0.5.
-    __m256 p = _mm256_set1_ps(2.38428935e-1f);
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(7.03447998e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.00044310f));
-    return _mm256_castsi256_ps(
-        _mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
+// The vector code for AVX2 with FMA, and for AVX-512 (the paired filter's
+// passes only), from one text.
+// Every function between the marks is built for the instruction set named.
+#if defined(__clang__)
+#define BILATERAL_TARGET_BEGIN(set) _Pragma(BILATERAL_STR(clang attribute push(__attribute__((target(set))), apply_to = function)))
+#define BILATERAL_TARGET_END _Pragma("clang attribute pop")
+#else
+#define BILATERAL_TARGET_BEGIN(set) _Pragma("GCC push_options") _Pragma(BILATERAL_STR(GCC target(set)))
+#define BILATERAL_TARGET_END _Pragma("GCC pop_options")
+#endif
+#define BILATERAL_STR(x) #x
+
+namespace avx2 {
+BILATERAL_TARGET_BEGIN("avx2,fma")
+using V = __m256;
+constexpr int kWidth = 8;
+__attribute__((always_inline)) inline V Set1(float a) { return _mm256_set1_ps(a); }
+__attribute__((always_inline)) inline V Load(const float* p) { return _mm256_loadu_ps(p); }
+__attribute__((always_inline)) inline void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+__attribute__((always_inline)) inline V Add(V a, V b) { return _mm256_add_ps(a, b); }
+__attribute__((always_inline)) inline V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+__attribute__((always_inline)) inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
+__attribute__((always_inline)) inline V Fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Bits(V y) { return _mm256_castsi256_ps(_mm256_cvtps_epi32(y)); }
+__attribute__((always_inline)) inline V Scale(V p, V t) {
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
 }
+#include "bilateral_pairs.inc"
+BILATERAL_TARGET_END
+}  // namespace avx2
+
+namespace avx512 {
+BILATERAL_TARGET_BEGIN("avx512f")
+// gcc's AVX-512 intrinsics start from undefined vectors on purpose.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+using V = __m512;
+constexpr int kWidth = 16;
+__attribute__((always_inline)) inline V Set1(float a) { return _mm512_set1_ps(a); }
+__attribute__((always_inline)) inline V Load(const float* p) { return _mm512_loadu_ps(p); }
+__attribute__((always_inline)) inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
+__attribute__((always_inline)) inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
+__attribute__((always_inline)) inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+__attribute__((always_inline)) inline V Max(V a, V b) { return _mm512_max_ps(a, b); }
+__attribute__((always_inline)) inline V Fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Bits(V y) { return _mm512_castsi512_ps(_mm512_cvtps_epi32(y)); }
+__attribute__((always_inline)) inline V Scale(V p, V t) {
+    return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(p), _mm512_slli_epi32(_mm512_castps_si512(t), 23)));
+}
+#include "bilateral_pairs.inc"
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+BILATERAL_TARGET_END
+}  // namespace avx512
 
 // One output row: rows[dy] are the ring rows of the window (each starting at
 // the window's left edge of output pixel 0), centre the centre row at output
@@ -223,7 +267,7 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
             for (int v = 0; v < kVectors; ++v) {
                 const __m256 q = _mm256_loadu_ps(r + v * kLanes);
                 const __m256 d = _mm256_sub_ps(q, c[v]);
-                const __m256 w = Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
+                const __m256 w = avx2::Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
                 n[v] = _mm256_fmadd_ps(w, q, n[v]);
                 s[v] = _mm256_add_ps(s[v], w);
             }
@@ -237,91 +281,13 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
     }
 }
 
-// The weights of the paired filter from d, the difference of the widened
-// samples, and beta, the step's exponent in the form each wants.
-// Quadratic: beta = b, the power of two above (clamped: absent pairs).
-struct QuadraticWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        return Exp2<true>(_mm256_fnmadd_ps(d, d, beta));
-    }
-};
-// Linear: samples widened by kLinearWiden more, beta = 2^23 (b + kLinearBias)
-// - 2^31, so y = beta - d^2 = 2^23 (e + kLinearBias) - 2^31 for the exponent
-// e; as an integer taken for the bits of a float it is -2^n (1 + f) (a
-// common factor aside), n + f = e, 0 <= f < 1. Below kLowestExponent it
-// gives zero (see kLinearBias).
-struct LinearWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        return _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_fnmadd_ps(d, d, beta)));
-    }
-};
-// Staggered: the linear weight plus the linear weight of e + 1/2 over
-// sqrt 2, whose errors largely cancel (twice the weight, a common factor).
-struct StaggeredWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_fnmadd_ps(d, d, beta);
-        const __m256 low = _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
-        const __m256 half = _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_add_ps(y, _mm256_set1_ps(float(kTwo23 / 2)))));
-        return _mm256_fmadd_ps(half, _mm256_set1_ps(kHalfStep), low);
-    }
-};
-
-// One pass of the paired filter over base rows rows[0 .. kBaseRows - 1]:
-// strips of pixels from column first on, each step pairing both base rows'
-// strips with the partner strip at[i] (row rows[j], dx columns over). Each
-// is a ring row: the source, then (plane floats on) the weighted sum, then
-// the sum of the weights.
-template <class Weight>
-__attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_t plane, const Step* steps,
-                                                       float* const* at, int count, int first, int end,
-                                                       Weight weight) {
-    for (int x0 = first; x0 < end; x0 += kPairStrip) {
-        __m256 c[kBaseRows][kPairVectors], n[kBaseRows][kPairVectors], s[kBaseRows][kPairVectors];
-#pragma GCC unroll 8
-        for (int r = 0; r < kBaseRows; ++r)
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                c[r][v] = _mm256_loadu_ps(rows[r] + x0 + v * kLanes);
-                n[r][v] = s[r][v] = _mm256_setzero_ps();
-            }
-        for (int i = 0; i < count; ++i) {
-            float* q = at[i] + x0;
-            __m256 beta[kBaseRows];
-#pragma GCC unroll 8
-            for (int r = 0; r < kBaseRows; ++r) beta[r] = _mm256_set1_ps(steps[i].beta[r]);
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                float* qn = q + plane + v * kLanes;
-                float* qd = q + 2 * plane + v * kLanes;
-                const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
-                __m256 pn = _mm256_loadu_ps(qn), pd = _mm256_loadu_ps(qd);
-#pragma GCC unroll 8
-                for (int r = 0; r < kBaseRows; ++r) {
-                    const __m256 w = weight(_mm256_sub_ps(qv, c[r][v]), beta[r]);
-                    n[r][v] = _mm256_fmadd_ps(w, qv, n[r][v]);
-                    s[r][v] = _mm256_add_ps(s[r][v], w);
-                    pn = _mm256_fmadd_ps(w, c[r][v], pn);
-                    pd = _mm256_add_ps(pd, w);
-                }
-                _mm256_storeu_ps(qn, pn);
-                _mm256_storeu_ps(qd, pd);
-            }
-        }
-#pragma GCC unroll 8
-        for (int r = 0; r < kBaseRows; ++r)
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                float* pn = rows[r] + plane + x0 + v * kLanes;
-                float* pd = rows[r] + 2 * plane + x0 + v * kLanes;
-                _mm256_storeu_ps(pn, _mm256_add_ps(n[r][v], _mm256_loadu_ps(pn)));
-                _mm256_storeu_ps(pd, _mm256_add_ps(s[r][v], _mm256_loadu_ps(pd)));
-            }
-    }
-}
-
 bool HasVectorUnits() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+bool HasWideVectorUnits() {
+    __builtin_cpu_init();
+    return HasVectorUnits() && __builtin_cpu_supports("avx512f");
 }
 
 // Without the vector units: the weights from a range table and the cells'
@@ -345,11 +311,15 @@ void FilterRowPlain(const float* const* rows, const float* centre, const Cell* c
 
 using FilterRowFn = void (*)(const float* const*, const float*, const Cell*, int, float, int, Ipp8u*);
 
-std::atomic<bool> forcePlain{false};
+std::atomic<bool> forcePlain{false}, forceNarrow{false};
 
 bool UseVectorUnits() {
     static const bool present = HasVectorUnits();
     return present && !forcePlain.load(std::memory_order_relaxed);
+}
+bool UseWideVectorUnits() {
+    static const bool present = HasWideVectorUnits();
+    return present && !forceNarrow.load(std::memory_order_relaxed);
 }
 
 // The paired filter over the region: passes of kBaseRows base rows from
@@ -364,6 +334,7 @@ __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int src
     const int kw = spec->kw, h2 = spec->reachY, w2 = spec->reachX, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
     const auto weights = static_cast<ipp_detail::BilateralWeights>(spec->weights);
+    const bool wide = UseWideVectorUnits();
     const float widen = weights == ipp_detail::BilateralWeights::Quadratic ? spec->scale : spec->scale * kLinearWiden;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
@@ -394,17 +365,10 @@ __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int src
         for (int j = 0; j < kBaseRows; ++j) start(y + h2 + j);
         for (int j = 0; j < R; ++j) rows[j] = row(0, y + j);
         for (int i = 0; i < spec->steps; ++i) at[i] = rows[steps[i].j] + steps[i].dx;
-        switch (weights) {
-        case ipp_detail::BilateralWeights::Linear:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, LinearWeight());
-            break;
-        case ipp_detail::BilateralWeights::Staggered:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, StaggeredWeight());
-            break;
-        case ipp_detail::BilateralWeights::Quadratic:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, QuadraticWeight());
-            break;
-        }
+        if (wide)
+            avx512::PairPass(weights, rows, Wp, steps, at, spec->steps, -w2, W + w2);
+        else
+            avx2::PairPass(weights, rows, Wp, steps, at, spec->steps, -w2, W + w2);
         for (int r = 0; r < kBaseRows; ++r) {
             if (y + r < 0 || y + r >= H) continue;
             Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * (y + r);
@@ -646,6 +610,7 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 namespace ipp_detail {
 
 void BilateralWithoutVectorUnits(bool plain) { forcePlain.store(plain, std::memory_order_relaxed); }
+void BilateralWithoutWideVectorUnits(bool narrow) { forceNarrow.store(narrow, std::memory_order_relaxed); }
 
 float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights) {
     if (!pSpec) return -1;

@@ -40,6 +40,10 @@ namespace ipp_detail {
 // vector units it would otherwise use.
 void BilateralWithoutVectorUnits(bool plain);
 
+// For tests: true keeps the paired filter on AVX2 where the processor has
+// AVX-512.
+void BilateralWithoutWideVectorUnits(bool narrow);
+
 // The weights the vector units use for odd windows, fastest first.
 enum class BilateralWeights { Linear, Staggered, Quadratic };
 

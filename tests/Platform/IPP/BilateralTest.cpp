@@ -116,6 +116,33 @@ TEST_P(BilateralWindows, PlainFilterMatchesTheReferenceWithinOne) {
     EXPECT_LE(WorstDifference(GetParam()), 1);
 }
 
+// AVX2 where the processor has AVX-512: the same results to the bit, each
+// lane computing the same terms in the same order.
+struct NarrowRoad {
+    NarrowRoad() { ipp_detail::BilateralWithoutWideVectorUnits(true); }
+    ~NarrowRoad() { ipp_detail::BilateralWithoutWideVectorUnits(false); }
+};
+
+TEST_P(BilateralWindows, Avx2FilterMatchesTheReferenceWithinOne) {
+    NarrowRoad narrow;
+    EXPECT_LE(WorstDifference(GetParam()), 1);
+}
+
+TEST_P(BilateralWindows, WideAndNarrowVectorsAgree) {
+    const WindowCase& c = GetParam();
+    const int b = std::max(c.kw, c.kh);
+    Img<Ipp8u> src = Padded(c.w, c.h, b, MakePicture(Picture::Random, c.w, c.h, 7)), wide(c.w, c.h, 1),
+               narrow(c.w, c.h, 1);
+    Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
+    ASSERT_EQ(f.Run(src, b, wide), ippStsNoErr);
+    {
+        NarrowRoad road;
+        ASSERT_EQ(f.Run(src, b, narrow), ippStsNoErr);
+    }
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) ASSERT_EQ(wide.At(x, y), narrow.At(x, y)) << x << "," << y;
+}
+
 TEST_P(BilateralWindows, MatchesTheReferenceWithinOneOnOtherPictures) {
     for (Picture kind : {Picture::Natural, Picture::Random}) {
         EXPECT_LE(WorstDifference(GetParam(), kind), 1) << "picture " << int(kind);
