@@ -80,7 +80,7 @@ constexpr uint32_t kMagic = 0x42494C41;  // "BILA"
 constexpr int kLanes = 8;
 constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
-constexpr int kPairStrip = 16;  // pixels a pass takes at a time
+constexpr int kPairStrip = 32;  // the most pixels a pass takes at a time
 // Base rows of one pass of the paired filter: each partner strip loaded and
 // written back serves both.
 constexpr int kBaseRows = 2;
@@ -189,7 +189,8 @@ bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 
 // passes only), from one text.
 // Every function between the marks is built for the instruction set named.
 #if defined(__clang__)
-#define BILATERAL_TARGET_BEGIN(set) _Pragma(BILATERAL_STR(clang attribute push(__attribute__((target(set))), apply_to = function)))
+#define BILATERAL_TARGET_BEGIN(set) \
+    _Pragma(BILATERAL_STR(clang attribute push(__attribute__((target(set))), apply_to = function)))
 #define BILATERAL_TARGET_END _Pragma("clang attribute pop")
 #else
 #define BILATERAL_TARGET_BEGIN(set) _Pragma("GCC push_options") _Pragma(BILATERAL_STR(GCC target(set)))
@@ -201,6 +202,7 @@ namespace avx2 {
 BILATERAL_TARGET_BEGIN("avx2,fma")
 using V = __m256;
 constexpr int kWidth = 8;
+constexpr int kPassVectors = 2;  // per strip of a pass
 __attribute__((always_inline)) inline V Set1(float a) { return _mm256_set1_ps(a); }
 __attribute__((always_inline)) inline V Load(const float* p) { return _mm256_loadu_ps(p); }
 __attribute__((always_inline)) inline void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
@@ -226,6 +228,7 @@ BILATERAL_TARGET_BEGIN("avx512f")
 #endif
 using V = __m512;
 constexpr int kWidth = 16;
+constexpr int kPassVectors = 2;
 __attribute__((always_inline)) inline V Set1(float a) { return _mm512_set1_ps(a); }
 __attribute__((always_inline)) inline V Load(const float* p) { return _mm512_loadu_ps(p); }
 __attribute__((always_inline)) inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
@@ -480,7 +483,9 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
         }
         return c;
     };
-    auto kept = [&](float least) { return static_cast<int>(byWeight + all - std::lower_bound(byWeight, byWeight + all, least)); };
+    auto kept = [&](float least) {
+        return static_cast<int>(byWeight + all - std::lower_bound(byWeight, byWeight + all, least));
+    };
     auto sums = [&](int count) { return 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24); };
     auto weightsError = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A); };
 
