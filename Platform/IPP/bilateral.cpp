@@ -329,8 +329,8 @@ bool UseWideVectorUnits() {
 // -reachY down, each adding its pairs to the sums of its own rows and of the
 // reachY rows below; a row's sums are complete once it has been a base row.
 // Rings of reachY + kBaseRows rows (at most kh/2 + kBaseRows) hold the
-// source and the two sums, column 0 at index kw. Only ever run on the vector units, whose instructions also
-// serve its row set-up and output loops.
+// source and the two sums, column 0 at index kw. Only ever run on the vector
+// units, whose instructions also serve its row set-up and output loops.
 __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                                       int W, int H, IppiFilterBilateralSpec* spec) {
     // Only as far around the region as the cells kept reach.
@@ -341,8 +341,8 @@ __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int src
     const float widen = weights == ipp_detail::BilateralWeights::Quadratic ? spec->scale : spec->scale * kLinearWiden;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
-    // Source row y (columns -reachX .. W + reachX, zeros beyond; zeros below the
-    // rows any output needs) and its sums started with the centre's own
+    // Source row y (columns -reachX .. W + reachX, zeros beyond; zeros below
+    // the rows any output needs) and its sums started with the centre's own
     // weight.
     auto start = [&](int y) {
         float* s = row(0, y);
