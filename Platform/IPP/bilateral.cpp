@@ -19,6 +19,8 @@
 // partner strip and pairs it with both base rows, adding w q to the base
 // pixel's sums (in registers) and w p to the partner's (in the ring). A ring
 // row holds the source and the two sums one after the other.
+// Its passes run on AVX-512 where the processor has it (16 pixels a vector),
+// else on AVX2, with the same terms in the same order in each lane.
 // Otherwise every output pixel sums its whole window over a ring of
 // kernel-height source rows.
 //
@@ -49,7 +51,12 @@
 // staggered ones (0.75 %), e.g. its preset "Blemish Be Gone!" (A about 35:
 // 0.57); else the quadratic power (1.73e-3: at most 0.45, and 0.25 for the
 // cells left out, besides the float sums). The centre's own weight comes
-// from the same weights.
+// from the same weights. Then, with the weights chosen, it leaves out more of
+// the faintest cells while their share S max_d r(d) min(255, d + A) stays
+// within kCutShare (half a level: the results move by at most that from the
+// least cut's) and the whole bound within kBudget. With small range sigmas A
+// is small, so far fewer cells serve: "Touch Up" at "Smoothing" 0.1 (squared
+// sigmas 8.1) keeps some 330 of a 27 x 27 or larger window, not 545.
 
 struct IppiFilterBilateralSpec {
     uint32_t magic;
@@ -63,6 +70,8 @@ struct IppiFilterBilateralSpec {
     int32_t weights;    // the paired filter's weights (Weights)
     float bound;        // the proven error bound of the filter as prepared
     float centre;       // the weights' value for the centre (exponent 0)
+    int32_t reachX;     // the farthest column and row offsets of the cells kept
+    int32_t reachY;
 };
 
 namespace {
@@ -71,8 +80,7 @@ constexpr uint32_t kMagic = 0x42494C41;  // "BILA"
 constexpr int kLanes = 8;
 constexpr int kVectors = 4;
 constexpr int kStrip = kVectors * kLanes;  // output pixels per inner loop
-constexpr int kPairVectors = 2;
-constexpr int kPairStrip = kPairVectors * kLanes;
+constexpr int kPairStrip = 32;  // the most pixels a pass takes at a time
 // Base rows of one pass of the paired filter: each partner strip loaded and
 // written back serves both.
 constexpr int kBaseRows = 2;
@@ -84,6 +92,9 @@ constexpr int kMaxKernel = 1023;
 // less than 255/1024 of a level, and with the weights' own error (below
 // 0.45) the result stays within one level of the exact mean's rounding.
 constexpr double kDroppedWeight = 1.0 / 1024;
+// Beyond that, more of them while what they can move the mean by stays
+// within this many levels and the whole bound within kBudget.
+constexpr double kCutShare = 0.5;
 // Exponents at or above this need no clamp in the power of two.
 constexpr float kLowestExponent = -100.0f;
 // Relative errors of the weights (a common factor aside): the quadratic
@@ -174,22 +185,68 @@ float* Ring(IppiFilterBilateralSpec* s) {
 bool ValidKernel(IppiSize k) { return k.width > 0 && k.height > 0 && k.width <= kMaxKernel && k.height <= kMaxKernel; }
 bool ValidRoi(IppiSize r) { return r.width > 0 && r.height > 0 && r.width <= (1 << 20) && r.height <= (1 << 20); }
 
-// 2^e for e <= 0 (with Clamp, values below -100 give about 2^-100; without,
-// e must not go below it), within a relative 1.73e-3: the weights' errors
-// move a mean of 8-bit samples by less than 255 x 1.73e-3 < 0.45 of a level.
-template <bool Clamp>
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 Exp2(__m256 e) {
-    if (Clamp) e = _mm256_max_ps(e, _mm256_set1_ps(kLowestExponent));
-    const __m256 magic = _mm256_set1_ps(12582912.0f);  // 1.5 x 2^23: adding it rounds to an integer
-    const __m256 t = _mm256_add_ps(e, magic);
-    const __m256 f = _mm256_sub_ps(e, _mm256_sub_ps(t, magic));  // -0.5 .. 0.5
-    // The quadratic of least relative error over -0.5 .. 0.5.
-    __m256 p = _mm256_set1_ps(2.38428935e-1f);
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(7.03447998e-1f));
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.00044310f));
-    return _mm256_castsi256_ps(
-        _mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
+// The vector code for AVX2 with FMA, and for AVX-512 (the paired filter's
+// passes only), from one text.
+// Every function between the marks is built for the instruction set named.
+#if defined(__clang__)
+#define BILATERAL_TARGET_BEGIN(set) \
+    _Pragma(BILATERAL_STR(clang attribute push(__attribute__((target(set))), apply_to = function)))
+#define BILATERAL_TARGET_END _Pragma("clang attribute pop")
+#else
+#define BILATERAL_TARGET_BEGIN(set) _Pragma("GCC push_options") _Pragma(BILATERAL_STR(GCC target(set)))
+#define BILATERAL_TARGET_END _Pragma("GCC pop_options")
+#endif
+#define BILATERAL_STR(x) #x
+
+namespace avx2 {
+BILATERAL_TARGET_BEGIN("avx2,fma")
+using V = __m256;
+constexpr int kWidth = 8;
+constexpr int kPassVectors = 2;  // per strip of a pass
+__attribute__((always_inline)) inline V Set1(float a) { return _mm256_set1_ps(a); }
+__attribute__((always_inline)) inline V Load(const float* p) { return _mm256_loadu_ps(p); }
+__attribute__((always_inline)) inline void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+__attribute__((always_inline)) inline V Add(V a, V b) { return _mm256_add_ps(a, b); }
+__attribute__((always_inline)) inline V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+__attribute__((always_inline)) inline V Max(V a, V b) { return _mm256_max_ps(a, b); }
+__attribute__((always_inline)) inline V Fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Bits(V y) { return _mm256_castsi256_ps(_mm256_cvtps_epi32(y)); }
+__attribute__((always_inline)) inline V Scale(V p, V t) {
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), _mm256_slli_epi32(_mm256_castps_si256(t), 23)));
 }
+#include "bilateral_pairs.inc"
+BILATERAL_TARGET_END
+}  // namespace avx2
+
+namespace avx512 {
+BILATERAL_TARGET_BEGIN("avx512f")
+// gcc's AVX-512 intrinsics start from undefined vectors on purpose.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+using V = __m512;
+constexpr int kWidth = 16;
+constexpr int kPassVectors = 2;
+__attribute__((always_inline)) inline V Set1(float a) { return _mm512_set1_ps(a); }
+__attribute__((always_inline)) inline V Load(const float* p) { return _mm512_loadu_ps(p); }
+__attribute__((always_inline)) inline void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
+__attribute__((always_inline)) inline V Add(V a, V b) { return _mm512_add_ps(a, b); }
+__attribute__((always_inline)) inline V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+__attribute__((always_inline)) inline V Max(V a, V b) { return _mm512_max_ps(a, b); }
+__attribute__((always_inline)) inline V Fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+__attribute__((always_inline)) inline V Bits(V y) { return _mm512_castsi512_ps(_mm512_cvtps_epi32(y)); }
+__attribute__((always_inline)) inline V Scale(V p, V t) {
+    return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(p), _mm512_slli_epi32(_mm512_castps_si512(t), 23)));
+}
+#include "bilateral_pairs.inc"
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+BILATERAL_TARGET_END
+}  // namespace avx512
 
 // One output row: rows[dy] are the ring rows of the window (each starting at
 // the window's left edge of output pixel 0), centre the centre row at output
@@ -213,7 +270,7 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
             for (int v = 0; v < kVectors; ++v) {
                 const __m256 q = _mm256_loadu_ps(r + v * kLanes);
                 const __m256 d = _mm256_sub_ps(q, c[v]);
-                const __m256 w = Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
+                const __m256 w = avx2::Exp2<Clamp>(_mm256_fnmadd_ps(d, d, b));
                 n[v] = _mm256_fmadd_ps(w, q, n[v]);
                 s[v] = _mm256_add_ps(s[v], w);
             }
@@ -227,91 +284,13 @@ __attribute__((target("avx2,fma"))) void FilterRowAvx2(const float* const* rows,
     }
 }
 
-// The weights of the paired filter from d, the difference of the widened
-// samples, and beta, the step's exponent in the form each wants.
-// Quadratic: beta = b, the power of two above (clamped: absent pairs).
-struct QuadraticWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        return Exp2<true>(_mm256_fnmadd_ps(d, d, beta));
-    }
-};
-// Linear: samples widened by kLinearWiden more, beta = 2^23 (b + kLinearBias)
-// - 2^31, so y = beta - d^2 = 2^23 (e + kLinearBias) - 2^31 for the exponent
-// e; as an integer taken for the bits of a float it is -2^n (1 + f) (a
-// common factor aside), n + f = e, 0 <= f < 1. Below kLowestExponent it
-// gives zero (see kLinearBias).
-struct LinearWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        return _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_fnmadd_ps(d, d, beta)));
-    }
-};
-// Staggered: the linear weight plus the linear weight of e + 1/2 over
-// sqrt 2, whose errors largely cancel (twice the weight, a common factor).
-struct StaggeredWeight {
-    __attribute__((target("avx2,fma"), always_inline)) __m256 operator()(__m256 d, __m256 beta) const {
-        const __m256 y = _mm256_fnmadd_ps(d, d, beta);
-        const __m256 low = _mm256_castsi256_ps(_mm256_cvtps_epi32(y));
-        const __m256 half = _mm256_castsi256_ps(_mm256_cvtps_epi32(_mm256_add_ps(y, _mm256_set1_ps(float(kTwo23 / 2)))));
-        return _mm256_fmadd_ps(half, _mm256_set1_ps(kHalfStep), low);
-    }
-};
-
-// One pass of the paired filter over base rows rows[0 .. kBaseRows - 1]:
-// strips of pixels from column first on, each step pairing both base rows'
-// strips with the partner strip at[i] (row rows[j], dx columns over). Each
-// is a ring row: the source, then (plane floats on) the weighted sum, then
-// the sum of the weights.
-template <class Weight>
-__attribute__((target("avx2,fma"))) void PairBlockAvx2(float* const* rows, size_t plane, const Step* steps,
-                                                       float* const* at, int count, int first, int end,
-                                                       Weight weight) {
-    for (int x0 = first; x0 < end; x0 += kPairStrip) {
-        __m256 c[kBaseRows][kPairVectors], n[kBaseRows][kPairVectors], s[kBaseRows][kPairVectors];
-#pragma GCC unroll 8
-        for (int r = 0; r < kBaseRows; ++r)
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                c[r][v] = _mm256_loadu_ps(rows[r] + x0 + v * kLanes);
-                n[r][v] = s[r][v] = _mm256_setzero_ps();
-            }
-        for (int i = 0; i < count; ++i) {
-            float* q = at[i] + x0;
-            __m256 beta[kBaseRows];
-#pragma GCC unroll 8
-            for (int r = 0; r < kBaseRows; ++r) beta[r] = _mm256_set1_ps(steps[i].beta[r]);
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                float* qn = q + plane + v * kLanes;
-                float* qd = q + 2 * plane + v * kLanes;
-                const __m256 qv = _mm256_loadu_ps(q + v * kLanes);
-                __m256 pn = _mm256_loadu_ps(qn), pd = _mm256_loadu_ps(qd);
-#pragma GCC unroll 8
-                for (int r = 0; r < kBaseRows; ++r) {
-                    const __m256 w = weight(_mm256_sub_ps(qv, c[r][v]), beta[r]);
-                    n[r][v] = _mm256_fmadd_ps(w, qv, n[r][v]);
-                    s[r][v] = _mm256_add_ps(s[r][v], w);
-                    pn = _mm256_fmadd_ps(w, c[r][v], pn);
-                    pd = _mm256_add_ps(pd, w);
-                }
-                _mm256_storeu_ps(qn, pn);
-                _mm256_storeu_ps(qd, pd);
-            }
-        }
-#pragma GCC unroll 8
-        for (int r = 0; r < kBaseRows; ++r)
-#pragma GCC unroll 8
-            for (int v = 0; v < kPairVectors; ++v) {
-                float* pn = rows[r] + plane + x0 + v * kLanes;
-                float* pd = rows[r] + 2 * plane + x0 + v * kLanes;
-                _mm256_storeu_ps(pn, _mm256_add_ps(n[r][v], _mm256_loadu_ps(pn)));
-                _mm256_storeu_ps(pd, _mm256_add_ps(s[r][v], _mm256_loadu_ps(pd)));
-            }
-    }
-}
-
 bool HasVectorUnits() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+bool HasWideVectorUnits() {
+    __builtin_cpu_init();
+    return HasVectorUnits() && __builtin_cpu_supports("avx512f");
 }
 
 // Without the vector units: the weights from a range table and the cells'
@@ -335,29 +314,35 @@ void FilterRowPlain(const float* const* rows, const float* centre, const Cell* c
 
 using FilterRowFn = void (*)(const float* const*, const float*, const Cell*, int, float, int, Ipp8u*);
 
-std::atomic<bool> forcePlain{false};
+std::atomic<bool> forcePlain{false}, forceNarrow{false};
 
 bool UseVectorUnits() {
     static const bool present = HasVectorUnits();
     return present && !forcePlain.load(std::memory_order_relaxed);
 }
+bool UseWideVectorUnits() {
+    static const bool present = HasWideVectorUnits();
+    return present && !forceNarrow.load(std::memory_order_relaxed);
+}
 
 // The paired filter over the region: passes of kBaseRows base rows from
-// -kh/2 down, each adding its pairs to the sums of its own rows and of the
-// kh/2 rows below; a row's sums are complete once it has been a base row.
-// Rings of kh/2 + kBaseRows rows hold the source and the two sums, column 0
-// at index kw. Only ever run on the vector units, whose instructions also
-// serve its row set-up and output loops.
+// -reachY down, each adding its pairs to the sums of its own rows and of the
+// reachY rows below; a row's sums are complete once it has been a base row.
+// Rings of reachY + kBaseRows rows (at most kh/2 + kBaseRows) hold the
+// source and the two sums, column 0 at index kw. Only ever run on the vector
+// units, whose instructions also serve its row set-up and output loops.
 __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                                       int W, int H, IppiFilterBilateralSpec* spec) {
-    const int kw = spec->kw, h2 = spec->kh / 2, w2 = kw / 2, R = h2 + kBaseRows;
+    // Only as far around the region as the cells kept reach.
+    const int kw = spec->kw, h2 = spec->reachY, w2 = spec->reachX, R = h2 + kBaseRows;
     const size_t Wp = PairRowFloats(spec->maxWidth, kw);
     const auto weights = static_cast<ipp_detail::BilateralWeights>(spec->weights);
+    const bool wide = UseWideVectorUnits();
     const float widen = weights == ipp_detail::BilateralWeights::Quadratic ? spec->scale : spec->scale * kLinearWiden;
     float* ring = Ring(spec);
     auto row = [&](int plane, int y) { return ring + Wp * (static_cast<size_t>(((y % R) + R) % R) * 3 + plane) + kw; };
-    // Source row y (columns -kw/2 .. W + kw/2, zeros beyond; zeros below the
-    // rows any output needs) and its sums started with the centre's own
+    // Source row y (columns -reachX .. W + reachX, zeros beyond; zeros below
+    // the rows any output needs) and its sums started with the centre's own
     // weight.
     auto start = [&](int y) {
         float* s = row(0, y);
@@ -383,17 +368,10 @@ __attribute__((target("avx2,fma"))) void FilterPaired(const Ipp8u* pSrc, int src
         for (int j = 0; j < kBaseRows; ++j) start(y + h2 + j);
         for (int j = 0; j < R; ++j) rows[j] = row(0, y + j);
         for (int i = 0; i < spec->steps; ++i) at[i] = rows[steps[i].j] + steps[i].dx;
-        switch (weights) {
-        case ipp_detail::BilateralWeights::Linear:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, LinearWeight());
-            break;
-        case ipp_detail::BilateralWeights::Staggered:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, StaggeredWeight());
-            break;
-        case ipp_detail::BilateralWeights::Quadratic:
-            PairBlockAvx2(rows, Wp, steps, at, spec->steps, -w2, W + w2, QuadraticWeight());
-            break;
-        }
+        if (wide)
+            avx512::PairPass(weights, rows, Wp, steps, at, spec->steps, -w2, W + w2);
+        else
+            avx2::PairPass(weights, rows, Wp, steps, at, spec->steps, -w2, W + w2);
         for (int r = 0; r < kBaseRows; ++r) {
             if (y + r < 0 || y + r >= H) continue;
             Ipp8u* out = pDst + static_cast<ptrdiff_t>(dstStep) * (y + r);
@@ -458,36 +436,18 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->scale = static_cast<float>(std::sqrt(1.0 / (2.0 * ln2 * valSquareSigma)));
     const double spread = 2.0 * ln2 * posSquareSigma;
     auto exponent = [&](int dx, int dy) { return static_cast<float>(-(double(dx) * dx + double(dy) * dy) / spread); };
-    // The exponent below which cells are dropped: the faintest first, a whole
-    // ring of equal weights at a time, while the dropped weights stay within
-    // the budget. The steps' room holds the sorted exponents meanwhile.
+    // Spatial weights of the window beside the centre's, and the exponents
+    // sorted, faintest first (in the steps' room meanwhile).
     float* byWeight = reinterpret_cast<float*>(Steps(spec));
     const int all = kw * kh;
-    for (int dy = 0; dy < kh; ++dy)
-        for (int dx = 0; dx < kw; ++dx) byWeight[dy * kw + dx] = exponent(dx - kw / 2, dy - kh / 2);
-    std::sort(byWeight, byWeight + all);
-    float least = byWeight[0];
-    double dropped = 0;
-    for (int i = 0; i < all;) {
-        int j = i;
-        double ring = 0;
-        for (; j < all && byWeight[j] == byWeight[i]; ++j) ring += std::exp2(double(byWeight[j]));
-        if (dropped + ring > kDroppedWeight) break;
-        dropped += ring;
-        i = j;
-        least = i < all ? byWeight[i] : 0.0f;
-    }
-    Cell* cells = Cells(spec);
-    int count = 0;
-    double others = 0;  // spatial weights of the window beside the centre's
+    double others = 0;
     for (int dy = 0; dy < kh; ++dy)
         for (int dx = 0; dx < kw; ++dx) {
             const float b = exponent(dx - kw / 2, dy - kh / 2);
+            byWeight[dy * kw + dx] = b;
             if (dx != kw / 2 || dy != kh / 2) others += std::exp2(double(b));
-            if (b < least) continue;
-            cells[count++] = Cell{dx, dy, b, 0};
         }
-    spec->cells = count;
+    std::sort(byWeight, byWeight + all);
 
     // The error bound (see the top of the file). A by bisection.
     auto range = [&](int d) { return std::exp(-double(d) * d / (2.0 * valSquareSigma)); };
@@ -501,19 +461,67 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     const double A = hi;
     double leftOut = 0;
     for (int d = 0; d < 256; ++d) leftOut = std::max(leftOut, range(d) * std::min(255.0, d + A));
-    const double common = dropped * leftOut + 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24);
-    auto bound = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A) + common; };
 
-    // The paired filter's steps (odd windows): column offsets in the order
-    // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
-    // a step's strips never overlap those of the step just before.
-    const int w2 = kw / 2, h2 = kh / 2;
+    // The faintest cells left out, a whole ring of equal weights at a time,
+    // while their spatial weights sum to at most 'limit'; never the centre,
+    // so the kept weights sum to at least 1. Gives the least exponent kept
+    // and the weight left out.
+    struct Cut {
+        float least;
+        double dropped;
+    };
+    auto cut = [&](double limit) {
+        Cut c{byWeight[0], 0.0};
+        for (int i = 0; i < all && byWeight[i] < 0;) {
+            int j = i;
+            double ring = 0;
+            for (; j < all && byWeight[j] == byWeight[i]; ++j) ring += std::exp2(double(byWeight[j]));
+            if (c.dropped + ring > limit) break;
+            c.dropped += ring;
+            i = j;
+            c.least = i < all ? byWeight[i] : 0.0f;
+        }
+        return c;
+    };
+    auto kept = [&](float least) {
+        return static_cast<int>(byWeight + all - std::lower_bound(byWeight, byWeight + all, least));
+    };
+    auto sums = [&](int count) { return 255.0 * 2 * (count + 2) * std::ldexp(1.0, -24); };
+    auto weightsError = [&](double e) { return e / (1 - e) * std::min(255.0, 2 * A); };
+
+    // The weights: the cheapest whose bound, with the least cut, stays
+    // within the budget.
+    const Cut least = cut(kDroppedWeight);
+    const double leastSums = sums(kept(least.least));
+    auto bound = [&](double e) { return weightsError(e) + least.dropped * leftOut + leastSums; };
     using ipp_detail::BilateralWeights;
     const bool paired = kw % 2 == 1 && kh % 2 == 1;
     const BilateralWeights weights = !paired                             ? BilateralWeights::Quadratic
                                      : bound(kLinearError) < kBudget    ? BilateralWeights::Linear
                                      : bound(kStaggeredError) < kBudget ? BilateralWeights::Staggered
                                                                         : BilateralWeights::Quadratic;
+    const double error = weights == BilateralWeights::Linear      ? kLinearError
+                         : weights == BilateralWeights::Staggered ? kStaggeredError
+                                                                  : kQuadraticError;
+    // Then as many faint cells left out as the rest of the budget allows, up
+    // to kCutShare of a level: the cost per pixel stays with the cells that
+    // matter, whatever the window.
+    const double room = std::min(kCutShare, kBudget - weightsError(error) - leastSums);
+    const Cut chosen = leftOut > 0 && room > least.dropped * leftOut ? cut(room / leftOut) : least;
+
+    Cell* cells = Cells(spec);
+    int count = 0, reachX = 0, reachY = 0;
+    for (int dy = 0; dy < kh; ++dy)
+        for (int dx = 0; dx < kw; ++dx) {
+            const float b = exponent(dx - kw / 2, dy - kh / 2);
+            if (b < chosen.least) continue;
+            cells[count++] = Cell{dx, dy, b, 0};
+            reachX = std::max(reachX, std::abs(dx - kw / 2));
+            reachY = std::max(reachY, std::abs(dy - kh / 2));
+        }
+    spec->cells = count;
+    spec->reachX = reachX;
+    spec->reachY = reachY;
     spec->weights = static_cast<int32_t>(weights);
     // As the weights compute it: the linear ones are -2^(kLinearBias - 127)
     // times the exact weights, the staggered ones about twice that.
@@ -521,9 +529,13 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     spec->centre = weights == BilateralWeights::Quadratic ? 1.0f
                    : weights == BilateralWeights::Linear  ? linearUnit
                                                           : linearUnit * (1.0f + 1.5f * kHalfStep);
-    spec->bound = static_cast<float>(bound(weights == BilateralWeights::Linear      ? kLinearError
-                                           : weights == BilateralWeights::Staggered ? kStaggeredError
-                                                                                    : kQuadraticError));
+    spec->bound = static_cast<float>(weightsError(error) + chosen.dropped * leftOut + sums(count));
+    const float leastKept = chosen.least;
+
+    // The paired filter's steps (odd windows): column offsets in the order
+    // -w2, -w2 + 2, .., then -w2 + 1, .., and partner rows within, so that
+    // a step's strips never overlap those of the step just before.
+    const int w2 = kw / 2, h2 = kh / 2;
     spec->steps = 0;
     if (kw % 2 == 1 && kh % 2 == 1) {
         Step* steps = Steps(spec);
@@ -546,7 +558,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
                     const bool between = r == 0 && dy == 1, above = r == 1 && dy == -1;
                     const bool pair = (above ? dx > 0 && h2 >= 1
                                              : dy >= 0 && dy <= h2 && (dy > 0 || dx > 0) && (!between || dx >= 0)) &&
-                                      b >= least;
+                                      b >= leastKept;
                     const double linear = (double(b) + kLinearBias) * kTwo23 - kTwo31;
                     step.beta[r] = !pair                                    ? kAbsent
                                    : weights == BilateralWeights::Quadratic ? b
@@ -559,7 +571,7 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
     }
     // The largest difference of two widened samples is 255 x scale.
     const double widest = 255.0 * spec->scale;
-    spec->clamp = double(least) - widest * widest < double(kLowestExponent) + 1;
+    spec->clamp = double(leastKept) - widest * widest < double(kLowestExponent) + 1;
     return ippStsNoErr;
 }
 
@@ -603,6 +615,7 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 namespace ipp_detail {
 
 void BilateralWithoutVectorUnits(bool plain) { forcePlain.store(plain, std::memory_order_relaxed); }
+void BilateralWithoutWideVectorUnits(bool narrow) { forceNarrow.store(narrow, std::memory_order_relaxed); }
 
 float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights) {
     if (!pSpec) return -1;
@@ -610,6 +623,12 @@ float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights
     if (spec->magic != kMagic) return -1;
     if (weights) *weights = static_cast<BilateralWeights>(spec->weights);
     return spec->bound;
+}
+
+int BilateralCellsKept(const IppiFilterBilateralSpec* pSpec) {
+    if (!pSpec) return -1;
+    const IppiFilterBilateralSpec* spec = Aligned(const_cast<IppiFilterBilateralSpec*>(pSpec));
+    return spec->magic == kMagic ? spec->cells : -1;
 }
 
 }  // namespace ipp_detail

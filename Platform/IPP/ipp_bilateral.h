@@ -40,6 +40,10 @@ namespace ipp_detail {
 // vector units it would otherwise use.
 void BilateralWithoutVectorUnits(bool plain);
 
+// For tests: true keeps the paired filter on AVX2 where the processor has
+// AVX-512.
+void BilateralWithoutWideVectorUnits(bool narrow);
+
 // The weights the vector units use for odd windows, fastest first.
 enum class BilateralWeights { Linear, Staggered, Quadratic };
 
@@ -48,5 +52,9 @@ enum class BilateralWeights { Linear, Staggered, Quadratic };
 // means, and the weights the vector units use for it. -1 for a block never
 // prepared.
 float BilateralErrorBound(const IppiFilterBilateralSpec* pSpec, BilateralWeights* weights);
+
+// For tests: the window cells a prepared state sums (those whose weights
+// can matter within its bound), -1 for a block never prepared.
+int BilateralCellsKept(const IppiFilterBilateralSpec* pSpec);
 
 }  // namespace ipp_detail

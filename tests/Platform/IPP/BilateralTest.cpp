@@ -116,6 +116,33 @@ TEST_P(BilateralWindows, PlainFilterMatchesTheReferenceWithinOne) {
     EXPECT_LE(WorstDifference(GetParam()), 1);
 }
 
+// AVX2 where the processor has AVX-512: the same results to the bit, each
+// lane computing the same terms in the same order.
+struct NarrowRoad {
+    NarrowRoad() { ipp_detail::BilateralWithoutWideVectorUnits(true); }
+    ~NarrowRoad() { ipp_detail::BilateralWithoutWideVectorUnits(false); }
+};
+
+TEST_P(BilateralWindows, Avx2FilterMatchesTheReferenceWithinOne) {
+    NarrowRoad narrow;
+    EXPECT_LE(WorstDifference(GetParam()), 1);
+}
+
+TEST_P(BilateralWindows, WideAndNarrowVectorsAgree) {
+    const WindowCase& c = GetParam();
+    const int b = std::max(c.kw, c.kh);
+    Img<Ipp8u> src = Padded(c.w, c.h, b, MakePicture(Picture::Random, c.w, c.h, 7)), wide(c.w, c.h, 1),
+               narrow(c.w, c.h, 1);
+    Bilateral f({c.w, c.h}, {c.kw, c.kh}, c.valSq, c.posSq);
+    ASSERT_EQ(f.Run(src, b, wide), ippStsNoErr);
+    {
+        NarrowRoad road;
+        ASSERT_EQ(f.Run(src, b, narrow), ippStsNoErr);
+    }
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) ASSERT_EQ(wide.At(x, y), narrow.At(x, y)) << x << "," << y;
+}
+
 TEST_P(BilateralWindows, MatchesTheReferenceWithinOneOnOtherPictures) {
     for (Picture kind : {Picture::Natural, Picture::Random}) {
         EXPECT_LE(WorstDifference(GetParam(), kind), 1) << "picture " << int(kind);
@@ -204,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BilateralWindows,
                                            WindowCase{61, 30, 27, 27, 185.7f, 185.7f},
                                            WindowCase{47, 28, 27, 27, 786.8f, 786.8f},
                                            WindowCase{70, 31, 27, 13, 31.9f, 31.9f},
+                                           // "Touch Up" at "Smoothing" 0.1 ("Detail by Luma"): most
+                                           // of the window left out, at 720, 1080 and 2160 lines and
+                                           // in a field; windows larger than the frame
+                                           WindowCase{45, 23, 19, 19, 8.1f, 8.1f},
+                                           WindowCase{52, 30, 27, 27, 8.1f, 8.1f},
+                                           WindowCase{44, 29, 51, 51, 8.1f, 8.1f},
+                                           WindowCase{66, 20, 51, 25, 8.1f, 8.1f},
+                                           WindowCase{13, 6, 51, 51, 8.1f, 8.1f},
+                                           WindowCase{30, 26, 37, 19, 4.0f, 4.0f},
                                            // frames narrower or shorter than the window, tiny frames
                                            WindowCase{3, 2, 27, 27, 31.9f, 31.9f},
                                            WindowCase{2, 40, 27, 27, 31.9f, 31.9f},
@@ -235,6 +271,28 @@ TEST(Bilateral, EachSmoothingTakesTheCheapestWeightsItsBoundAllows) {
     std::vector<unsigned char> junk(4096, 0);
     EXPECT_EQ(ipp_detail::BilateralErrorBound(reinterpret_cast<IppiFilterBilateralSpec*>(junk.data()), nullptr),
               -1.0f);
+}
+
+// The cells summed stop growing with the window once it holds those whose
+// weights matter: "Touch Up" at "Smoothing" 0.1 (squared sigmas 8.1) costs
+// the same per pixel at 1080 and 2160 lines as at 720, and leaves out most
+// of a large window; "Smoothing" 0 keeps the centre alone. A wide range
+// sigma keeps the whole window.
+TEST(Bilateral, CellsSummedStopGrowingWithTheWindow) {
+    auto kept = [](int k, float sq) {
+        Bilateral f({64, 8}, {k, k}, sq, sq);
+        EXPECT_EQ(f.status, ippStsNoErr);
+        EXPECT_LT(ipp_detail::BilateralErrorBound(f.spec, nullptr), 0.95f);
+        return ipp_detail::BilateralCellsKept(f.spec);
+    };
+    const int at720 = kept(19, 8.1f), at1080 = kept(27, 8.1f), at2160 = kept(51, 8.1f);
+    EXPECT_EQ(at1080, at2160);
+    EXPECT_LE(at2160, at720 * 1.15) << at720 << " " << at2160;
+    EXPECT_LT(at2160, 400);
+    EXPECT_EQ(kept(27, 0.0025f), 1);
+    EXPECT_EQ(kept(27, 786.8f), 27 * 27);
+    std::vector<unsigned char> junk(4096, 0);
+    EXPECT_EQ(ipp_detail::BilateralCellsKept(reinterpret_cast<IppiFilterBilateralSpec*>(junk.data())), -1);
 }
 
 // A wide frame runs many strips and passes of both weights: every pixel
