@@ -330,16 +330,16 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     }
 
     CFrame R, T;
-    if (!MakePicture(R, src, &allocator) || !MakePicture(T, src, &allocator)) return false;
+    if (!MakePicture(R, src, &allocator)) return false;
     // A chain that fails leaves R undefined: the item then draws nothing.
     if (!RunChain(effects, host, src, R, info)) return false;
 
     CFrame* c = &R;
     if (mode == 1) {
-        if (!HueBlend(R, src, T, R, T)) return false;
+        if (!MakePicture(T, src, &allocator) || !HueBlend(R, src, T, R, T)) return false;
         c = &T;
     } else if (mode >= 2) {
-        if (!ModeBlend(mode - 2, R, src, T)) return false;
+        if (!MakePicture(T, src, &allocator) || !ModeBlend(mode - 2, R, src, T)) return false;
         c = &T;
     }
     if (mix < 1.0f) {
@@ -350,10 +350,16 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     CFrame Q;
     CFrame* maskSource = nullptr;
     if (source == SourcePicture) {
-        if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false)) return false;
-        const bool copied = src.format == PF_BGRA8 ? Processors::CCopy().Process(&src, &Q)
-                                                   : Processors::CColorSpaceConverter().Process(&src, &Q);
-        if (!copied) return false;
+        // The mask is made from the source in 8-bit BGRA, not premultiplied:
+        // a BGRA source is read where it is.
+        if (src.format == PF_BGRA8) {
+            FrameParams view = Record(src);
+            view.premultiplied = 0;
+            if (!Q.Init(&view)) return false;
+        } else if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false) ||
+                   !Processors::CColorSpaceConverter().Process(&src, &Q)) {
+            return false;
+        }
         maskSource = &Q;
     } else if (source == SourceMedia) {
         maskSource = &M;
@@ -363,16 +369,15 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     CFrame I;
     if (maskSource) {
         if (!MakePicture(I, *maskSource, &allocator)) return false;
-        CFrame* spare = &I;
         mask = maskSource;
         if (maskEffects) {
             if (!RunChain(maskEffects, host, *maskSource, I, info)) return false;
             mask = &I;
-            spare = maskSource;
         }
+        // The mask source is never written: it may be the caller's source.
         if (set.invert) {
-            if (!Processors::CInvert().Process(mask, spare)) return false;
-            mask = spare;
+            if (!Processors::CInvert().Process(mask, &I)) return false;
+            mask = &I;
         }
     }
 
