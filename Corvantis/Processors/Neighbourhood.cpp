@@ -334,29 +334,28 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
         }
     else
         for (int i = 0; i < R; ++i) keep(i);
-    std::vector<const T*> a, b;
-    std::vector<RunReach<T>> reaches;
+    const size_t count = order.size();
+    std::vector<const T*> a(count), b(count);
+    std::vector<RunReach<T>> reaches(pruned ? count : 0);
     std::vector<T> bounds, extremes;
-    a.reserve(order.size());
-    b.reserve(order.size());
-    reaches.reserve(order.size());
     for (int y = 0; y < H; ++y) {
-        a.clear();
-        b.clear();
-        reaches.clear();
-        for (int i : order) {
+        for (size_t j = 0; j < count; ++j) {
+            const int i = order[j];
             const Run& r = runs[static_cast<size_t>(i)];
             const size_t at = static_cast<size_t>(table(std::clamp(y + i - anchorY, 0, H - 1)));
             const T* t = tables + slot * at;
             int k = 0;
             while ((2 << k) <= r.hi - r.lo + 1) ++k;
             const T* level = t + row * k + pad;
-            a.push_back(level + r.lo);
-            b.push_back(level + r.hi - (1 << k) + 1);
+            a[j] = level + r.lo;
+            b[j] = level + r.hi - (1 << k) + 1;
             if constexpr (pruned) {
                 const T* bt = blockTables + blockSlot * at;
-                reaches.push_back(
-                    RunReach<T>{bt, bt + blocks * static_cast<size_t>(blockLevels), pad + r.lo, pad + r.hi});
+                RunReach<T>& reach = reaches[j];
+                reach.t = bt;
+                reach.segments = bt + blocks * static_cast<size_t>(blockLevels);
+                reach.lo = pad + r.lo;
+                reach.hi = pad + r.hi;
             }
         }
         if constexpr (pruned)
