@@ -163,6 +163,16 @@ void Fold(T* out, const T* const* a, const T* const* b, int count, int n, bool f
 constexpr int kSegment = 512;
 constexpr int kBlockLevel = 4;
 constexpr size_t kBlock = size_t(1) << kBlockLevel;
+// Runs folded between two looks at a segment's worst result; output rows
+// between two looks at which runs a segment can leave out, where it could
+// leave out few.
+constexpr int kBatch = 16;
+constexpr int kLookEvery = 8;
+
+// What the pruned fold keeps from one output row to the next.
+struct PruneState {
+    std::vector<uint8_t> bounds, extremes, dense;
+};
 
 // One element row's source row as its block tables hold it (level k at
 // t + k * blocks; then the extremes over each segment's widest reach) and
@@ -194,10 +204,12 @@ uint8_t Worst(const uint8_t* p, int n) {
 // segment is no better than the segment's worst result so far.
 template <bool Max>
 void FoldPruned(uint8_t* line, const std::vector<const uint8_t*>& a, const std::vector<const uint8_t*>& b,
-                const std::vector<RunReach<uint8_t>>& reaches, int W, size_t blocks, std::vector<uint8_t>& bounds,
-                std::vector<uint8_t>& extremes) {
+                const std::vector<RunReach<uint8_t>>& reaches, int W, size_t blocks, int y, PruneState& state) {
     const int count = static_cast<int>(a.size());
+    std::vector<uint8_t>& bounds = state.bounds;
+    std::vector<uint8_t>& extremes = state.extremes;
     const size_t segments = (static_cast<size_t>(W) + kSegment - 1) / kSegment;
+    state.dense.resize(segments, 0);
     bounds.assign(reaches[0].segments, reaches[0].segments + segments);
     for (int j = 1; j < count; ++j) {
         const uint8_t* e = reaches[static_cast<size_t>(j)].segments;
@@ -207,11 +219,28 @@ void FoldPruned(uint8_t* line, const std::vector<const uint8_t*>& a, const std::
     for (int x0 = 0; x0 < W; x0 += kSegment) {
         const int n = std::min(kSegment, W - x0);
         uint8_t* out = line + x0;
-        const uint8_t* pa[4] = {a[0] + x0};
-        const uint8_t* pb[4] = {b[0] + x0};
+        const uint8_t* pa[kBatch] = {a[0] + x0};
+        const uint8_t* pb[kBatch] = {b[0] + x0};
         Fold<uint8_t, Max>(out, pa, pb, 1, n, true);
         uint8_t worst = Worst<Max>(out, n);
-        if (worst == bounds[static_cast<size_t>(x0 / kSegment)]) continue;
+        const size_t segment = static_cast<size_t>(x0 / kSegment);
+        if (worst == bounds[segment]) {
+            state.dense[segment] = 0;
+            continue;
+        }
+        // Where the last look left out few runs, the rest are folded
+        // without looking, but for a look every few rows.
+        if (state.dense[segment] && y % kLookEvery != 0) {
+            for (int j = 1; j < count; j += kBatch) {
+                const int m = std::min(kBatch, count - j);
+                for (int i = 0; i < m; ++i) {
+                    pa[i] = a[static_cast<size_t>(j + i)] + x0;
+                    pb[i] = b[static_cast<size_t>(j + i)] + x0;
+                }
+                Fold<uint8_t, Max>(out, pa, pb, m, n, false);
+            }
+            continue;
+        }
         uint8_t best = worst;
         for (int j = 0; j < count; ++j) {
             const RunReach<uint8_t>& r = reaches[static_cast<size_t>(j)];
@@ -223,9 +252,11 @@ void FoldPruned(uint8_t* line, const std::vector<const uint8_t*>& a, const std::
             extremes[static_cast<size_t>(j)] = e;
             best = Pick<uint8_t, Max>(best, e);
         }
+        // The rest in batches; the worst result is looked at again after each.
+        int folded = 0;
         for (int j = 1; j < count && worst != best;) {
             int m = 0;
-            for (; j < count && m < 4; ++j)
+            for (; j < count && m < kBatch; ++j)
                 if (Better<uint8_t, Max>(extremes[static_cast<size_t>(j)], worst)) {
                     pa[m] = a[static_cast<size_t>(j)] + x0;
                     pb[m] = b[static_cast<size_t>(j)] + x0;
@@ -233,17 +264,13 @@ void FoldPruned(uint8_t* line, const std::vector<const uint8_t*>& a, const std::
                 }
             if (m == 0) break;
             Fold<uint8_t, Max>(out, pa, pb, m, n, false);
+            folded += m;
             worst = Worst<Max>(out, n);
         }
+        state.dense[segment] = 4 * folded > 3 * (count - 1);
     }
 }
 
-// Erosion (minimum) or dilation (maximum) of a one-channel plane by an
-// element whose rows are runs, edges replicated. Each source row in reach
-// keeps the extremes of its spans of every power-of-two length (a ring of
-// as many rows as the element has), so that each run is two reads; 8-bit
-// planes fold only the runs that can change the result (FoldPruned), so that
-// flat and slowly varying planes cost little more than one run per pixel.
 template <class T, bool Max>
 bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& runs, int anchorY,
                       MemoryAllocator* allocator) {
@@ -275,9 +302,8 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
     T* blockTables = tables + slot * R;
     T* line = blockTables + blockSlot * R;
     std::fill(held, held + R, -1);
-    // The ring slot that holds source row r, filled when it holds another.
-    auto table = [&](int r) {
-        const int at = r % R;
+    // Fills ring slot at (r % R) with source row r when it holds another.
+    auto table = [&](int r, int at) {
         if (held[at] == r) return at;
         held[at] = r;
         T* t = tables + slot * static_cast<size_t>(at);
@@ -337,12 +363,24 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
     const size_t count = order.size();
     std::vector<const T*> a(count), b(count);
     std::vector<RunReach<T>> reaches(pruned ? count : 0);
-    std::vector<T> bounds, extremes;
+    PruneState state;
+    // Each run's source row and its ring slot, the slot stepped along with
+    // the row from one output row to the next.
+    std::vector<int> from(count), slots(count);
+    for (size_t j = 0; j < count; ++j) {
+        from[j] = std::clamp(order[j] - anchorY, 0, H - 1);
+        slots[j] = from[j] % R;
+    }
     for (int y = 0; y < H; ++y) {
         for (size_t j = 0; j < count; ++j) {
             const int i = order[j];
             const Run& r = runs[static_cast<size_t>(i)];
-            const size_t at = static_cast<size_t>(table(std::clamp(y + i - anchorY, 0, H - 1)));
+            const int source = std::clamp(y + i - anchorY, 0, H - 1);
+            if (source != from[j]) {
+                from[j] = source;
+                slots[j] = slots[j] + 1 == R ? 0 : slots[j] + 1;
+            }
+            const size_t at = static_cast<size_t>(table(source, slots[j]));
             const T* t = tables + slot * at;
             int k = 0;
             while ((2 << k) <= r.hi - r.lo + 1) ++k;
@@ -359,7 +397,7 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
             }
         }
         if constexpr (pruned)
-            FoldPruned<Max>(line, a, b, reaches, W, blocks, bounds, extremes);
+            FoldPruned<Max>(line, a, b, reaches, W, blocks, y, state);
         else
             Fold<T, Max>(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
         std::memcpy(dst->data + static_cast<ptrdiff_t>(y) * dst->stride, line, static_cast<size_t>(W) * sizeof(T));
