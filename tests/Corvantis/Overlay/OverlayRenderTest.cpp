@@ -382,6 +382,25 @@ TEST_F(OverlayCPU, MaskChainLeavesTheSourceAlone) {
         }
 }
 
+// A render into its own source gives what a render into another picture
+// gives: the chain's picture cannot go to a destination the blend still
+// reads the source from.
+TEST_F(OverlayCPU, MaskItemInPlace) {
+    for (bool invert : {false, true}) {
+        COverlayFilter* filter = MakeFilter(Document({MaskSpec{{{0.5f}}, 1, "", invert, {LinkSpec{0.3f}}}}));
+        for (PixelFormat f : formats) {
+            SCOPED_TRACE(testing::Message() << "invert " << invert << " format " << f);
+            TestFrame src(5, 3, f), dst(5, 3, f), same(5, 3, f);
+            Pattern(src);
+            Pattern(same);
+            ASSERT_TRUE(Render(filter, src, dst));
+            ASSERT_TRUE(Render(filter, same, same));
+            EXPECT_EQ(MaxDifference(dst, same), 0.0f);
+        }
+        filter->Release();
+    }
+}
+
 TEST_F(OverlayCPU, ShowMask) {
     for (int source : {0, 1}) {
         COverlayFilter* filter = MakeFilter(Document({MaskSpec{{{0.5f}}, source, "", false, {}, 1.0f, 0, true}}));
