@@ -111,8 +111,17 @@ bool CEffectParamHelper::Render(IVideoHost* host, FrameParams* src, FrameParams*
         return false;
     FrameParams temp = m_Temp.GetFrameParams();
     temp.flipped = src->flipped;
+    // An odd number of passes starts in dst when dst is laid out like the
+    // temporary, so that the last one ends there.
+    unsigned passes = 0;
+    for (unsigned i = 0; i < GetCount(); ++i)
+        if (IsEffectVisible(i) && GetEffect(i)) ++passes;
+    const bool startInDst = passes % 2 == 1 && dst->pixels != src->pixels && dst->stride > 0 &&
+                            dst->width == temp.width && dst->height == temp.height &&
+                            dst->bytesPerPixel == temp.bytesPerPixel && dst->format == temp.format &&
+                            dst->flipped == temp.flipped && dst->premultiplied == temp.premultiplied;
     FrameParams* in = src;
-    FrameParams* out = &temp;
+    FrameParams* out = startInDst ? dst : &temp;
     unsigned n = 0;
     bool ok = true;
     for (unsigned i = 0; i < GetCount(); ++i) {
@@ -120,14 +129,14 @@ bool CEffectParamHelper::Render(IVideoHost* host, FrameParams* src, FrameParams*
         if (!IsEffectVisible(i) || !effect) continue;
         m_nCurrent = i;
         if (ok) ok = effect->Render(this, in, src2, out, info);
-        FrameParams* next = n == 0 ? dst : in;
+        FrameParams* next = n == 0 ? (startInDst ? &temp : dst) : in;
         in = out;
         out = next;
         ++n;
     }
-    // The result is in the temporary after an odd number of passes; with no
-    // pass at all dst still needs the source.
-    if (n % 2 == 1 || n == 0) {
+    // The result is in the temporary after an odd number of passes (unless
+    // they started in dst); with no pass at all dst still needs the source.
+    if ((n % 2 == 1 && !startInDst) || n == 0) {
         CFrame t, d;
         if (!t.Init(n == 0 ? src : &temp) || !d.Init(dst) || !Processors::CCopy().Process(&t, &d)) ok = false;
     }

@@ -75,8 +75,11 @@ bool COverlayFilter::Render(IVideoHost* host, FrameParams* srcParams, FrameParam
     MemoryAllocator allocator(host);
     CFrame src, dst, temp;
     if (!src.Init(srcParams) || !dst.Init(dstParams)) return false;
-    if (!temp.Init(std::min(src.width, dst.width), std::min(src.height, dst.height), src.bytesPerPixel, &allocator,
-                   src.format, src.flipped, src.premultiplied))
+    // The temporary takes the second item's result: one item needs none.
+    unsigned items = 0;
+    ForEachItem(m_Params, [&](IVideoHost*, bool) { return ++items < 2; });
+    if (items > 1 && !temp.Init(std::min(src.width, dst.width), std::min(src.height, dst.height), src.bytesPerPixel,
+                                &allocator, src.format, src.flipped, src.premultiplied))
         return false;
     // The views' own records: their flags say which way up their memory
     // runs, also for rows that descend in the caller's memory.

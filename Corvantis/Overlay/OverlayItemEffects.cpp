@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace OverlayShaders;
@@ -182,6 +183,17 @@ bool MakePicture(CFrame& out, const CFrame& like, MemoryAllocator* allocator) {
 
 FrameParams Record(const CFrame& f) { return f.GetFrameParams(); }
 
+// True when the two pictures' rows share no byte.
+bool Apart(const CFrame& a, const CFrame& b) {
+    auto span = [](const CFrame& f) {
+        const uint8_t* first = f.data;
+        const uint8_t* last = f.data + static_cast<ptrdiff_t>(f.height - 1) * f.stride;
+        return std::make_pair(std::min(first, last), std::max(first, last) + f.width * f.bytesPerPixel);
+    };
+    const auto x = span(a), y = span(b);
+    return x.second <= y.first || y.second <= x.first;
+}
+
 // Runs a list of links from in into out; the list's answer.
 bool RunChain(EffectLinkList* list, IVideoHost* host, CFrame& in, CFrame& out, RenderInfo* info) {
     FrameParams s = Record(in), d = Record(out);
@@ -329,17 +341,22 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         Orient(M, picture.flipped, src.flipped);
     }
 
+    // A plain blend of the chain's picture takes it from the destination
+    // when that is laid out like the picture and apart from the source.
+    const bool intoDst = mode == 0 && !(mix < 1.0f) && !set.show && dst.width == src.width &&
+                         dst.height == src.height && dst.flipped == src.flipped && !dst.premultiplied &&
+                         Apart(src, dst);
     CFrame R, T;
-    if (!MakePicture(R, src, &allocator) || !MakePicture(T, src, &allocator)) return false;
+    if (!intoDst && !MakePicture(R, src, &allocator)) return false;
     // A chain that fails leaves R undefined: the item then draws nothing.
-    if (!RunChain(effects, host, src, R, info)) return false;
+    if (!RunChain(effects, host, src, intoDst ? dst : R, info)) return false;
 
-    CFrame* c = &R;
+    CFrame* c = intoDst ? &dst : &R;
     if (mode == 1) {
-        if (!HueBlend(R, src, T, R, T)) return false;
+        if (!MakePicture(T, src, &allocator) || !HueBlend(R, src, T, R, T)) return false;
         c = &T;
     } else if (mode >= 2) {
-        if (!ModeBlend(mode - 2, R, src, T)) return false;
+        if (!MakePicture(T, src, &allocator) || !ModeBlend(mode - 2, R, src, T)) return false;
         c = &T;
     }
     if (mix < 1.0f) {
@@ -350,10 +367,16 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     CFrame Q;
     CFrame* maskSource = nullptr;
     if (source == SourcePicture) {
-        if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false)) return false;
-        const bool copied = src.format == PF_BGRA8 ? Processors::CCopy().Process(&src, &Q)
-                                                   : Processors::CColorSpaceConverter().Process(&src, &Q);
-        if (!copied) return false;
+        // The mask is made from the source in 8-bit BGRA, not premultiplied:
+        // a BGRA source is read where it is.
+        if (src.format == PF_BGRA8) {
+            FrameParams view = Record(src);
+            view.premultiplied = 0;
+            if (!Q.Init(&view)) return false;
+        } else if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false) ||
+                   !Processors::CColorSpaceConverter().Process(&src, &Q)) {
+            return false;
+        }
         maskSource = &Q;
     } else if (source == SourceMedia) {
         maskSource = &M;
@@ -363,20 +386,20 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     CFrame I;
     if (maskSource) {
         if (!MakePicture(I, *maskSource, &allocator)) return false;
-        CFrame* spare = &I;
         mask = maskSource;
         if (maskEffects) {
             if (!RunChain(maskEffects, host, *maskSource, I, info)) return false;
             mask = &I;
-            spare = maskSource;
         }
+        // The mask source is never written: it may be the caller's source.
         if (set.invert) {
-            if (!Processors::CInvert().Process(mask, spare)) return false;
-            mask = spare;
+            if (!Processors::CInvert().Process(mask, &I)) return false;
+            mask = &I;
         }
     }
 
     if (set.show) return mask ? DrawMask(mask, &dst) : Processors::CCopy().Process(&src, &dst);
+    if (c == &dst) return !mask || BlendByMask(&src, c, &dst, mask);
     return mask ? BlendByMask(&src, c, &dst, mask) : Processors::CCopy().Process(c, &dst);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Processors {
@@ -149,11 +150,127 @@ TR_FOLD(FoldMin, float, false)
 TR_FOLD(FoldMax, float, true)
 #undef TR_FOLD
 
-// Erosion (minimum) or dilation (maximum) of a one-channel plane by an
-// element whose rows are runs, edges replicated. Each source row in reach
-// keeps the extremes of its spans of every power-of-two length (a ring of
-// as many rows as the element has), so that each run is two reads: the cost
-// per pixel follows the element's height, not its area.
+template <class T, bool Max>
+void Fold(T* out, const T* const* a, const T* const* b, int count, int n, bool first) {
+    if constexpr (Max)
+        FoldMax(out, a, b, count, n, first);
+    else
+        FoldMin(out, a, b, count, n, first);
+}
+
+// Output columns per segment of the pruned fold, and source samples per
+// block of its bounds.
+constexpr int kSegment = 512;
+constexpr int kBlockLevel = 4;
+constexpr size_t kBlock = size_t(1) << kBlockLevel;
+// Runs folded between two looks at a segment's worst result; output rows
+// between two looks at which runs a segment can leave out, where it could
+// leave out few.
+constexpr int kBatch = 16;
+constexpr int kLookEvery = 8;
+
+// What the pruned fold keeps from one output row to the next.
+struct PruneState {
+    std::vector<uint8_t> bounds, extremes, dense;
+};
+
+// One element row's source row as its block tables hold it (level k at
+// t + k * blocks; then the extremes over each segment's widest reach) and
+// the row's run in padded columns.
+template <class T>
+struct RunReach {
+    const T* t;
+    const T* segments;
+    int lo, hi;
+};
+
+template <class T, bool Max>
+inline bool Better(T a, T b) {
+    return Max ? b < a : a < b;
+}
+
+// The sample of p[0 .. n) farthest from the operation's extreme.
+template <bool Max>
+uint8_t Worst(const uint8_t* p, int n) {
+    uint8_t w = p[0];
+    for (int x = 1; x < n; ++x) w = Pick<uint8_t, !Max>(w, p[x]);
+    return w;
+}
+
+// The fold of every run, segment by segment of the output row, leaving out
+// what cannot change it. When the anchor's row alone gives the whole segment
+// the extreme of every run's widest reach, that is the result. Otherwise a
+// run is left out when its extreme over the blocks it reaches from the
+// segment is no better than the segment's worst result so far.
+template <bool Max>
+void FoldPruned(uint8_t* line, const std::vector<const uint8_t*>& a, const std::vector<const uint8_t*>& b,
+                const std::vector<RunReach<uint8_t>>& reaches, int W, size_t blocks, int y, PruneState& state) {
+    const int count = static_cast<int>(a.size());
+    std::vector<uint8_t>& bounds = state.bounds;
+    std::vector<uint8_t>& extremes = state.extremes;
+    const size_t segments = (static_cast<size_t>(W) + kSegment - 1) / kSegment;
+    state.dense.resize(segments, 0);
+    bounds.assign(reaches[0].segments, reaches[0].segments + segments);
+    for (int j = 1; j < count; ++j) {
+        const uint8_t* e = reaches[static_cast<size_t>(j)].segments;
+        for (size_t s = 0; s < segments; ++s) bounds[s] = Pick<uint8_t, Max>(bounds[s], e[s]);
+    }
+    extremes.resize(static_cast<size_t>(count));
+    for (int x0 = 0; x0 < W; x0 += kSegment) {
+        const int n = std::min(kSegment, W - x0);
+        uint8_t* out = line + x0;
+        const uint8_t* pa[kBatch] = {a[0] + x0};
+        const uint8_t* pb[kBatch] = {b[0] + x0};
+        Fold<uint8_t, Max>(out, pa, pb, 1, n, true);
+        uint8_t worst = Worst<Max>(out, n);
+        const size_t segment = static_cast<size_t>(x0 / kSegment);
+        if (worst == bounds[segment]) {
+            state.dense[segment] = 0;
+            continue;
+        }
+        // Where the last look left out few runs, the rest are folded
+        // without looking, but for a look every few rows.
+        if (state.dense[segment] && y % kLookEvery != 0) {
+            for (int j = 1; j < count; j += kBatch) {
+                const int m = std::min(kBatch, count - j);
+                for (int i = 0; i < m; ++i) {
+                    pa[i] = a[static_cast<size_t>(j + i)] + x0;
+                    pb[i] = b[static_cast<size_t>(j + i)] + x0;
+                }
+                Fold<uint8_t, Max>(out, pa, pb, m, n, false);
+            }
+            continue;
+        }
+        uint8_t best = worst;
+        for (int j = 0; j < count; ++j) {
+            const RunReach<uint8_t>& r = reaches[static_cast<size_t>(j)];
+            const size_t j0 = static_cast<size_t>(x0 + r.lo) / kBlock,
+                         j1 = static_cast<size_t>(x0 + n - 1 + r.hi) / kBlock;
+            const int k = 31 - __builtin_clz(static_cast<unsigned>(j1 - j0 + 1));
+            const uint8_t* level = r.t + blocks * static_cast<size_t>(k);
+            const uint8_t e = Pick<uint8_t, Max>(level[j0], level[j1 + 1 - (size_t(1) << k)]);
+            extremes[static_cast<size_t>(j)] = e;
+            best = Pick<uint8_t, Max>(best, e);
+        }
+        // The rest in batches; the worst result is looked at again after each.
+        int folded = 0;
+        for (int j = 1; j < count && worst != best;) {
+            int m = 0;
+            for (; j < count && m < kBatch; ++j)
+                if (Better<uint8_t, Max>(extremes[static_cast<size_t>(j)], worst)) {
+                    pa[m] = a[static_cast<size_t>(j)] + x0;
+                    pb[m] = b[static_cast<size_t>(j)] + x0;
+                    ++m;
+                }
+            if (m == 0) break;
+            Fold<uint8_t, Max>(out, pa, pb, m, n, false);
+            folded += m;
+            worst = Worst<Max>(out, n);
+        }
+        state.dense[segment] = 4 * folded > 3 * (count - 1);
+    }
+}
+
 template <class T, bool Max>
 bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& runs, int anchorY,
                       MemoryAllocator* allocator) {
@@ -167,18 +284,29 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
     int levels = 1;
     while ((1 << levels) <= longest) ++levels;
     const size_t row = static_cast<size_t>(W) + 2 * pad, slot = row * levels;
+    // 8-bit planes also keep, per source row, the extremes of its blocks of
+    // kBlock samples and of every power-of-two span of blocks.
+    constexpr bool pruned = std::is_same_v<T, uint8_t>;
+    const size_t blocks = pruned ? (row + kBlock - 1) / kBlock : 0;
+    int blockLevels = 1;
+    while ((size_t(1) << blockLevels) <= blocks) ++blockLevels;
+    const size_t segments = pruned ? (static_cast<size_t>(W) + kSegment - 1) / kSegment : 0;
+    const size_t blockSlot = blocks * static_cast<size_t>(blockLevels) + segments;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
     const size_t heldBytes = (static_cast<size_t>(R) * sizeof(int) + 63) / 64 * 64;
-    if (!memory.Allocate(&block, heldBytes + (slot * R + static_cast<size_t>(W)) * sizeof(T))) return false;
+    if (!memory.Allocate(&block, heldBytes + ((slot + blockSlot) * R + static_cast<size_t>(W)) * sizeof(T)))
+        return false;
     int* held = static_cast<int*>(block);
     T* tables = reinterpret_cast<T*>(static_cast<char*>(block) + heldBytes);
-    T* line = tables + slot * R;
+    T* blockTables = tables + slot * R;
+    T* line = blockTables + blockSlot * R;
     std::fill(held, held + R, -1);
-    auto table = [&](int r) {
-        T* t = tables + slot * static_cast<size_t>(r % R);
-        if (held[r % R] == r) return t;
-        held[r % R] = r;
+    // Fills ring slot at (r % R) with source row r when it holds another.
+    auto table = [&](int r, int at) {
+        if (held[at] == r) return at;
+        held[at] = r;
+        T* t = tables + slot * static_cast<size_t>(at);
         const T* in = reinterpret_cast<const T*>(src->data + static_cast<ptrdiff_t>(r) * src->stride);
         for (int x = 0; x < pad; ++x) t[x] = in[0], t[pad + W + x] = in[W - 1];
         std::memcpy(t + pad, in, static_cast<size_t>(W) * sizeof(T));
@@ -188,28 +316,90 @@ bool MorphologyByRuns(const CFrame* src, CFrame* dst, const std::vector<Run>& ru
             const size_t n = row - (size_t(1) << k) + 1, half = size_t(1) << (k - 1);
             for (size_t x = 0; x < n; ++x) b[x] = Pick<T, Max>(a[x], a[x + half]);
         }
-        return t;
+        if constexpr (pruned) {
+            T* bt = blockTables + blockSlot * static_cast<size_t>(at);
+            // A block is one sample of the level of its length where that
+            // level reaches it.
+            const size_t whole = levels > kBlockLevel ? (row - kBlock) / kBlock + 1 : 0;
+            for (size_t j = 0; j < whole; ++j) bt[j] = t[row * static_cast<size_t>(kBlockLevel) + j * kBlock];
+            for (size_t j = whole; j < blocks; ++j) {
+                const T* p = t + j * kBlock;
+                T e = p[0];
+                for (size_t x = 1; x < kBlock && j * kBlock + x < row; ++x) e = Pick<T, Max>(e, p[x]);
+                bt[j] = e;
+            }
+            for (int k = 1; k < blockLevels; ++k) {
+                const T* a = bt + blocks * (k - 1);
+                T* b = bt + blocks * k;
+                const size_t n = blocks - (size_t(1) << k) + 1, half = size_t(1) << (k - 1);
+                for (size_t j = 0; j < n; ++j) b[j] = Pick<T, Max>(a[j], a[j + half]);
+            }
+            // Each segment's widest reach: pad columns either side.
+            T* e = bt + blocks * static_cast<size_t>(blockLevels);
+            for (size_t i = 0; i < segments; ++i) {
+                const size_t x0 = i * kSegment, n = std::min<size_t>(kSegment, static_cast<size_t>(W) - x0);
+                const size_t j0 = x0 / kBlock, j1 = (x0 + n - 1 + 2 * static_cast<size_t>(pad)) / kBlock;
+                const int k = 31 - __builtin_clz(static_cast<unsigned>(j1 - j0 + 1));
+                const T* level = bt + blocks * static_cast<size_t>(k);
+                e[i] = Pick<T, Max>(level[j0], level[j1 + 1 - (size_t(1) << k)]);
+            }
+        }
+        return at;
     };
-    std::vector<const T*> a, b;
-    a.reserve(static_cast<size_t>(R));
-    b.reserve(static_cast<size_t>(R));
+    // The rows with a run, in order; for the pruned fold from the anchor's
+    // outwards (the widest runs first).
+    std::vector<int> order;
+    auto keep = [&](int i) {
+        if (i >= 0 && i < R && runs[static_cast<size_t>(i)].lo <= runs[static_cast<size_t>(i)].hi)
+            order.push_back(i);
+    };
+    if constexpr (pruned)
+        for (int d = 0; d < R; ++d) {
+            keep(anchorY - d);
+            if (d > 0) keep(anchorY + d);
+        }
+    else
+        for (int i = 0; i < R; ++i) keep(i);
+    const size_t count = order.size();
+    std::vector<const T*> a(count), b(count);
+    std::vector<RunReach<T>> reaches(pruned ? count : 0);
+    PruneState state;
+    // Each run's source row and its ring slot, the slot stepped along with
+    // the row from one output row to the next.
+    std::vector<int> from(count), slots(count);
+    for (size_t j = 0; j < count; ++j) {
+        from[j] = std::clamp(order[j] - anchorY, 0, H - 1);
+        slots[j] = from[j] % R;
+    }
     for (int y = 0; y < H; ++y) {
-        a.clear();
-        b.clear();
-        for (int i = 0; i < R; ++i) {
+        for (size_t j = 0; j < count; ++j) {
+            const int i = order[j];
             const Run& r = runs[static_cast<size_t>(i)];
-            if (r.lo > r.hi) continue;
-            const T* t = table(std::clamp(y + i - anchorY, 0, H - 1));
+            const int source = std::clamp(y + i - anchorY, 0, H - 1);
+            if (source != from[j]) {
+                from[j] = source;
+                slots[j] = slots[j] + 1 == R ? 0 : slots[j] + 1;
+            }
+            const size_t at = static_cast<size_t>(table(source, slots[j]));
+            const T* t = tables + slot * at;
             int k = 0;
             while ((2 << k) <= r.hi - r.lo + 1) ++k;
             const T* level = t + row * k + pad;
-            a.push_back(level + r.lo);
-            b.push_back(level + r.hi - (1 << k) + 1);
+            a[j] = level + r.lo;
+            b[j] = level + r.hi - (1 << k) + 1;
+            if constexpr (pruned) {
+                const T* bt = blockTables + blockSlot * at;
+                RunReach<T>& reach = reaches[j];
+                reach.t = bt;
+                reach.segments = bt + blocks * static_cast<size_t>(blockLevels);
+                reach.lo = pad + r.lo;
+                reach.hi = pad + r.hi;
+            }
         }
-        if constexpr (Max)
-            FoldMax(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
+        if constexpr (pruned)
+            FoldPruned<Max>(line, a, b, reaches, W, blocks, y, state);
         else
-            FoldMin(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
+            Fold<T, Max>(line, a.data(), b.data(), static_cast<int>(a.size()), W, true);
         std::memcpy(dst->data + static_cast<ptrdiff_t>(y) * dst->stride, line, static_cast<size_t>(W) * sizeof(T));
     }
     memory.Free(block);

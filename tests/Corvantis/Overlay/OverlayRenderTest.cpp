@@ -349,6 +349,58 @@ TEST_F(OverlayCPU, MaskFromTheSource) {
     }
 }
 
+// Mask effects and "Invert" work on their own pictures: the source, which an
+// 8-bit BGRA render reads in place, keeps its pixels.
+TEST_F(OverlayCPU, MaskChainLeavesTheSourceAlone) {
+    const LinkSpec l{0.5f};
+    for (size_t links : {1u, 2u, 3u})
+        for (bool invert : {false, true}) {
+            COverlayFilter* filter =
+                MakeFilter(Document({MaskSpec{{l}, 1, "", invert, std::vector<LinkSpec>(links, LinkSpec{0.3f})}}));
+            for (PixelFormat f : formats) {
+                SCOPED_TRACE(testing::Message() << links << " links, invert " << invert << " format " << f);
+                TestFrame src(5, 3, f), before(5, 3, f), dst(5, 3, f);
+                Pattern(src);
+                Pattern(before);
+                ASSERT_TRUE(Render(filter, src, dst));
+                EXPECT_EQ(MaxDifference(src, before), 0.0f);
+                ExpectPixels(
+                    dst,
+                    [&](int x, int y) {
+                        const RGBA s = src.Get(x, y), r = Chain(s, {l}, EightBit(f));
+                        const int m = invert ? 255 - src.Get8(x, y).a : src.Get8(x, y).a;
+                        auto mix = [&](float a, float b) {
+                            if (EightBit(f))
+                                return std::floor((a * 255 * (255 - m) + b * 255 * m) / 255 + 1e-3f) / 255;
+                            return a * (1 - m / 255.0f) + b * (m / 255.0f);
+                        };
+                        return RGBA{mix(s.r, r.r), mix(s.g, r.g), mix(s.b, r.b), mix(s.a, r.a)};
+                    },
+                    Tolerance(f));
+            }
+            filter->Release();
+        }
+}
+
+// A render into its own source gives what a render into another picture
+// gives: the chain's picture cannot go to a destination the blend still
+// reads the source from.
+TEST_F(OverlayCPU, MaskItemInPlace) {
+    for (bool invert : {false, true}) {
+        COverlayFilter* filter = MakeFilter(Document({MaskSpec{{{0.5f}}, 1, "", invert, {LinkSpec{0.3f}}}}));
+        for (PixelFormat f : formats) {
+            SCOPED_TRACE(testing::Message() << "invert " << invert << " format " << f);
+            TestFrame src(5, 3, f), dst(5, 3, f), same(5, 3, f);
+            Pattern(src);
+            Pattern(same);
+            ASSERT_TRUE(Render(filter, src, dst));
+            ASSERT_TRUE(Render(filter, same, same));
+            EXPECT_EQ(MaxDifference(dst, same), 0.0f);
+        }
+        filter->Release();
+    }
+}
+
 TEST_F(OverlayCPU, ShowMask) {
     for (int source : {0, 1}) {
         COverlayFilter* filter = MakeFilter(Document({MaskSpec{{{0.5f}}, source, "", false, {}, 1.0f, 0, true}}));

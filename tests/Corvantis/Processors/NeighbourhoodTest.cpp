@@ -1,8 +1,12 @@
 #include "Fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace Processors;
 
@@ -266,4 +270,75 @@ TEST(NeighbourhoodPlanes, OverlappingViewsMatchSeparateFrames) {
         for (int y = 0; y < h; ++y)  // memory rows: dst is rows shift .. h + shift - 1 of whole
             for (int x = 0; x < w; ++x) ASSERT_EQ(whole.Get(x, y + shift, 0), expected.Get(x, y, 0)) << x << "," << y;
     }
+}
+
+// "x,y" of the first pixel where differs(x, y), or "" when there is none.
+std::string FirstDifference(int w, int h, const std::function<bool(int, int)>& differs) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (differs(x, y)) return std::to_string(x) + "," + std::to_string(y);
+    return "";
+}
+
+// 8-bit planes leave out the runs that cannot change a segment of the output
+// row. The result is the same as the float plane's full fold of the same
+// values, and (small elements) as the platform's four-channel morphology, on
+// noise, binary masks, flat planes with a few odd pixels, smooth waves and
+// ramps, for elements from a pixel to wider than the frame, over rows of
+// several segments and over enough rows for the folds that skip the look.
+TEST(NeighbourhoodPlanes, PrunedFoldMatchesTheFullFold) {
+    struct Size {
+        int w, h;
+    };
+    const std::vector<std::function<int(int, int)>> planes = {
+        [](int x, int y) { return static_cast<int>((x * 2654435761u ^ y * 40503u) >> 7) % 256; },
+        [](int x, int y) { return ((x / 19 + y / 7) % 3 == 0 || (x * 7 + y * 3) % 41 == 0) ? 0 : 255; },
+        [](int x, int y) { return (x * 13 + y * 29) % 211 == 0 ? 116 + (x + y) % 4 : 117; },
+        [](int x, int y) { return 110 + static_cast<int>(20 * std::sin(x / 4.5) * std::cos(y / 7.0)); },
+        [](int x, int y) { return (x + 3 * y) % 256; },
+    };
+    // Rows of three segments, the last one short, for the low elements; a
+    // frame taller than most elements for the tall ones.
+    struct Case {
+        Size frame, e;
+    };
+    const Size wide{1040, 7}, tall{120, 60};
+    for (Case c : {Case{wide, {1, 1}}, Case{wide, {3, 3}}, Case{wide, {10, 6}}, Case{wide, {17, 17}},
+                   Case{wide, {7, 1}}, Case{wide, {1, 7}}, Case{wide, {150, 9}}, Case{tall, {23, 31}},
+                   Case{tall, {72, 72}}, Case{tall, {9, 150}}, Case{tall, {400, 60}}})
+        for (size_t k = 0; k < planes.size(); ++k)
+            for (bool dilate : {false, true}) {
+                const Size frame = c.frame, e = c.e;
+                SCOPED_TRACE(testing::Message() << frame.w << "x" << frame.h << " frame, " << e.w << "x" << e.h
+                                                << " element, plane " << k << (dilate ? " dilate" : " erode"));
+                const int w = frame.w, h = frame.h;
+                Image p(w, h, testframes::PlaneLayout(false)), po(w, h, testframes::PlaneLayout(false));
+                Image f(w, h, testframes::PlaneLayout(true)), fo(w, h, testframes::PlaneLayout(true));
+                p.Fill([&](int x, int y, int) { return planes[k](x, y); });
+                f.Fill([&](int x, int y, int) { return planes[k](x, y); });
+                CFrame ps = p.View(), pd = po.View(), fs = f.View(), fd = fo.View();
+                MemoryAllocator allocator;
+                if (dilate) {
+                    ASSERT_TRUE(CDilateEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
+                    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
+                } else {
+                    ASSERT_TRUE(CErodeEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
+                    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
+                }
+                ASSERT_EQ(FirstDifference(w, h, [&](int x, int y) {
+                              return po.Get(x, y, 0) != std::lround(fo.Get255(x, y, 0));
+                          }),
+                          "");
+                EXPECT_TRUE(po.GuardsIntact());
+                // The platform's morphology visits the whole element: small ones only.
+                if (e.w * e.h > 50) continue;
+                Image q(w, h, testframes::HostLayouts()[0]), qo(w, h, testframes::HostLayouts()[0]);
+                q.Fill([&](int x, int y, int ch) { return ch == 1 ? planes[k](x, y) : 0; });
+                CFrame cs = q.View(), cd = qo.View();
+                if (dilate)
+                    ASSERT_TRUE(CDilateEllipse().Process(&cs, &cd, e.w, e.h, &allocator));
+                else
+                    ASSERT_TRUE(CErodeEllipse().Process(&cs, &cd, e.w, e.h, &allocator));
+                ASSERT_EQ(FirstDifference(w, h, [&](int x, int y) { return po.Get(x, y, 0) != qo.Get(x, y, 1); }), "");
+            }
 }
