@@ -119,42 +119,77 @@ inline int Mirror(int i, int n) {
     return j < n ? j : period - 1 - j;
 }
 
-// out (n rows of m floats) = the Gaussian of in's mirrored rows down each
-// column. state holds 4 m floats.
-TR_TARGET_CLONES("avx2", "default")
-void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g, float* state) {
+// Deriche's poles and output weights (scaled) as the recursions use them.
+struct Weights {
+    float z0r, z0i, z1r, z1i, a0r, a0i, a1r, a1i;
+    explicit Weights(const Recursive& g)
+        : z0r(g.zr[0]), z0i(g.zi[0]), z1r(g.zr[1]), z1i(g.zi[1]), a0r(g.ar[0] * g.scale), a0i(g.ai[0] * g.scale),
+          a1r(g.ar[1] * g.scale), a1i(g.ai[1] * g.scale) {}
+};
+
+// The recursions' state on m columns: real and imaginary parts of both
+// poles, m floats each.
+// Causal step: s = z s + x.
+template <class T>
+__attribute__((always_inline)) inline void CausalStep(const Weights k, const T* __restrict x, float* state, int m) {
     float* __restrict r0 = state;
     float* __restrict i0 = state + m;
     float* __restrict r1 = state + 2 * m;
     float* __restrict i1 = state + 3 * m;
-    const float z0r = g.zr[0], z0i = g.zi[0], z1r = g.zr[1], z1i = g.zi[1];
-    const float a0r = g.ar[0] * g.scale, a0i = g.ai[0] * g.scale, a1r = g.ar[1] * g.scale, a1i = g.ai[1] * g.scale;
-    // Causal: s_i = z s_(i-1) + x_i, y_i = Re(alpha s_i).
+    for (int c = 0; c < m; ++c) {
+        const float v = static_cast<float>(x[c]);
+        const float p0 = k.z0r * r0[c] - k.z0i * i0[c] + v, q0 = k.z0r * i0[c] + k.z0i * r0[c];
+        const float p1 = k.z1r * r1[c] - k.z1i * i1[c] + v, q1 = k.z1r * i1[c] + k.z1i * r1[c];
+        r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
+    }
+}
+
+// Anticausal step: s = z (s + x).
+template <class T>
+__attribute__((always_inline)) inline void AnticausalStep(const Weights k, const T* __restrict x, float* state, int m) {
+    float* __restrict r0 = state;
+    float* __restrict i0 = state + m;
+    float* __restrict r1 = state + 2 * m;
+    float* __restrict i1 = state + 3 * m;
+    for (int c = 0; c < m; ++c) {
+        const float v = static_cast<float>(x[c]);
+        const float u0 = r0[c] + v, u1 = r1[c] + v;
+        const float p0 = k.z0r * u0 - k.z0i * i0[c], q0 = k.z0r * i0[c] + k.z0i * u0;
+        const float p1 = k.z1r * u1 - k.z1i * i1[c], q1 = k.z1r * i1[c] + k.z1i * u1;
+        r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
+    }
+}
+
+// y = Re(alpha s), or y += Re(alpha s).
+template <bool add>
+__attribute__((always_inline)) inline void Emit(const Weights k, const float* state, float* __restrict y, int m) {
+    const float* __restrict r0 = state;
+    const float* __restrict i0 = state + m;
+    const float* __restrict r1 = state + 2 * m;
+    const float* __restrict i1 = state + 3 * m;
+    for (int c = 0; c < m; ++c) {
+        const float v = k.a0r * r0[c] - k.a0i * i0[c] + k.a1r * r1[c] - k.a1i * i1[c];
+        if constexpr (add)
+            y[c] += v;
+        else
+            y[c] = v;
+    }
+}
+
+// out (n rows of m floats) = the Gaussian of in's mirrored rows down each
+// column. state holds 4 m floats.
+TR_TARGET_CLONES("avx2", "default")
+void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g, float* state) {
+    const Weights k(g);
     std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
     for (int i = -g.reach; i < n; ++i) {
-        const float* __restrict x = in + static_cast<size_t>(Mirror(i, n)) * m;
-        for (int c = 0; c < m; ++c) {
-            const float p0 = z0r * r0[c] - z0i * i0[c] + x[c], q0 = z0r * i0[c] + z0i * r0[c];
-            const float p1 = z1r * r1[c] - z1i * i1[c] + x[c], q1 = z1r * i1[c] + z1i * r1[c];
-            r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
-        }
-        if (i < 0) continue;
-        float* __restrict y = out + static_cast<size_t>(i) * m;
-        for (int c = 0; c < m; ++c) y[c] = a0r * r0[c] - a0i * i0[c] + a1r * r1[c] - a1i * i1[c];
+        CausalStep(k, in + static_cast<size_t>(Mirror(i, n)) * m, state, m);
+        if (i >= 0) Emit<false>(k, state, out + static_cast<size_t>(i) * m, m);
     }
-    // Anticausal: s_i = z (s_(i+1) + x_(i+1)), y_i += Re(alpha s_i).
     std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
     for (int i = n - 1 + g.reach; i >= 0; --i) {
-        const float* __restrict x = in + static_cast<size_t>(Mirror(i + 1, n)) * m;
-        for (int c = 0; c < m; ++c) {
-            const float u0 = r0[c] + x[c], u1 = r1[c] + x[c];
-            const float p0 = z0r * u0 - z0i * i0[c], q0 = z0r * i0[c] + z0i * u0;
-            const float p1 = z1r * u1 - z1i * i1[c], q1 = z1r * i1[c] + z1i * u1;
-            r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
-        }
-        if (i >= n) continue;
-        float* __restrict y = out + static_cast<size_t>(i) * m;
-        for (int c = 0; c < m; ++c) y[c] += a0r * r0[c] - a0i * i0[c] + a1r * r1[c] - a1i * i1[c];
+        AnticausalStep(k, in + static_cast<size_t>(Mirror(i + 1, n)) * m, state, m);
+        if (i < n) Emit<true>(k, state, out + static_cast<size_t>(i) * m, m);
     }
 }
 
@@ -200,58 +235,78 @@ void Transpose(const float* src, float* dst, int n, int m) {
         }
 }
 
-// Output rows made at a time from the transposed result.
-constexpr int kBand = 8;
+// Rows of the interior finished at a time: the vertical recursions run once
+// over the whole height keeping their state at the top of every block, then
+// block by block from the bottom the causal one runs again from its mark, the
+// anticausal one continues, and the block's rows go through the horizontal
+// recursions at once. Only a few rows of floats are live, whatever the size.
+constexpr int kBlock = 16;
 
 // a = passes more passes over b (one pass already made), through the
 // Gaussian of the mirrored interior; a's border repeats its interior's edge.
 template <class T>
-bool GaussianPasses(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator) {
+__attribute__((always_inline)) inline bool GaussianPasses(CFrame& b, CFrame& a, int passes,
+                                                          MemoryAllocator* allocator) {
     const int w = a.width, h = a.height, nx = w - 6, ny = h - 6;
-    const size_t plane = static_cast<size_t>(nx) * ny;
+    const size_t row = static_cast<size_t>(nx), blocks = (static_cast<size_t>(ny) + kBlock - 1) / kBlock;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
-    if (!memory.Allocate(&block, (2 * plane + 4 * static_cast<size_t>(std::max(nx, ny)) + kBand * size_t(nx)) *
-                                     sizeof(float)))
+    if (!memory.Allocate(&block, ((blocks + 1) * 4 * row + 2 * kBlock * row + 4 * kBlock) * sizeof(float)))
         return false;
-    float* t1 = static_cast<float*>(block);
-    float* t2 = t1 + plane;
-    float* state = t2 + plane;
-    float* band = state + 4 * static_cast<size_t>(std::max(nx, ny));
-    for (int y = 0; y < ny; ++y) {
-        const T* in = Row<const T>(b, y + 3) + 3;
-        float* out = t1 + static_cast<size_t>(y) * nx;
-        for (int x = 0; x < nx; ++x) out[x] = static_cast<float>(in[x]);
-    }
+    float* marks = static_cast<float*>(block);
+    float* state = marks + blocks * 4 * row;
+    float* v = state + 4 * row;
+    float* t = v + kBlock * row;
+    float* across = t + kBlock * row;
     const Recursive g(std::sqrt(2.0 * passes / 3));
-    GaussianDown(t1, t2, ny, nx, g, state);
-    Transpose(t2, t1, ny, nx);
-    GaussianDown(t1, t2, nx, ny, g, state);
-    // t2 holds the result transposed: kBand rows at a time back into band.
-    const bool avx2 = CpuHasAvx2();
-    for (int y = 0; y < ny; ++y) {
-        const int y0 = y - y % kBand;
-        if (y == y0) {
-            const int rows = std::min(kBand, ny - y0);
-            int x = 0;
-            if (avx2 && rows == kBand)
-                for (; x + 8 <= nx; x += 8) Transpose8Avx2(t2 + static_cast<size_t>(x) * ny + y0, ny, band + x, nx);
-            for (int i = 0; i < rows; ++i)
-                for (int j = x; j < nx; ++j) band[static_cast<size_t>(i) * nx + j] = t2[static_cast<size_t>(j) * ny + y0 + i];
+    const Weights k(g);
+    auto in = [&](int i) { return Row<const T>(b, Mirror(i, ny) + 3) + 3; };
+    std::fill(state, state + 4 * row, 0.0f);
+    for (int i = -g.reach; i < ny; ++i) {
+        if (i >= 0 && i % kBlock == 0) std::copy(state, state + 4 * row, marks + static_cast<size_t>(i / kBlock) * 4 * row);
+        CausalStep(k, in(i), state, nx);
+    }
+    std::fill(state, state + 4 * row, 0.0f);
+    for (int i = ny - 1 + g.reach; i >= ny; --i) AnticausalStep(k, in(i + 1), state, nx);
+    for (int y0 = static_cast<int>(blocks - 1) * kBlock; y0 >= 0; y0 -= kBlock) {
+        const int rows = std::min(kBlock, ny - y0);
+        float* mark = marks + static_cast<size_t>(y0 / kBlock) * 4 * row;
+        for (int i = 0; i < rows; ++i) {
+            CausalStep(k, in(y0 + i), mark, nx);
+            Emit<false>(k, mark, v + i * row, nx);
         }
-        const float* in = band + static_cast<size_t>(y - y0) * nx;
-        T* out = Row<T>(a, y + 3);
-        for (int x = 0; x < nx; ++x) {
-            if constexpr (std::is_same<T, float>::value)
-                out[x + 3] = in[x];
-            else
-                out[x + 3] = static_cast<T>(std::min(std::max(in[x] + 0.5f, 0.0f), 255.0f));
+        for (int i = rows - 1; i >= 0; --i) {
+            AnticausalStep(k, in(y0 + i + 1), state, nx);
+            Emit<true>(k, state, v + i * row, nx);
         }
-        RepeatRowEdges(out, w);
+        // Across the rows: the block transposed, one recursion per row.
+        Transpose(v, t, rows, nx);
+        GaussianDown(t, v, nx, rows, g, across);
+        Transpose(v, t, nx, rows);
+        for (int i = 0; i < rows; ++i) {
+            const float* s = t + i * row;
+            T* out = Row<T>(a, y0 + i + 3);
+            for (int x = 0; x < nx; ++x) {
+                if constexpr (std::is_same<T, float>::value)
+                    out[x + 3] = s[x];
+                else
+                    out[x + 3] = static_cast<T>(std::min(std::max(s[x] + 0.5f, 0.0f), 255.0f));
+            }
+            RepeatRowEdges(out, w);
+        }
     }
     RepeatEdgeRows<T>(a, w, h);
     memory.Free(block);
     return true;
+}
+
+TR_TARGET_CLONES("avx2", "default") bool GaussianPasses8(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator) {
+    return GaussianPasses<uint8_t>(b, a, passes, allocator);
+}
+
+TR_TARGET_CLONES("avx2", "default")
+bool GaussianPassesFloat(CFrame& b, CFrame& a, int passes, MemoryAllocator* allocator) {
+    return GaussianPasses<float>(b, a, passes, allocator);
 }
 
 }  // namespace
@@ -274,8 +329,8 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) 
         else
             SoftenPass8(a, b, static_cast<uint16_t*>(block));
         memory.Free(block);
-        return isFloat ? GaussianPasses<float>(b, a, passes - 1, allocator)
-                       : GaussianPasses<uint8_t>(b, a, passes - 1, allocator);
+        return isFloat ? GaussianPassesFloat(b, a, passes - 1, allocator)
+                       : GaussianPasses8(b, a, passes - 1, allocator);
     }
     // Each pass reads one plane and writes the other; a holds the result.
     CFrame* from = &a;
