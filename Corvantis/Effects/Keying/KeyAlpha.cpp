@@ -127,70 +127,67 @@ struct Weights {
           a1r(g.ar[1] * g.scale), a1i(g.ai[1] * g.scale) {}
 };
 
+// What a step does with the output: nothing, y = Re(alpha s), y += Re(alpha s).
+enum Emit { kNone, kSet, kAdd };
+
 // The recursions' state on m columns: real and imaginary parts of both
-// poles, m floats each.
-// Causal step: s = z s + x.
-template <class T>
-__attribute__((always_inline)) inline void CausalStep(const Weights k, const T* __restrict x, float* state, int m) {
+// poles, m floats each. Causal step: s = z s + x; anticausal step:
+// s = z (s + x). Either then emits into y.
+template <bool causal, Emit emit, class T>
+__attribute__((always_inline)) inline void Step(const Weights k, const T* __restrict x, float* state, float* __restrict y,
+                                                int m) {
     float* __restrict r0 = state;
     float* __restrict i0 = state + m;
     float* __restrict r1 = state + 2 * m;
     float* __restrict i1 = state + 3 * m;
     for (int c = 0; c < m; ++c) {
         const float v = static_cast<float>(x[c]);
-        const float p0 = k.z0r * r0[c] - k.z0i * i0[c] + v, q0 = k.z0r * i0[c] + k.z0i * r0[c];
-        const float p1 = k.z1r * r1[c] - k.z1i * i1[c] + v, q1 = k.z1r * i1[c] + k.z1i * r1[c];
+        float p0, q0, p1, q1;
+        if constexpr (causal) {
+            p0 = k.z0r * r0[c] - k.z0i * i0[c] + v, q0 = k.z0r * i0[c] + k.z0i * r0[c];
+            p1 = k.z1r * r1[c] - k.z1i * i1[c] + v, q1 = k.z1r * i1[c] + k.z1i * r1[c];
+        } else {
+            const float u0 = r0[c] + v, u1 = r1[c] + v;
+            p0 = k.z0r * u0 - k.z0i * i0[c], q0 = k.z0r * i0[c] + k.z0i * u0;
+            p1 = k.z1r * u1 - k.z1i * i1[c], q1 = k.z1r * i1[c] + k.z1i * u1;
+        }
         r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
-    }
-}
-
-// Anticausal step: s = z (s + x).
-template <class T>
-__attribute__((always_inline)) inline void AnticausalStep(const Weights k, const T* __restrict x, float* state, int m) {
-    float* __restrict r0 = state;
-    float* __restrict i0 = state + m;
-    float* __restrict r1 = state + 2 * m;
-    float* __restrict i1 = state + 3 * m;
-    for (int c = 0; c < m; ++c) {
-        const float v = static_cast<float>(x[c]);
-        const float u0 = r0[c] + v, u1 = r1[c] + v;
-        const float p0 = k.z0r * u0 - k.z0i * i0[c], q0 = k.z0r * i0[c] + k.z0i * u0;
-        const float p1 = k.z1r * u1 - k.z1i * i1[c], q1 = k.z1r * i1[c] + k.z1i * u1;
-        r0[c] = p0, i0[c] = q0, r1[c] = p1, i1[c] = q1;
-    }
-}
-
-// y = Re(alpha s), or y += Re(alpha s).
-template <bool add>
-__attribute__((always_inline)) inline void Emit(const Weights k, const float* state, float* __restrict y, int m) {
-    const float* __restrict r0 = state;
-    const float* __restrict i0 = state + m;
-    const float* __restrict r1 = state + 2 * m;
-    const float* __restrict i1 = state + 3 * m;
-    for (int c = 0; c < m; ++c) {
-        const float v = k.a0r * r0[c] - k.a0i * i0[c] + k.a1r * r1[c] - k.a1i * i1[c];
-        if constexpr (add)
-            y[c] += v;
-        else
-            y[c] = v;
+        const float out = k.a0r * p0 - k.a0i * q0 + k.a1r * p1 - k.a1i * q1;
+        if constexpr (emit == kSet) y[c] = out;
+        if constexpr (emit == kAdd) y[c] += out;
     }
 }
 
 // out (n rows of m floats) = the Gaussian of in's mirrored rows down each
-// column. state holds 4 m floats.
-TR_TARGET_CLONES("avx2", "default")
-void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g, float* state) {
+// column; M, when not 0, is m known at compile time, the state then local.
+// state holds 4 m floats.
+template <int M>
+__attribute__((always_inline)) inline void GaussianDownT(const float* in, float* out, int n, int m, const Recursive& g,
+                                                         float* state) {
+    float local[4 * (M > 0 ? M : 1)];
+    if constexpr (M > 0) m = M, state = local;
     const Weights k(g);
     std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
     for (int i = -g.reach; i < n; ++i) {
-        CausalStep(k, in + static_cast<size_t>(Mirror(i, n)) * m, state, m);
-        if (i >= 0) Emit<false>(k, state, out + static_cast<size_t>(i) * m, m);
+        const float* x = in + static_cast<size_t>(Mirror(i, n)) * m;
+        if (i >= 0)
+            Step<true, kSet>(k, x, state, out + static_cast<size_t>(i) * m, m);
+        else
+            Step<true, kNone>(k, x, state, nullptr, m);
     }
     std::fill(state, state + 4 * static_cast<size_t>(m), 0.0f);
     for (int i = n - 1 + g.reach; i >= 0; --i) {
-        AnticausalStep(k, in + static_cast<size_t>(Mirror(i + 1, n)) * m, state, m);
-        if (i < n) Emit<true>(k, state, out + static_cast<size_t>(i) * m, m);
+        const float* x = in + static_cast<size_t>(Mirror(i + 1, n)) * m;
+        if (i < n)
+            Step<false, kAdd>(k, x, state, out + static_cast<size_t>(i) * m, m);
+        else
+            Step<false, kNone>(k, x, state, nullptr, m);
     }
+}
+
+TR_TARGET_CLONES("avx2", "default")
+void GaussianDown(const float* in, float* out, int n, int m, const Recursive& g, float* state) {
+    GaussianDownT<0>(in, out, n, m, g, state);
 }
 
 // dst (m x n) = src (n x m) transposed: blocks of 8 x 8 in registers where
@@ -242,6 +239,12 @@ void Transpose(const float* src, float* dst, int n, int m) {
 // recursions at once. Only a few rows of floats are live, whatever the size.
 constexpr int kBlock = 16;
 
+// GaussianDown on kBlock columns.
+TR_TARGET_CLONES("avx2", "default")
+void GaussianDownBlock(const float* in, float* out, int n, const Recursive& g) {
+    GaussianDownT<kBlock>(in, out, n, kBlock, g, nullptr);
+}
+
 // a = passes more passes over b (one pass already made), through the
 // Gaussian of the mirrored interior; a's border repeats its interior's edge.
 template <class T>
@@ -264,24 +267,25 @@ __attribute__((always_inline)) inline bool GaussianPasses(CFrame& b, CFrame& a, 
     std::fill(state, state + 4 * row, 0.0f);
     for (int i = -g.reach; i < ny; ++i) {
         if (i >= 0 && i % kBlock == 0) std::copy(state, state + 4 * row, marks + static_cast<size_t>(i / kBlock) * 4 * row);
-        CausalStep(k, in(i), state, nx);
+        Step<true, kNone>(k, in(i), state, nullptr, nx);
     }
     std::fill(state, state + 4 * row, 0.0f);
-    for (int i = ny - 1 + g.reach; i >= ny; --i) AnticausalStep(k, in(i + 1), state, nx);
+    for (int i = ny - 1 + g.reach; i >= ny; --i) Step<false, kNone>(k, in(i + 1), state, nullptr, nx);
     for (int y0 = static_cast<int>(blocks - 1) * kBlock; y0 >= 0; y0 -= kBlock) {
         const int rows = std::min(kBlock, ny - y0);
         float* mark = marks + static_cast<size_t>(y0 / kBlock) * 4 * row;
         for (int i = 0; i < rows; ++i) {
-            CausalStep(k, in(y0 + i), mark, nx);
-            Emit<false>(k, mark, v + i * row, nx);
+            Step<true, kSet>(k, in(y0 + i), mark, v + i * row, nx);
         }
         for (int i = rows - 1; i >= 0; --i) {
-            AnticausalStep(k, in(y0 + i + 1), state, nx);
-            Emit<true>(k, state, v + i * row, nx);
+            Step<false, kAdd>(k, in(y0 + i + 1), state, v + i * row, nx);
         }
         // Across the rows: the block transposed, one recursion per row.
         Transpose(v, t, rows, nx);
-        GaussianDown(t, v, nx, rows, g, across);
+        if (rows == kBlock)
+            GaussianDownBlock(t, v, nx, g);
+        else
+            GaussianDown(t, v, nx, rows, g, across);
         Transpose(v, t, nx, rows);
         for (int i = 0; i < rows; ++i) {
             const float* s = t + i * row;
