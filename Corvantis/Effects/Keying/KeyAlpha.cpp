@@ -48,27 +48,30 @@ void RepeatEdgeRows(const CFrame& f, int w, int h) {
     }
 }
 
-// One pass from a into b: b's interior (columns and rows 3 .. size - 4) is
-// the 3 x 3 average of a (8-bit rounded), its 3-pixel border repeats the
-// interior's edge. col holds w column sums.
+// out = the 3 x 3 average of rows r0, r1, r2 (8-bit rounded) over columns
+// 3 .. w - 4, its 3-pixel border repeating that. col holds w column sums.
 template <class T, class Sum>
-__attribute__((always_inline)) inline void SoftenPass(const CFrame& a, CFrame& b, Sum* __restrict col) {
-    const int w = a.width, h = a.height;
-    for (int y = 3; y <= h - 4; ++y) {
-        const T* __restrict r0 = Row<const T>(a, y - 1);
-        const T* __restrict r1 = Row<const T>(a, y);
-        const T* __restrict r2 = Row<const T>(a, y + 1);
-        T* __restrict out = Row<T>(b, y);
-        for (int x = 2; x <= w - 3; ++x) col[x] = Sum(Sum(r0[x]) + Sum(r1[x]) + Sum(r2[x]));
-        for (int x = 3; x <= w - 4; ++x) {
-            const Sum s = Sum(col[x - 1] + col[x] + col[x + 1]);
-            if constexpr (std::is_same<T, float>::value)
-                out[x] = s * (1.0f / 9);
-            else
-                out[x] = static_cast<T>(Sum(s + 4) / 9);
-        }
-        RepeatRowEdges(out, w);
+__attribute__((always_inline)) inline void AverageRow(const T* __restrict r0, const T* __restrict r1,
+                                                      const T* __restrict r2, T* __restrict out, Sum* __restrict col,
+                                                      int w) {
+    for (int x = 2; x <= w - 3; ++x) col[x] = Sum(Sum(r0[x]) + Sum(r1[x]) + Sum(r2[x]));
+    for (int x = 3; x <= w - 4; ++x) {
+        const Sum s = Sum(col[x - 1] + col[x] + col[x + 1]);
+        if constexpr (std::is_same<T, float>::value)
+            out[x] = s * (1.0f / 9);
+        else
+            out[x] = static_cast<T>(Sum(s + 4) / 9);
     }
+    RepeatRowEdges(out, w);
+}
+
+// One pass from a into b: b's interior (columns and rows 3 .. size - 4) is
+// the 3 x 3 average of a, its 3-pixel border repeats the interior's edge.
+template <class T, class Sum>
+__attribute__((always_inline)) inline void SoftenPass(const CFrame& a, CFrame& b, Sum* col) {
+    const int w = a.width, h = a.height;
+    for (int y = 3; y <= h - 4; ++y)
+        AverageRow(Row<const T>(a, y - 1), Row<const T>(a, y), Row<const T>(a, y + 1), Row<T>(b, y), col, w);
     RepeatEdgeRows<T>(b, w, h);
 }
 
@@ -78,6 +81,38 @@ TR_TARGET_CLONES("avx2", "default") void SoftenPass8(const CFrame& a, CFrame& b,
 
 TR_TARGET_CLONES("avx2", "default") void SoftenPassFloat(const CFrame& a, CFrame& b, float* col) {
     SoftenPass<float>(a, b, col);
+}
+
+// passes passes over a in place, row by row: pass p makes its row y as soon
+// as pass p - 1 has made row y + 1, each pass keeping its last 4 rows of w
+// in ring (row y at y mod 4), so a is read and written once. A pass reads the
+// rows beyond its source's interior as that interior's edge rows, as after
+// a whole pass.
+template <class T, class Sum>
+__attribute__((always_inline)) inline void RowPasses(CFrame& a, int passes, T* ring, Sum* col) {
+    const int w = a.width, h = a.height;
+    auto ringRow = [&](int p, int y) { return ring + (static_cast<size_t>(p - 1) * 4 + (y & 3)) * w; };
+    auto source = [&](int p, int y) -> const T* {
+        return p == 1 ? Row<const T>(a, y) : ringRow(p - 1, std::clamp(y, 3, h - 4));
+    };
+    for (int t = 3; t <= h - 4 + passes + 1; ++t) {
+        for (int p = 1; p <= passes; ++p) {
+            const int y = t - p + 1;
+            if (y >= 3 && y <= h - 4) AverageRow(source(p, y - 1), source(p, y), source(p, y + 1), ringRow(p, y), col, w);
+        }
+        // The last pass's row from two steps back is read no more: into a.
+        const int y = t - passes - 1;
+        if (y >= 3) std::memcpy(Row<T>(a, y), ringRow(passes, y), static_cast<size_t>(w) * sizeof(T));
+    }
+    RepeatEdgeRows<T>(a, w, h);
+}
+
+TR_TARGET_CLONES("avx2", "default") void RowPasses8(CFrame& a, int passes, uint8_t* ring, uint16_t* col) {
+    RowPasses(a, passes, ring, col);
+}
+
+TR_TARGET_CLONES("avx2", "default") void RowPassesFloat(CFrame& a, int passes, float* ring, float* col) {
+    RowPasses(a, passes, ring, col);
 }
 
 // Many passes at once. After the first pass, every pass reads the border
@@ -323,9 +358,13 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) 
     if (a.width < 7 || a.height < 7) return false;
     const bool isFloat = a.format == PF_Plane32F;
     if (!isFloat && a.bytesPerPixel != 1) return false;
+    const size_t w = static_cast<size_t>(a.width), sample = isFloat ? sizeof(float) : 1;
+    // Column sums, and for the passes one by one their rows.
+    const size_t ring = passes > kDirectPasses ? 0 : static_cast<size_t>(passes) * 4 * w * sample;
     MemoryAllocatorHelper memory(allocator);
     void* block = nullptr;
-    if (!memory.Allocate(&block, static_cast<size_t>(a.width) * sizeof(float))) return false;
+    if (!memory.Allocate(&block, w * sizeof(float) + ring)) return false;
+    void* rows = static_cast<float*>(block) + w;
     if (passes > kDirectPasses) {
         // One pass reads the frame's own border; the rest go at once.
         if (isFloat)
@@ -336,18 +375,12 @@ bool SoftenPasses(CFrame& a, CFrame& b, int passes, MemoryAllocator* allocator) 
         return isFloat ? GaussianPassesFloat(b, a, passes - 1, allocator)
                        : GaussianPasses8(b, a, passes - 1, allocator);
     }
-    // Each pass reads one plane and writes the other; a holds the result.
-    CFrame* from = &a;
-    CFrame* to = &b;
-    for (int i = 0; i < passes; ++i) {
-        if (isFloat)
-            SoftenPassFloat(*from, *to, static_cast<float*>(block));
-        else
-            SoftenPass8(*from, *to, static_cast<uint16_t*>(block));
-        std::swap(from, to);
-    }
+    if (isFloat)
+        RowPassesFloat(a, passes, static_cast<float*>(rows), static_cast<float*>(block));
+    else
+        RowPasses8(a, passes, static_cast<uint8_t*>(rows), static_cast<uint16_t*>(block));
     memory.Free(block);
-    return from == &a || Processors::CCopy().Process(&b, &a);
+    return true;
 }
 
 bool ShowMask(CFrame& frame) {
