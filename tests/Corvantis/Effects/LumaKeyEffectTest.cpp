@@ -252,6 +252,49 @@ TEST(KeyAlphaSoften, ManyPassesMatchThePassesOneByOne) {
             }
 }
 
+// Up to 32 passes go row by row in one sweep: exactly the passes one by one
+// in 8-bit, within float rounding in float, on noise, for heights from the
+// least with an interior up, and for more passes than rows.
+TEST(KeyAlphaSoften, FewPassesEqualThePassesOneByOne) {
+    struct Case {
+        int w, h, passes;
+    };
+    for (Case c : {Case{9, 7, 1}, Case{7, 8, 2}, Case{20, 9, 5}, Case{33, 21, 3}, Case{16, 40, 32}, Case{41, 12, 31}})
+        for (bool isFloat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " passes " << c.passes << (isFloat ? " float" : " 8-bit"));
+            std::mt19937 rng(c.w * 100 + c.h);
+            std::vector<int> key(static_cast<size_t>(c.w) * c.h);
+            for (int& k : key) k = int(rng() % 256);
+            CFrame a, b;
+            ASSERT_TRUE(a.Init(c.w, c.h, isFloat ? 4 : 1, nullptr, isFloat ? PF_Plane32F : PF_Plane8, false, false));
+            ASSERT_TRUE(b.Init(c.w, c.h, isFloat ? 4 : 1, nullptr, isFloat ? PF_Plane32F : PF_Plane8, false, false));
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int k = key[static_cast<size_t>(y) * c.w + x];
+                    if (isFloat)
+                        reinterpret_cast<float*>(a.data + y * a.stride)[x] = k / 255.0f;
+                    else
+                        a.data[y * a.stride + x] = uint8_t(k);
+                }
+            ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, c.passes, nullptr));
+            if (isFloat) {
+                std::vector<float> v(key.begin(), key.end());
+                for (float& f : v) f /= 255;
+                const std::vector<float> want = PassesOneByOne(v, c.w, c.h, c.passes);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_NEAR(reinterpret_cast<float*>(a.data + y * a.stride)[x], want[static_cast<size_t>(y) * c.w + x],
+                                    1e-5f) << x << "," << y;
+            } else {
+                const std::vector<uint8_t> want =
+                    PassesOneByOne(std::vector<uint8_t>(key.begin(), key.end()), c.w, c.h, c.passes);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_EQ(a.data[y * a.stride + x], want[static_cast<size_t>(y) * c.w + x]) << x << "," << y;
+            }
+        }
+}
+
 TEST_F(LumaKey, TinyFrames) {
     host.SetSlider(2, 1.0f);
     host.SetSlider(0, 0.5f);
