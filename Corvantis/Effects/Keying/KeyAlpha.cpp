@@ -308,12 +308,8 @@ __attribute__((always_inline)) inline bool GaussianPasses(CFrame& b, CFrame& a, 
     for (int y0 = static_cast<int>(blocks - 1) * kBlock; y0 >= 0; y0 -= kBlock) {
         const int rows = std::min(kBlock, ny - y0);
         float* mark = marks + static_cast<size_t>(y0 / kBlock) * 4 * row;
-        for (int i = 0; i < rows; ++i) {
-            Step<true, kSet>(k, in(y0 + i), mark, v + i * row, nx);
-        }
-        for (int i = rows - 1; i >= 0; --i) {
-            Step<false, kAdd>(k, in(y0 + i + 1), state, v + i * row, nx);
-        }
+        for (int i = 0; i < rows; ++i) Step<true, kSet>(k, in(y0 + i), mark, v + i * row, nx);
+        for (int i = rows - 1; i >= 0; --i) Step<false, kAdd>(k, in(y0 + i + 1), state, v + i * row, nx);
         // Across the rows: the block transposed, one recursion per row.
         Transpose(v, t, rows, nx);
         if (rows == kBlock)
