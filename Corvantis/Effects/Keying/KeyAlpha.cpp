@@ -295,6 +295,14 @@ __attribute__((always_inline)) inline bool GaussianPasses(CFrame& b, CFrame& a, 
     float* v = state + 4 * row;
     float* t = v + kBlock * row;
     float* across = t + kBlock * row;
+    // The recursions' states fade towards zero over keyed-out areas; subnormal
+    // floats there would slow every step. Flushed to zero for the call.
+    const unsigned csr = _mm_getcsr();
+    struct Restore {
+        unsigned csr;
+        ~Restore() { _mm_setcsr(csr); }
+    } restore{csr};
+    _mm_setcsr(csr | 0x8040);
     const Recursive g(std::sqrt(2.0 * passes / 3));
     const Weights k(g);
     auto in = [&](int i) { return Row<const T>(b, Mirror(i, ny) + 3) + 3; };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include <xmmintrin.h>
 
 using namespace efftest;
 using TestHost::RGBA;
@@ -293,6 +294,27 @@ TEST(KeyAlphaSoften, FewPassesEqualThePassesOneByOne) {
                         ASSERT_EQ(a.data[y * a.stride + x], want[static_cast<size_t>(y) * c.w + x]) << x << "," << y;
             }
         }
+}
+
+// Away from a small opaque square the softened alpha fades to exact zeros,
+// never to subnormal floats (which would slow the recursions), and the
+// caller's floating-point mode is as it was.
+TEST(KeyAlphaSoften, FloatFadesToZeroNotToSubnormals) {
+    const int w = 300, h = 200;
+    CFrame a, b;
+    ASSERT_TRUE(a.Init(w, h, 4, nullptr, PF_Plane32F, false, false));
+    ASSERT_TRUE(b.Init(w, h, 4, nullptr, PF_Plane32F, false, false));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<float*>(a.data + y * a.stride)[x] = x > 10 && x < 20 && y > 5 && y < 12 ? 1.0f : 0.0f;
+    const unsigned mode = _mm_getcsr();
+    ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, 60, nullptr));
+    EXPECT_EQ(_mm_getcsr(), mode);
+    int subnormal = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) subnormal += std::fpclassify(reinterpret_cast<float*>(a.data + y * a.stride)[x]) == FP_SUBNORMAL;
+    EXPECT_EQ(subnormal, 0);
+    EXPECT_GT(reinterpret_cast<float*>(a.data + 8 * a.stride)[15], 0.01f);
 }
 
 TEST_F(LumaKey, TinyFrames) {
