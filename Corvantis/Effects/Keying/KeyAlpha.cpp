@@ -266,6 +266,19 @@ void Transpose(const float* src, float* dst, int n, int m) {
         }
 }
 
+// Subnormal floats flushed to zero, in results and operands, while alive;
+// the thread's mode as before afterwards.
+class FlushSubnormals {
+public:
+    FlushSubnormals() : m_csr(_mm_getcsr()) { _mm_setcsr(m_csr | 0x8040); }
+    ~FlushSubnormals() { _mm_setcsr(m_csr); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    unsigned m_csr;
+};
+
 // Rows of the interior finished at a time: the vertical recursions run once
 // over the whole height keeping their state at the top of every block, then
 // block by block from the bottom the causal one runs again from its mark, the
@@ -296,13 +309,8 @@ __attribute__((always_inline)) inline bool GaussianPasses(CFrame& b, CFrame& a, 
     float* t = v + kBlock * row;
     float* across = t + kBlock * row;
     // The recursions' states fade towards zero over keyed-out areas; subnormal
-    // floats there would slow every step. Flushed to zero for the call.
-    const unsigned csr = _mm_getcsr();
-    struct Restore {
-        unsigned csr;
-        ~Restore() { _mm_setcsr(csr); }
-    } restore{csr};
-    _mm_setcsr(csr | 0x8040);
+    // floats there would slow every step.
+    const FlushSubnormals flush;
     const Recursive g(std::sqrt(2.0 * passes / 3));
     const Weights k(g);
     auto in = [&](int i) { return Row<const T>(b, Mirror(i, ny) + 3) + 3; };
