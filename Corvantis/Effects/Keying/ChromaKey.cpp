@@ -176,18 +176,24 @@ inline void Key8Pixel(const Key8& k, int& R, int& G, int& B, int& a) {
     }
 }
 
+// dst = src keyed; the alpha also into plane, when it has pixels.
 template <class Sample>
-void KeyRows(const CChromaKey::Key& key, CFrame& src, CFrame& dst, int w, int h) {
+void KeyRows(const CChromaKey::Key& key, CFrame& src, CFrame& dst, CFrame& plane, int w, int h) {
     using E = std::remove_reference_t<decltype(Sample::a)>;
     auto row = [](CFrame& f, int y) { return reinterpret_cast<Sample*>(f.data + static_cast<ptrdiff_t>(y) * f.stride); };
+    auto alphaRow = [&](int y) {
+        return plane.data ? reinterpret_cast<E*>(plane.data + static_cast<ptrdiff_t>(y) * plane.stride) : nullptr;
+    };
     if constexpr (std::is_same<E, float>::value) {
         for (int y = 0; y < h; ++y) {
             const Sample* s = row(src, y);
             Sample* d = row(dst, y);
+            E* k = alphaRow(y);
             for (int x = 0; x < w; ++x) {
                 float r = s[x].r, g = s[x].g, b = s[x].b, a = s[x].a;
                 CChromaKey::KeyFloat(key, r, g, b, a);
                 d[x].r = r, d[x].g = g, d[x].b = b, d[x].a = a;
+                if (k) k[x] = a;
             }
         }
     } else {
@@ -195,10 +201,12 @@ void KeyRows(const CChromaKey::Key& key, CFrame& src, CFrame& dst, int w, int h)
         for (int y = 0; y < h; ++y) {
             const Sample* s = row(src, y);
             Sample* d = row(dst, y);
+            E* ka = alphaRow(y);
             for (int x = 0; x < w; ++x) {
                 int r = s[x].r, g = s[x].g, b = s[x].b, a = s[x].a;
                 Key8Pixel(k, r, g, b, a);
                 d[x].r = uint8_t(r), d[x].g = uint8_t(g), d[x].b = uint8_t(b), d[x].a = uint8_t(a);
+                if (ka) ka[x] = uint8_t(a);
             }
         }
     }
@@ -283,16 +291,17 @@ bool CChromaKey::RenderT(CpuRender& r) {
     const int w = std::min(r.src.width, r.dst.width), h = std::min(r.src.height, r.dst.height);
     CFrame dst;
     if (!dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, r.dst.premultiplied)) return false;
-    KeyRows<Sample>(MakeKey(r.params.Color(0), sensitivity, range, spill), r.src, dst, w, h);
+    // The key's alpha goes into Q as well as dst.
+    CFrame P, Q;
+    const bool planes = KeyAlpha::MakePlane(P, w, h, dst.format, dst.flipped, &r.allocator) &&
+                        KeyAlpha::MakePlane(Q, w, h, dst.format, dst.flipped, &r.allocator);
+    KeyRows<Sample>(MakeKey(r.params.Color(0), sensitivity, range, spill), r.src, dst, Q, w, h);
 
     AspectHelper aspect;
     aspect.Init(r.info, false, false);
     const int alpha = KeyAlpha::AlphaIndex(dst.format);
-    CFrame P, Q;
-    if (KeyAlpha::MakePlane(P, w, h, dst.format, dst.flipped, &r.allocator) &&
-        KeyAlpha::MakePlane(Q, w, h, dst.format, dst.flipped, &r.allocator)) {
+    if (planes) {
         Processors::CCopyPlane copy;
-        copy.Process(&dst, &Q, alpha, 0);
         int width, radius;
         const bool eroded =
             ShrinkElement(shrink, h, KeyAlpha::IsField(r.info), aspect.m_nAspect1024, width, radius) &&

@@ -98,12 +98,18 @@ bool CLumaKey::RenderT(CpuRender& r) {
     const int w = std::min(r.src.width, r.dst.width), h = std::min(r.src.height, r.dst.height);
     CFrame dst;
     if (!dst.Init(&r.dst, 0, 0, w, h, r.dst.flipped, r.dst.premultiplied)) return false;
+    // With softening, the key's alpha also goes straight into plane A.
+    const int passes = static_cast<int>(soften * 0.0003f * h * h);
+    CFrame A, B;
+    const bool soft = passes > 0 && KeyAlpha::MakePlane(A, w, h, dst.format, dst.flipped, &r.allocator) &&
+                      KeyAlpha::MakePlane(B, w, h, dst.format, dst.flipped, &r.allocator);
 
     if constexpr (std::is_same<E, float>::value) {
         const float m = (2 * c + 1) * t - c;
         for (int y = 0; y < h; ++y) {
             const Sample* s = Row<Sample>(r.src, y);
             Sample* d = Row<Sample>(dst, y);
+            E* k = soft ? Row<E>(A, y) : nullptr;
             for (int x = 0; x < w; ++x) {
                 const float Y = 0.257f * s[x].r + 0.504f * s[x].g + 0.098f * s[x].b;
                 const float v = invert ? m - Y : Y - m;
@@ -111,6 +117,7 @@ bool CLumaKey::RenderT(CpuRender& r) {
                 if (!(v >= c)) a = c > 0 ? a * std::clamp(v * 0.5f / c + 0.5f, 0.0f, 1.0f) : 0.0f;
                 d[x] = s[x];
                 d[x].a = a;
+                if (k) k[x] = a;
             }
         }
     } else {
@@ -122,6 +129,7 @@ bool CLumaKey::RenderT(CpuRender& r) {
         for (int y = 0; y < h; ++y) {
             const Sample* s = Row<Sample>(r.src, y);
             Sample* d = Row<Sample>(dst, y);
+            E* k = soft ? Row<E>(A, y) : nullptr;
             for (int x = 0; x < w; ++x) {
                 const int Y = (wr[s[x].r] + wg[s[x].g] + wb[s[x].b]) / 1000;
                 const int v = invert ? g - Y : Y - g;
@@ -129,19 +137,13 @@ bool CLumaKey::RenderT(CpuRender& r) {
                 if (v < dd) a = dd >= 1 ? (a * std::clamp(v * 128 / dd + 128, 0, 255)) >> 8 : 0;
                 d[x] = s[x];
                 d[x].a = static_cast<E>(a);
+                if (k) k[x] = static_cast<E>(a);
             }
         }
     }
 
-    const int passes = static_cast<int>(soften * 0.0003f * h * h);
-    CFrame A, B;
-    if (passes > 0 && KeyAlpha::MakePlane(A, w, h, dst.format, dst.flipped, &r.allocator) &&
-        KeyAlpha::MakePlane(B, w, h, dst.format, dst.flipped, &r.allocator)) {
-        const int alpha = KeyAlpha::AlphaIndex(dst.format);
-        Processors::CCopyPlane copy;
-        copy.Process(&dst, &A, alpha, 0);
-        if (KeyAlpha::SoftenPasses(A, B, passes, &r.allocator)) copy.Process(&A, &dst, 0, alpha);
-    }
+    if (soft && KeyAlpha::SoftenPasses(A, B, passes, &r.allocator))
+        Processors::CCopyPlane().Process(&A, &dst, 0, KeyAlpha::AlphaIndex(dst.format));
     if (r.params.Check(4)) KeyAlpha::ShowMask(dst);
     return true;
 }

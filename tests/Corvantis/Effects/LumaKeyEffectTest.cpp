@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include <xmmintrin.h>
 
 using namespace efftest;
 using TestHost::RGBA;
@@ -250,6 +251,70 @@ TEST(KeyAlphaSoften, ManyPassesMatchThePassesOneByOne) {
                 }
                 EXPECT_LE(worst, isFloat ? 0.5 : 1.0);  // levels
             }
+}
+
+// Up to 32 passes go row by row in one sweep: exactly the passes one by one
+// in 8-bit, within float rounding in float, on noise, for heights from the
+// least with an interior up, and for more passes than rows.
+TEST(KeyAlphaSoften, FewPassesEqualThePassesOneByOne) {
+    struct Case {
+        int w, h, passes;
+    };
+    for (Case c : {Case{9, 7, 1}, Case{7, 8, 2}, Case{20, 9, 5}, Case{33, 21, 3}, Case{16, 40, 32}, Case{41, 12, 31}})
+        for (bool isFloat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " passes " << c.passes << (isFloat ? " float" : " 8-bit"));
+            std::mt19937 rng(c.w * 100 + c.h);
+            std::vector<int> key(static_cast<size_t>(c.w) * c.h);
+            for (int& k : key) k = int(rng() % 256);
+            CFrame a, b;
+            ASSERT_TRUE(a.Init(c.w, c.h, isFloat ? 4 : 1, nullptr, isFloat ? PF_Plane32F : PF_Plane8, false, false));
+            ASSERT_TRUE(b.Init(c.w, c.h, isFloat ? 4 : 1, nullptr, isFloat ? PF_Plane32F : PF_Plane8, false, false));
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int k = key[static_cast<size_t>(y) * c.w + x];
+                    if (isFloat)
+                        reinterpret_cast<float*>(a.data + y * a.stride)[x] = k / 255.0f;
+                    else
+                        a.data[y * a.stride + x] = uint8_t(k);
+                }
+            ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, c.passes, nullptr));
+            if (isFloat) {
+                std::vector<float> v(key.begin(), key.end());
+                for (float& f : v) f /= 255;
+                const std::vector<float> want = PassesOneByOne(v, c.w, c.h, c.passes);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_NEAR(reinterpret_cast<float*>(a.data + y * a.stride)[x], want[static_cast<size_t>(y) * c.w + x],
+                                    1e-5f) << x << "," << y;
+            } else {
+                const std::vector<uint8_t> want =
+                    PassesOneByOne(std::vector<uint8_t>(key.begin(), key.end()), c.w, c.h, c.passes);
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        ASSERT_EQ(a.data[y * a.stride + x], want[static_cast<size_t>(y) * c.w + x]) << x << "," << y;
+            }
+        }
+}
+
+// Away from a small opaque square the softened alpha fades to exact zeros,
+// never to subnormal floats (which would slow the recursions), and the
+// caller's floating-point mode is as it was.
+TEST(KeyAlphaSoften, FloatFadesToZeroNotToSubnormals) {
+    const int w = 300, h = 200;
+    CFrame a, b;
+    ASSERT_TRUE(a.Init(w, h, 4, nullptr, PF_Plane32F, false, false));
+    ASSERT_TRUE(b.Init(w, h, 4, nullptr, PF_Plane32F, false, false));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<float*>(a.data + y * a.stride)[x] = x > 10 && x < 20 && y > 5 && y < 12 ? 1.0f : 0.0f;
+    const unsigned mode = _mm_getcsr();
+    ASSERT_TRUE(KeyAlpha::SoftenPasses(a, b, 60, nullptr));
+    EXPECT_EQ(_mm_getcsr(), mode);
+    int subnormal = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) subnormal += std::fpclassify(reinterpret_cast<float*>(a.data + y * a.stride)[x]) == FP_SUBNORMAL;
+    EXPECT_EQ(subnormal, 0);
+    EXPECT_GT(reinterpret_cast<float*>(a.data + 8 * a.stride)[15], 0.01f);
 }
 
 TEST_F(LumaKey, TinyFrames) {
