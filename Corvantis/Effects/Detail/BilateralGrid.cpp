@@ -1,5 +1,7 @@
 #include "BilateralGrid.h"
 
+#include "FlushSubnormals.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -350,14 +352,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     const size_t rowFloats = static_cast<size_t>(nx) * levels * 2;
     const int ringRows = 2 * my + 1;
     if (!work || workFloats < WorkFloats(w, plan)) return false;
-    // Blurred sums fade towards zero away from the pixels; subnormal floats
-    // there would slow every pass. Flushed to zero for the call.
-    const unsigned csr = _mm_getcsr();
-    struct Restore {
-        unsigned csr;
-        ~Restore() { _mm_setcsr(csr); }
-    } restore{csr};
-    _mm_setcsr(csr | 0x8040);
+    // Blurred sums fade towards zero away from the pixels.
+    const FlushSubnormals flush;
     float* const memory = work;
     float* splat[2] = {memory, memory + rowFloats};
     float* ring = memory + 2 * rowFloats;

@@ -1,5 +1,6 @@
 #include "KeyAlpha.h"
 
+#include "FlushSubnormals.h"
 #include "Processors.h"
 #include "TargetClones.h"
 
@@ -265,19 +266,6 @@ void Transpose(const float* src, float* dst, int n, int m) {
                 for (int j = j0; j < j1; ++j) dst[static_cast<size_t>(j) * n + i] = src[static_cast<size_t>(i) * m + j];
         }
 }
-
-// Subnormal floats flushed to zero, in results and operands, while alive;
-// the thread's mode as before afterwards.
-class FlushSubnormals {
-public:
-    FlushSubnormals() : m_csr(_mm_getcsr()) { _mm_setcsr(m_csr | 0x8040); }
-    ~FlushSubnormals() { _mm_setcsr(m_csr); }
-    FlushSubnormals(const FlushSubnormals&) = delete;
-    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
-
-private:
-    unsigned m_csr;
-};
 
 // Rows of the interior finished at a time: the vertical recursions run once
 // over the whole height keeping their state at the top of every block, then
