@@ -75,8 +75,10 @@ bool COverlayFilter::Render(IVideoHost* host, FrameParams* srcParams, FrameParam
     MemoryAllocator allocator(host);
     CFrame src, dst, temp;
     if (!src.Init(srcParams) || !dst.Init(dstParams)) return false;
-    if (!temp.Init(std::min(src.width, dst.width), std::min(src.height, dst.height), src.bytesPerPixel, &allocator,
-                   src.format, src.flipped, src.premultiplied))
+    // One item renders straight into dst and never reaches the temporary.
+    const size_t items = m_Params.Masks().size() + m_Params.Overlays().size();
+    if (items > 1 && !temp.Init(std::min(src.width, dst.width), std::min(src.height, dst.height), src.bytesPerPixel,
+                                &allocator, src.format, src.flipped, src.premultiplied))
         return false;
     // The views' own records: their flags say which way up their memory
     // runs, also for rows that descend in the caller's memory.

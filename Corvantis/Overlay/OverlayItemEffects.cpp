@@ -227,15 +227,18 @@ constexpr float Top() {
     return sizeof(S) == 4 ? 255.0f : 1.0f;
 }
 
+// The mask loops read the fourth byte of each mask pixel, xor flip: 255
+// reads it inverted, as CInvert would have left it.
 template <class S>
-void DrawMaskT(const CFrame& mask, CFrame& dst) {
+void DrawMaskT(const CFrame& mask, CFrame& dst, uint8_t flip) {
     const int w = std::min(mask.width, dst.width), h = std::min(mask.height, dst.height);
     for (int y = 0; y < h; ++y) {
         const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
         S* d = reinterpret_cast<S*>(dst.data + static_cast<size_t>(y) * dst.stride);
         for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
             using C = decltype(d[x].r);
-            const C v = static_cast<C>(sizeof(S) == 4 ? m[3] : m[3] / 255.0f);
+            const uint8_t k = m[3] ^ flip;
+            const C v = static_cast<C>(sizeof(S) == 4 ? k : k / 255.0f);
             d[x].r = d[x].g = d[x].b = v;
             d[x].a = static_cast<C>(Top<S>());
         }
@@ -243,7 +246,7 @@ void DrawMaskT(const CFrame& mask, CFrame& dst) {
 }
 
 template <class T>
-void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CFrame& mask) {
+void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CFrame& mask, uint8_t flip) {
     const int w = std::min({src.width, result.width, dst.width, mask.width});
     const int h = std::min({src.height, result.height, dst.height, mask.height});
     for (int y = 0; y < h; ++y) {
@@ -251,17 +254,56 @@ void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CF
         const T* r = reinterpret_cast<const T*>(result.data + static_cast<size_t>(y) * result.stride);
         T* d = reinterpret_cast<T*>(dst.data + static_cast<size_t>(y) * dst.stride);
         const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
-        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel)
+        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
+            const unsigned k = m[3] ^ flip;
             for (int c = 0; c < 4; ++c) {
                 const int i = 4 * x + c;
                 if constexpr (sizeof(T) == 1) {
-                    d[i] = static_cast<T>((s[i] * (255 - m[3]) + r[i] * m[3]) / 255);
+                    d[i] = static_cast<T>((s[i] * (255 - k) + r[i] * k) / 255);
                 } else {
-                    const float k = m[3] / 255.0f;
-                    d[i] = s[i] * (1.0f - k) + r[i] * k;
+                    const float f = k / 255.0f;
+                    d[i] = s[i] * (1.0f - f) + r[i] * f;
                 }
             }
+        }
     }
+}
+
+bool DrawMaskFlipped(CFrame* mask, CFrame* dst, uint8_t flip) {
+    if (!mask || !dst || !mask->data || !dst->data || mask->bytesPerPixel != 4) return false;
+    switch (dst->format) {
+    case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst, flip); return true;
+    case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst, flip); return true;
+    case PF_BGRA32F: DrawMaskT<VideoSampleFloat>(*mask, *dst, flip); return true;
+    case PF_ARGB32F: DrawMaskT<VideoSampleSwappedFloat>(*mask, *dst, flip); return true;
+    default: return false;
+    }
+}
+
+bool BlendByMaskFlipped(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask, uint8_t flip) {
+    if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
+    const int sample = SampleSize(src->format);
+    if (!sample || mask->bytesPerPixel != 4 || result->bytesPerPixel != sample || dst->bytesPerPixel != sample)
+        return false;
+    if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask, flip);
+    else BlendByMaskT<float>(*src, *result, *dst, *mask, flip);
+    return true;
+}
+
+// Masks whose inversion (CInvert) is 255 minus every byte: the mask loops
+// can read them inverted instead.
+bool ByteMask(const CFrame& mask) { return mask.bytesPerPixel == 4 && mask.format != PF_Plane32F; }
+
+// A view of frame standing in for a picture made like `like` (MakePicture)
+// when the two hold the same picture layout in memory that does not
+// overlap.
+bool StandIn(CFrame& out, CFrame& frame, const CFrame& like) {
+    if (frame.width != like.width || frame.height != like.height || frame.format != like.format ||
+        frame.bytesPerPixel != like.bytesPerPixel || frame.flipped != like.flipped || frame.SharesMemory(like))
+        return false;
+    out = frame;
+    out.premultiplied = false;
+    return true;
 }
 
 }  // namespace
@@ -280,25 +322,10 @@ static void Orient(CFrame& picture, bool mediaFlipped, bool want) {
     picture.flipped = want;
 }
 
-bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) {
-    if (!mask || !dst || !mask->data || !dst->data || mask->bytesPerPixel != 4) return false;
-    switch (dst->format) {
-    case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst); return true;
-    case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst); return true;
-    case PF_BGRA32F: DrawMaskT<VideoSampleFloat>(*mask, *dst); return true;
-    case PF_ARGB32F: DrawMaskT<VideoSampleSwappedFloat>(*mask, *dst); return true;
-    default: return false;
-    }
-}
+bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) { return DrawMaskFlipped(mask, dst, 0); }
 
 bool COverlayMaskRenderEffect::BlendByMask(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask) {
-    if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
-    const int sample = SampleSize(src->format);
-    if (!sample || mask->bytesPerPixel != 4 || result->bytesPerPixel != sample || dst->bytesPerPixel != sample)
-        return false;
-    if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask);
-    else BlendByMaskT<float>(*src, *result, *dst, *mask);
-    return true;
+    return BlendByMaskFlipped(src, result, dst, mask, 0);
 }
 
 // --- "EffectMask" on the CPU -----------------------------------------------------------------
@@ -329,12 +356,15 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         Orient(M, picture.flipped, src.flipped);
     }
 
+    // R is dst itself when dst can hold it: every output below rewrites dst
+    // from R (read before written, pixel by pixel) or from the mask alone.
     CFrame R, T;
-    if (!MakePicture(R, src, &allocator) || !MakePicture(T, src, &allocator)) return false;
+    if (!StandIn(R, dst, src) && !MakePicture(R, src, &allocator)) return false;
     // A chain that fails leaves R undefined: the item then draws nothing.
     if (!RunChain(effects, host, src, R, info)) return false;
 
     CFrame* c = &R;
+    if (mode >= 1 && !MakePicture(T, src, &allocator)) return false;
     if (mode == 1) {
         if (!HueBlend(R, src, T, R, T)) return false;
         c = &T;
@@ -347,37 +377,45 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         c = &R;
     }
 
+    // The mask source and the mask are only read: a BGRA 8-bit source
+    // serves as its own copy.
     CFrame Q;
     CFrame* maskSource = nullptr;
     if (source == SourcePicture) {
-        if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false)) return false;
-        const bool copied = src.format == PF_BGRA8 ? Processors::CCopy().Process(&src, &Q)
-                                                   : Processors::CColorSpaceConverter().Process(&src, &Q);
-        if (!copied) return false;
+        if (src.format == PF_BGRA8) {
+            Q = src;
+            Q.premultiplied = false;
+        } else if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false) ||
+                   !Processors::CColorSpaceConverter().Process(&src, &Q)) {
+            return false;
+        }
         maskSource = &Q;
     } else if (source == SourceMedia) {
         maskSource = &M;
     }
 
-    CFrame* mask = nullptr;
-    CFrame I;
-    if (maskSource) {
-        if (!MakePicture(I, *maskSource, &allocator)) return false;
-        CFrame* spare = &I;
-        mask = maskSource;
-        if (maskEffects) {
-            if (!RunChain(maskEffects, host, *maskSource, I, info)) return false;
-            mask = &I;
-            spare = maskSource;
-        }
-        if (set.invert) {
-            if (!Processors::CInvert().Process(mask, spare)) return false;
+    CFrame* mask = maskSource;
+    CFrame I, J;
+    uint8_t flip = 0;
+    if (maskSource && maskEffects) {
+        if (!MakePicture(I, *maskSource, &allocator) || !RunChain(maskEffects, host, *maskSource, I, info))
+            return false;
+        mask = &I;
+    }
+    if (mask && set.invert) {
+        if (ByteMask(*mask)) {
+            flip = 255;
+        } else {
+            CFrame* spare = mask == &I && maskSource->owns ? maskSource : &J;
+            if ((spare == &J && !MakePicture(J, *mask, &allocator)) || !Processors::CInvert().Process(mask, spare))
+                return false;
             mask = spare;
         }
     }
 
-    if (set.show) return mask ? DrawMask(mask, &dst) : Processors::CCopy().Process(&src, &dst);
-    return mask ? BlendByMask(&src, c, &dst, mask) : Processors::CCopy().Process(c, &dst);
+    if (set.show) return mask ? DrawMaskFlipped(mask, &dst, flip) : Processors::CCopy().Process(&src, &dst);
+    if (mask) return BlendByMaskFlipped(&src, c, &dst, mask, flip);
+    return c->data == dst.data || Processors::CCopy().Process(c, &dst);  // R in dst is there already
 }
 
 // --- "OverlayEffect" on the CPU ------------------------------------------------------------------
