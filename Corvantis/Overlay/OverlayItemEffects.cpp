@@ -227,17 +227,22 @@ constexpr float Top() {
     return sizeof(S) == 4 ? 255.0f : 1.0f;
 }
 
-// The mask loops read the fourth byte of each mask pixel, xor flip: 255
-// reads it inverted, as CInvert would have left it.
+// The mask loops read the fourth byte of each mask pixel (or the byte of a
+// plane), xor flip: 255 reads it inverted, as CInvert would have left it.
+// The byte a mask loop reads: the fourth of a pixel, the only one of a plane.
+const uint8_t* MaskRow(const CFrame& mask, int y) {
+    return mask.data + static_cast<size_t>(y) * mask.stride + (mask.bytesPerPixel == 1 ? 0 : 3);
+}
+
 template <class S>
 void DrawMaskT(const CFrame& mask, CFrame& dst, uint8_t flip) {
     const int w = std::min(mask.width, dst.width), h = std::min(mask.height, dst.height);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
+        const uint8_t* m = MaskRow(mask, y);
         S* d = reinterpret_cast<S*>(dst.data + static_cast<size_t>(y) * dst.stride);
         for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
             using C = decltype(d[x].r);
-            const uint8_t k = m[3] ^ flip;
+            const uint8_t k = *m ^ flip;
             const C v = static_cast<C>(sizeof(S) == 4 ? k : k / 255.0f);
             d[x].r = d[x].g = d[x].b = v;
             d[x].a = static_cast<C>(Top<S>());
@@ -253,9 +258,9 @@ void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CF
         const T* s = reinterpret_cast<const T*>(src.data + static_cast<size_t>(y) * src.stride);
         const T* r = reinterpret_cast<const T*>(result.data + static_cast<size_t>(y) * result.stride);
         T* d = reinterpret_cast<T*>(dst.data + static_cast<size_t>(y) * dst.stride);
-        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
+        const uint8_t* m = MaskRow(mask, y);
         for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
-            const unsigned k = m[3] ^ flip;
+            const unsigned k = *m ^ flip;
             for (int c = 0; c < 4; ++c) {
                 const int i = 4 * x + c;
                 if constexpr (sizeof(T) == 1) {
@@ -270,7 +275,8 @@ void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CF
 }
 
 bool DrawMaskFlipped(CFrame* mask, CFrame* dst, uint8_t flip) {
-    if (!mask || !dst || !mask->data || !dst->data || mask->bytesPerPixel != 4) return false;
+    if (!mask || !dst || !mask->data || !dst->data || (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 1))
+        return false;
     switch (dst->format) {
     case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst, flip); return true;
     case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst, flip); return true;
@@ -283,7 +289,8 @@ bool DrawMaskFlipped(CFrame* mask, CFrame* dst, uint8_t flip) {
 bool BlendByMaskFlipped(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask, uint8_t flip) {
     if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
     const int sample = SampleSize(src->format);
-    if (!sample || mask->bytesPerPixel != 4 || result->bytesPerPixel != sample || dst->bytesPerPixel != sample)
+    if (!sample || (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 1) || result->bytesPerPixel != sample ||
+        dst->bytesPerPixel != sample)
         return false;
     if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask, flip);
     else BlendByMaskT<float>(*src, *result, *dst, *mask, flip);
@@ -292,7 +299,9 @@ bool BlendByMaskFlipped(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask, 
 
 // Masks whose inversion (CInvert) is 255 minus every byte: the mask loops
 // can read them inverted instead.
-bool ByteMask(const CFrame& mask) { return mask.bytesPerPixel == 4 && mask.format != PF_Plane32F; }
+bool ByteMask(const CFrame& mask) {
+    return mask.bytesPerPixel == 1 || (mask.bytesPerPixel == 4 && mask.format != PF_Plane32F);
+}
 
 // A view of frame standing in for a picture made like `like` (MakePicture)
 // when the two hold the same picture layout in memory that does not
@@ -322,10 +331,12 @@ static void Orient(CFrame& picture, bool mediaFlipped, bool want) {
     picture.flipped = want;
 }
 
-bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) { return DrawMaskFlipped(mask, dst, 0); }
+bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) {
+    return mask && mask->bytesPerPixel == 4 && DrawMaskFlipped(mask, dst, 0);
+}
 
 bool COverlayMaskRenderEffect::BlendByMask(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask) {
-    return BlendByMaskFlipped(src, result, dst, mask, 0);
+    return mask && mask->bytesPerPixel == 4 && BlendByMaskFlipped(src, result, dst, mask, 0);
 }
 
 // --- "EffectMask" on the CPU -----------------------------------------------------------------
@@ -356,27 +367,6 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         Orient(M, picture.flipped, src.flipped);
     }
 
-    // R is dst itself when dst can hold it: every output below rewrites dst
-    // from R (read before written, pixel by pixel) or from the mask alone.
-    CFrame R, T;
-    if (!StandIn(R, dst, src) && !MakePicture(R, src, &allocator)) return false;
-    // A chain that fails leaves R undefined: the item then draws nothing.
-    if (!RunChain(effects, host, src, R, info)) return false;
-
-    CFrame* c = &R;
-    if (mode >= 1 && !MakePicture(T, src, &allocator)) return false;
-    if (mode == 1) {
-        if (!HueBlend(R, src, T, R, T)) return false;
-        c = &T;
-    } else if (mode >= 2) {
-        if (!ModeBlend(mode - 2, R, src, T)) return false;
-        c = &T;
-    }
-    if (mix < 1.0f) {
-        if (!Processors::CMix().Process(&src, c, &R, 1.0f - mix, mix)) return false;
-        c = &R;
-    }
-
     // The mask source and the mask are only read: a BGRA 8-bit source
     // serves as its own copy.
     CFrame Q;
@@ -394,14 +384,45 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         maskSource = &M;
     }
 
+    // R is dst itself when dst can hold it: every output below rewrites dst
+    // from R (read before written, pixel by pixel) or from the mask alone.
+    // A mask chain then runs first, into dst as well, and its mask bytes
+    // wait in a plane of their own.
+    CFrame R, T, I, P, J;
     CFrame* mask = maskSource;
-    CFrame I, J;
-    uint8_t flip = 0;
-    if (maskSource && maskEffects) {
+    const bool intoDst = StandIn(R, dst, src);
+    const bool maskFirst = intoDst && maskSource && maskEffects && StandIn(I, dst, *maskSource) && ByteMask(I);
+    if (maskFirst) {
+        if (!RunChain(maskEffects, host, *maskSource, I, info) ||
+            !P.Init(I.width, I.height, 1, &allocator, PF_Plane8, I.flipped, false) ||
+            !Processors::CCopyPlane().Process(&I, &P, 3, 0))
+            return false;
+        mask = &P;
+    }
+    if (!intoDst && !MakePicture(R, src, &allocator)) return false;
+    // A chain that fails leaves R undefined: the item then draws nothing.
+    if (!RunChain(effects, host, src, R, info)) return false;
+
+    CFrame* c = &R;
+    if (mode >= 1 && !MakePicture(T, src, &allocator)) return false;
+    if (mode == 1) {
+        if (!HueBlend(R, src, T, R, T)) return false;
+        c = &T;
+    } else if (mode >= 2) {
+        if (!ModeBlend(mode - 2, R, src, T)) return false;
+        c = &T;
+    }
+    if (mix < 1.0f) {
+        if (!Processors::CMix().Process(&src, c, &R, 1.0f - mix, mix)) return false;
+        c = &R;
+    }
+
+    if (maskSource && maskEffects && !maskFirst) {
         if (!MakePicture(I, *maskSource, &allocator) || !RunChain(maskEffects, host, *maskSource, I, info))
             return false;
         mask = &I;
     }
+    uint8_t flip = 0;
     if (mask && set.invert) {
         if (ByteMask(*mask)) {
             flip = 255;
