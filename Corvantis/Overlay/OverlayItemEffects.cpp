@@ -391,7 +391,7 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
     CFrame R, T, I, P, J;
     CFrame* mask = maskSource;
     const bool intoDst = StandIn(R, dst, src);
-    const bool maskFirst = intoDst && maskSource && maskEffects && StandIn(I, dst, *maskSource) && ByteMask(I);
+    const bool maskFirst = intoDst && maskSource && maskEffects && ByteMask(dst) && StandIn(I, dst, *maskSource);
     if (maskFirst) {
         if (!RunChain(maskEffects, host, *maskSource, I, info) ||
             !P.Init(I.width, I.height, 1, &allocator, PF_Plane8, I.flipped, false) ||
