@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <utility>
 #include <vector>
 
 using namespace OverlayShaders;
@@ -183,17 +182,6 @@ bool MakePicture(CFrame& out, const CFrame& like, MemoryAllocator* allocator) {
 
 FrameParams Record(const CFrame& f) { return f.GetFrameParams(); }
 
-// True when the two pictures' rows share no byte.
-bool Apart(const CFrame& a, const CFrame& b) {
-    auto span = [](const CFrame& f) {
-        const uint8_t* first = f.data;
-        const uint8_t* last = f.data + static_cast<ptrdiff_t>(f.height - 1) * f.stride;
-        return std::make_pair(std::min(first, last), std::max(first, last) + f.width * f.bytesPerPixel);
-    };
-    const auto x = span(a), y = span(b);
-    return x.second <= y.first || y.second <= x.first;
-}
-
 // Runs a list of links from in into out; the list's answer.
 bool RunChain(EffectLinkList* list, IVideoHost* host, CFrame& in, CFrame& out, RenderInfo* info) {
     FrameParams s = Record(in), d = Record(out);
@@ -239,15 +227,23 @@ constexpr float Top() {
     return sizeof(S) == 4 ? 255.0f : 1.0f;
 }
 
+// The mask loops read the fourth byte of each mask pixel (or the byte of a
+// plane), xor flip: 255 reads it inverted, as CInvert would have left it.
+// The byte a mask loop reads: the fourth of a pixel, the only one of a plane.
+const uint8_t* MaskRow(const CFrame& mask, int y) {
+    return mask.data + static_cast<size_t>(y) * mask.stride + (mask.bytesPerPixel == 1 ? 0 : 3);
+}
+
 template <class S>
-void DrawMaskT(const CFrame& mask, CFrame& dst) {
+void DrawMaskT(const CFrame& mask, CFrame& dst, uint8_t flip) {
     const int w = std::min(mask.width, dst.width), h = std::min(mask.height, dst.height);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
+        const uint8_t* m = MaskRow(mask, y);
         S* d = reinterpret_cast<S*>(dst.data + static_cast<size_t>(y) * dst.stride);
         for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
             using C = decltype(d[x].r);
-            const C v = static_cast<C>(sizeof(S) == 4 ? m[3] : m[3] / 255.0f);
+            const uint8_t k = *m ^ flip;
+            const C v = static_cast<C>(sizeof(S) == 4 ? k : k / 255.0f);
             d[x].r = d[x].g = d[x].b = v;
             d[x].a = static_cast<C>(Top<S>());
         }
@@ -255,25 +251,68 @@ void DrawMaskT(const CFrame& mask, CFrame& dst) {
 }
 
 template <class T>
-void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CFrame& mask) {
+void BlendByMaskT(const CFrame& src, const CFrame& result, CFrame& dst, const CFrame& mask, uint8_t flip) {
     const int w = std::min({src.width, result.width, dst.width, mask.width});
     const int h = std::min({src.height, result.height, dst.height, mask.height});
     for (int y = 0; y < h; ++y) {
         const T* s = reinterpret_cast<const T*>(src.data + static_cast<size_t>(y) * src.stride);
         const T* r = reinterpret_cast<const T*>(result.data + static_cast<size_t>(y) * result.stride);
         T* d = reinterpret_cast<T*>(dst.data + static_cast<size_t>(y) * dst.stride);
-        const uint8_t* m = mask.data + static_cast<size_t>(y) * mask.stride;
-        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel)
+        const uint8_t* m = MaskRow(mask, y);
+        for (int x = 0; x < w; ++x, m += mask.bytesPerPixel) {
+            const unsigned k = *m ^ flip;
             for (int c = 0; c < 4; ++c) {
                 const int i = 4 * x + c;
                 if constexpr (sizeof(T) == 1) {
-                    d[i] = static_cast<T>((s[i] * (255 - m[3]) + r[i] * m[3]) / 255);
+                    d[i] = static_cast<T>((s[i] * (255 - k) + r[i] * k) / 255);
                 } else {
-                    const float k = m[3] / 255.0f;
-                    d[i] = s[i] * (1.0f - k) + r[i] * k;
+                    const float f = k / 255.0f;
+                    d[i] = s[i] * (1.0f - f) + r[i] * f;
                 }
             }
+        }
     }
+}
+
+bool DrawMaskFlipped(CFrame* mask, CFrame* dst, uint8_t flip) {
+    if (!mask || !dst || !mask->data || !dst->data || (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 1))
+        return false;
+    switch (dst->format) {
+    case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst, flip); return true;
+    case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst, flip); return true;
+    case PF_BGRA32F: DrawMaskT<VideoSampleFloat>(*mask, *dst, flip); return true;
+    case PF_ARGB32F: DrawMaskT<VideoSampleSwappedFloat>(*mask, *dst, flip); return true;
+    default: return false;
+    }
+}
+
+bool BlendByMaskFlipped(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask, uint8_t flip) {
+    if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
+    const int sample = SampleSize(src->format);
+    if (!sample || (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 1) || result->bytesPerPixel != sample ||
+        dst->bytesPerPixel != sample)
+        return false;
+    if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask, flip);
+    else BlendByMaskT<float>(*src, *result, *dst, *mask, flip);
+    return true;
+}
+
+// Masks whose inversion (CInvert) is 255 minus every byte: the mask loops
+// can read them inverted instead.
+bool ByteMask(const CFrame& mask) {
+    return mask.bytesPerPixel == 1 || (mask.bytesPerPixel == 4 && mask.format != PF_Plane32F);
+}
+
+// A view of frame standing in for a picture made like `like` (MakePicture)
+// when the two hold the same picture layout in memory that does not
+// overlap.
+bool StandIn(CFrame& out, CFrame& frame, const CFrame& like) {
+    if (frame.width != like.width || frame.height != like.height || frame.format != like.format ||
+        frame.bytesPerPixel != like.bytesPerPixel || frame.flipped != like.flipped || frame.SharesMemory(like))
+        return false;
+    out = frame;
+    out.premultiplied = false;
+    return true;
 }
 
 }  // namespace
@@ -293,24 +332,11 @@ static void Orient(CFrame& picture, bool mediaFlipped, bool want) {
 }
 
 bool COverlayMaskRenderEffect::DrawMask(CFrame* mask, CFrame* dst) {
-    if (!mask || !dst || !mask->data || !dst->data || mask->bytesPerPixel != 4) return false;
-    switch (dst->format) {
-    case PF_BGRA8: DrawMaskT<VideoSample>(*mask, *dst); return true;
-    case PF_ARGB8: DrawMaskT<VideoSampleSwapped>(*mask, *dst); return true;
-    case PF_BGRA32F: DrawMaskT<VideoSampleFloat>(*mask, *dst); return true;
-    case PF_ARGB32F: DrawMaskT<VideoSampleSwappedFloat>(*mask, *dst); return true;
-    default: return false;
-    }
+    return mask && mask->bytesPerPixel == 4 && DrawMaskFlipped(mask, dst, 0);
 }
 
 bool COverlayMaskRenderEffect::BlendByMask(CFrame* src, CFrame* result, CFrame* dst, CFrame* mask) {
-    if (!src || !result || !dst || !mask || !src->data || !result->data || !dst->data || !mask->data) return false;
-    const int sample = SampleSize(src->format);
-    if (!sample || mask->bytesPerPixel != 4 || result->bytesPerPixel != sample || dst->bytesPerPixel != sample)
-        return false;
-    if (sample == 4) BlendByMaskT<uint8_t>(*src, *result, *dst, *mask);
-    else BlendByMaskT<float>(*src, *result, *dst, *mask);
-    return true;
+    return mask && mask->bytesPerPixel == 4 && BlendByMaskFlipped(src, result, dst, mask, 0);
 }
 
 // --- "EffectMask" on the CPU -----------------------------------------------------------------
@@ -341,38 +367,14 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         Orient(M, picture.flipped, src.flipped);
     }
 
-    // A plain blend of the chain's picture takes it from the destination
-    // when that is laid out like the picture and apart from the source.
-    const bool intoDst = mode == 0 && !(mix < 1.0f) && !set.show && dst.width == src.width &&
-                         dst.height == src.height && dst.flipped == src.flipped && !dst.premultiplied &&
-                         Apart(src, dst);
-    CFrame R, T;
-    if (!intoDst && !MakePicture(R, src, &allocator)) return false;
-    // A chain that fails leaves R undefined: the item then draws nothing.
-    if (!RunChain(effects, host, src, intoDst ? dst : R, info)) return false;
-
-    CFrame* c = intoDst ? &dst : &R;
-    if (mode == 1) {
-        if (!MakePicture(T, src, &allocator) || !HueBlend(R, src, T, R, T)) return false;
-        c = &T;
-    } else if (mode >= 2) {
-        if (!MakePicture(T, src, &allocator) || !ModeBlend(mode - 2, R, src, T)) return false;
-        c = &T;
-    }
-    if (mix < 1.0f) {
-        if (!Processors::CMix().Process(&src, c, &R, 1.0f - mix, mix)) return false;
-        c = &R;
-    }
-
+    // The mask source and the mask are only read: a BGRA 8-bit source
+    // serves as its own copy.
     CFrame Q;
     CFrame* maskSource = nullptr;
     if (source == SourcePicture) {
-        // The mask is made from the source in 8-bit BGRA, not premultiplied:
-        // a BGRA source is read where it is.
         if (src.format == PF_BGRA8) {
-            FrameParams view = Record(src);
-            view.premultiplied = 0;
-            if (!Q.Init(&view)) return false;
+            Q = src;
+            Q.premultiplied = false;
         } else if (!Q.Init(src.width, src.height, 4, &allocator, PF_BGRA8, src.flipped, false) ||
                    !Processors::CColorSpaceConverter().Process(&src, &Q)) {
             return false;
@@ -382,25 +384,59 @@ bool COverlayMaskRenderEffect::Render(IVideoHost* host, FrameParams* srcParams, 
         maskSource = &M;
     }
 
-    CFrame* mask = nullptr;
-    CFrame I;
-    if (maskSource) {
-        if (!MakePicture(I, *maskSource, &allocator)) return false;
-        mask = maskSource;
-        if (maskEffects) {
-            if (!RunChain(maskEffects, host, *maskSource, I, info)) return false;
-            mask = &I;
-        }
-        // The mask source is never written: it may be the caller's source.
-        if (set.invert) {
-            if (!Processors::CInvert().Process(mask, &I)) return false;
-            mask = &I;
+    // R is dst itself when dst can hold it: every output below rewrites dst
+    // from R (read before written, pixel by pixel) or from the mask alone.
+    // A mask chain then runs first, into dst as well, and its mask bytes
+    // wait in a plane of their own.
+    CFrame R, T, I, P, J;
+    CFrame* mask = maskSource;
+    const bool intoDst = StandIn(R, dst, src);
+    const bool maskFirst = intoDst && maskSource && maskEffects && ByteMask(dst) && StandIn(I, dst, *maskSource);
+    if (maskFirst) {
+        if (!RunChain(maskEffects, host, *maskSource, I, info) ||
+            !P.Init(I.width, I.height, 1, &allocator, PF_Plane8, I.flipped, false) ||
+            !Processors::CCopyPlane().Process(&I, &P, 3, 0))
+            return false;
+        mask = &P;
+    }
+    if (!intoDst && !MakePicture(R, src, &allocator)) return false;
+    // A chain that fails leaves R undefined: the item then draws nothing.
+    if (!RunChain(effects, host, src, R, info)) return false;
+
+    CFrame* c = &R;
+    if (mode >= 1 && !MakePicture(T, src, &allocator)) return false;
+    if (mode == 1) {
+        if (!HueBlend(R, src, T, R, T)) return false;
+        c = &T;
+    } else if (mode >= 2) {
+        if (!ModeBlend(mode - 2, R, src, T)) return false;
+        c = &T;
+    }
+    if (mix < 1.0f) {
+        if (!Processors::CMix().Process(&src, c, &R, 1.0f - mix, mix)) return false;
+        c = &R;
+    }
+
+    if (maskSource && maskEffects && !maskFirst) {
+        if (!MakePicture(I, *maskSource, &allocator) || !RunChain(maskEffects, host, *maskSource, I, info))
+            return false;
+        mask = &I;
+    }
+    uint8_t flip = 0;
+    if (mask && set.invert) {
+        if (ByteMask(*mask)) {
+            flip = 255;
+        } else {
+            CFrame* spare = mask == &I && maskSource->owns ? maskSource : &J;
+            if ((spare == &J && !MakePicture(J, *mask, &allocator)) || !Processors::CInvert().Process(mask, spare))
+                return false;
+            mask = spare;
         }
     }
 
-    if (set.show) return mask ? DrawMask(mask, &dst) : Processors::CCopy().Process(&src, &dst);
-    if (c == &dst) return !mask || BlendByMask(&src, c, &dst, mask);
-    return mask ? BlendByMask(&src, c, &dst, mask) : Processors::CCopy().Process(c, &dst);
+    if (set.show) return mask ? DrawMaskFlipped(mask, &dst, flip) : Processors::CCopy().Process(&src, &dst);
+    if (mask) return BlendByMaskFlipped(&src, c, &dst, mask, flip);
+    return c->data == dst.data || Processors::CCopy().Process(c, &dst);  // R in dst is there already
 }
 
 // --- "OverlayEffect" on the CPU ------------------------------------------------------------------

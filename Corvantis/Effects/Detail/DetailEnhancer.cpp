@@ -71,19 +71,31 @@ int CDetailEnhancer::BlurSize(int h, float definition) {
 
 template <class Sample>
 bool CDetailEnhancer::ProcessT(CFrame* src, CFrame* dst, float amount, float definition, bool fields,
-                               MemoryAllocator* allocator) {
+                               MemoryAllocator* allocator, bool* alphaSet) {
     using E = std::remove_reference_t<decltype(Sample::a)>;
     const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
-    if (!(amount > 0) || !(definition > 0) || w <= 0 || h <= 0) return Processors::CCopy().Process(src, dst);
-    CFrame blurred;
-    if (!blurred.Init(w, h, src->bytesPerPixel, allocator, src->format, src->flipped, false))
+    auto copy = [&] {
+        if (alphaSet) *alphaSet = true;
         return Processors::CCopy().Process(src, dst);
+    };
+    if (alphaSet) *alphaSet = false;
+    if (!(amount > 0) || !(definition > 0) || w <= 0 || h <= 0) return copy();
+    // The blur goes into dst itself when its alpha may change (the blur
+    // keeps the source's) and it does not share the source's memory; the
+    // mix below reads each blurred sample before it writes it.
+    CFrame blurred;
+    const bool inPlace = alphaSet && dst->format == src->format && dst->bytesPerPixel == src->bytesPerPixel &&
+                         !dst->SharesMemory(*src);
+    if (inPlace ? !blurred.Init(dst, 0, 0, w, h, dst->flipped, false)
+                : !blurred.Init(w, h, src->bytesPerPixel, allocator, src->format, src->flipped, false))
+        return copy();
     CFrame region;
     region.Init(src, 0, 0, w, h, src->flipped, src->premultiplied);
     const int r = BlurSize(h, definition);
     // Without a blur there is no detail to enhance.
     if (!Processors::CBlur().Process(&region, &blurred, float(fields ? 2 * r : r), float(r), allocator, false))
-        return Processors::CCopy().Process(src, dst);
+        return copy();
+    if (alphaSet) *alphaSet = inPlace;
 
     auto row = [](CFrame* f, int y) { return reinterpret_cast<Sample*>(f->data + static_cast<ptrdiff_t>(y) * f->stride); };
     if constexpr (std::is_same<E, float>::value) {
@@ -148,12 +160,13 @@ bool CDetailEnhancer::RenderT(CpuRender& r) {
     const float amount = 2 * std::clamp(strength, 0.0f, 1.0f);
     const float definition = std::clamp(def, 0.0f, 1.0f) + 0.01f;
     const bool fields = r.info && (r.info->flags & RI_Field) && r.info->field < 3;
+    bool alphaSet = false;
     if (amount > 0 && definition > 0)
-        ProcessT<Sample>(&r.src, &r.dst, amount, definition, fields, &r.allocator);
+        ProcessT<Sample>(&r.src, &r.dst, amount, definition, fields, &r.allocator, &alphaSet);
     else
         Processors::CCopy().Process(&r.src, &r.dst);
     const int alpha = offsetof(Sample, a) == 0 ? 0 : 3;
-    Processors::CCopyPlane().Process(&r.src, &r.dst, alpha, alpha);
+    if (!alphaSet) Processors::CCopyPlane().Process(&r.src, &r.dst, alpha, alpha);
     return true;
 }
 

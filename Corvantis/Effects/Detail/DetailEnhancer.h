@@ -38,6 +38,9 @@ public:
     bool RenderPass(GpuRender& r);
 
 private:
+    // With alphaSet, dst's alpha may be written: *alphaSet tells whether it
+    // now holds the source's over the common region.
     template <class Sample>
-    bool ProcessT(CFrame* src, CFrame* dst, float amount, float definition, bool fields, MemoryAllocator* allocator);
+    bool ProcessT(CFrame* src, CFrame* dst, float amount, float definition, bool fields, MemoryAllocator* allocator,
+                  bool* alphaSet = nullptr);
 };

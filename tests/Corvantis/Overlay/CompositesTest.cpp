@@ -4,6 +4,9 @@
 #include "EffectCase.h"
 #include "EffectFactory.h"
 #include "InnerDifference.h"
+#include "OverlayItemEffects.h"
+#include "ParameterMapping.h"
+#include "Processors.h"
 #include "SamplePicture.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +237,91 @@ TEST(Composites, ShowMaskOutputs) {
         }
         e->Release();
     }
+}
+
+// "Detail by Chroma" equals its chain run step by step as the mask item
+// lays it out, each step into a picture of its own: "Detail Enhancer" of the
+// source, "Chroma Key" of a BGRA 8-bit copy, the key inverted when the item
+// says so, then blended through the key's alpha or shown. Exactly, in every
+// format, for source and destination of the same and of different
+// orientations, rows descending in memory, and in place.
+TEST(Composites, DetailByChromaIsItsChainStepByStep) {
+    TestHost::VideoHost host;
+    CDetailByChroma* e = new CDetailByChroma;
+    IVideoHost* item = e->Params().Masks()[0];
+    auto* store = dynamic_cast<CParameterMapping*>(item);
+    ASSERT_NE(store, nullptr);
+    EffectLink& detail = (*EffectDataList(store, store->StoredValue(0)))[0];
+    EffectLink& key = (*EffectDataList(store, store->StoredValue(4)))[0];
+    ASSERT_TRUE(detail.pEffect && key.pEffect);
+    // Half the picture near the key's colour, half the sample landscape.
+    const int w = 48, h = 32;
+    auto picture = [&](int x, int y) {
+        const Sample& sample = SamplePicture();
+        if (x >= w / 2 || sample.rgb.empty())
+            return TestHost::RGBA8{uint8_t(sample.At(x + 300, y + 200, 0)), uint8_t(sample.At(x + 300, y + 200, 1)),
+                                   uint8_t(sample.At(x + 300, y + 200, 2)), uint8_t(255 - 3 * y)};
+        const int n = (x * 7 + y * 13) % 48 - 24;
+        return TestHost::RGBA8{uint8_t(0x98 + n), uint8_t(0x68 - n / 2), uint8_t(0x60 + n / 3), 255};
+    };
+    struct Layout {
+        bool srcFlipped, srcNegative, dstFlipped, dstNegative, inPlace;
+    };
+    const Layout layouts[] = {{true, false, true, false, false},
+                              {false, false, true, false, false},
+                              {true, true, true, true, false},
+                              {true, false, true, false, true}};
+    for (int preset : {0, 1})
+        for (bool show : {false, true})
+            for (PixelFormat f : kHostFormats)
+                for (const Layout& l : layouts) {
+                    SCOPED_TRACE(testing::Message() << "preset " << preset << " show " << show << " format " << f
+                                                    << " layout " << (&l - layouts));
+                    host.LoadPreset(e, static_cast<unsigned>(preset));
+                    host.SetCheck(3, show);
+                    host.SetColor(0, 0x00606898);  // the picture's left half; presets 0 and 1 differ in "Invert"
+                    TestFrame src(w, h, f, l.srcFlipped, l.srcNegative), dst(w, h, f, l.dstFlipped, l.dstNegative),
+                        expected(w, h, f, l.dstFlipped, l.dstNegative);
+                    src.Generate8(picture);
+                    dst.Fill8({1, 2, 3, 4});
+                    expected.Fill8({1, 2, 3, 4});
+                    RenderInfo info = ProgressiveInfo();
+
+                    // The steps, through the links' own parameter stores.
+                    e->Params().Source()->SetHost(&host);
+                    CFrame s, d, R, Q, I;
+                    ASSERT_TRUE(s.Init(src.Ptr()) && d.Init(expected.Ptr()));
+                    ASSERT_TRUE(R.Init(w, h, s.bytesPerPixel, nullptr, s.format, s.flipped, false));
+                    ASSERT_TRUE(Q.Init(w, h, 4, nullptr, PF_BGRA8, s.flipped, false));
+                    ASSERT_TRUE(I.Init(w, h, 4, nullptr, PF_BGRA8, s.flipped, false));
+                    FrameParams sp = s.GetFrameParams(), rp = R.GetFrameParams(), qp = Q.GetFrameParams(),
+                                ip = I.GetFrameParams();
+                    ASSERT_TRUE(detail.pEffect->Render(detail.pMapping, &sp, nullptr, &rp, &info));
+                    ASSERT_TRUE(f == PF_BGRA8 ? Processors::CCopy().Process(&s, &Q)
+                                              : Processors::CColorSpaceConverter().Process(&s, &Q));
+                    ASSERT_TRUE(key.pEffect->Render(key.pMapping, &qp, nullptr, &ip, &info));
+                    int low = 255, high = 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            low = std::min<int>(low, I.data[y * I.stride + 4 * x + 3]);
+                            high = std::max<int>(high, I.data[y * I.stride + 4 * x + 3]);
+                        }
+                    ASSERT_LT(low, 64) << "the key takes some pixels";
+                    ASSERT_GT(high, 192) << "and leaves others";
+                    EffectParam invert;
+                    ASSERT_TRUE(item->GetParam(COverlayMaskRenderEffect::Invert, &invert, PT_Check));
+                    EXPECT_EQ(invert.value.raw & 1, preset == 0 ? 0u : 1u);
+                    if (invert.value.raw & 1) {
+                        ASSERT_TRUE(Processors::CInvert().Process(&I, &I));
+                    }
+                    ASSERT_TRUE(show ? COverlayMaskRenderEffect::DrawMask(&I, &d)
+                                     : COverlayMaskRenderEffect::BlendByMask(&s, &R, &d, &I));
+                    e->Params().Source()->SetHost(nullptr);
+
+                    ASSERT_TRUE(l.inPlace ? RenderCPU(e, &host, src, src) : RenderCPU(e, &host, src, dst));
+                    EXPECT_EQ(MaxDifference(l.inPlace ? src : dst, expected), 0.0f);
+                }
+    e->Release();
 }
 
 // "Blocky Center": pixelated inside the region of the four corners, the
