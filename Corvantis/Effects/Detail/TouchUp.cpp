@@ -20,8 +20,9 @@ const uint64_t TouchUpTables::s_llPresetData[4][1] = {{Float(0.485f)}, {Float(1.
 
 bool TouchUpTables::RenderCPU(CpuRender& r) {
     const float sigma = 0.7f * r.params.Slider(0);
-    // The filter keeps src's alpha.
-    return BilateralFilter(&r.src, &r.dst, sigma, sigma, 7, IsFieldRender(r.info), &r.allocator);
+    if (!BilateralFilter(&r.src, &r.dst, sigma, sigma, 7, IsFieldRender(r.info), &r.allocator)) return false;
+    const int alpha = IsAlphaFirst(r.src.format) ? 0 : 3;
+    return Processors::CCopyPlane().Process(&r.src, &r.dst, alpha, alpha);
 }
 
 bool TouchUpTables::RenderGPU(GPUEffectHelper& effect, GpuRender& r) {
