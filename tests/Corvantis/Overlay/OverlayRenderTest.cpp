@@ -322,6 +322,18 @@ TEST_F(OverlayCPU, MasksBeforeOverlays) {
     filter->Release();
 }
 
+// A pixel of src with the one-link chain l shown where src's alpha (or its
+// inverse) says, blended as the format does.
+RGBA SourceMasked(const TestFrame& src, int x, int y, const LinkSpec& l, bool invert, PixelFormat f) {
+    const RGBA s = src.Get(x, y), r = Chain(s, {l}, EightBit(f));
+    const int m = invert ? 255 - src.Get8(x, y).a : src.Get8(x, y).a;
+    auto mix = [&](float a, float b) {
+        if (EightBit(f)) return std::floor((a * 255 * (255 - m) + b * 255 * m) / 255 + 1e-3f) / 255;
+        return a * (1 - m / 255.0f) + b * (m / 255.0f);
+    };
+    return RGBA{mix(s.r, r.r), mix(s.g, r.g), mix(s.b, r.b), mix(s.a, r.a)};
+}
+
 // Source mask: the picture's alpha decides where the result shows.
 TEST_F(OverlayCPU, MaskFromTheSource) {
     const LinkSpec l{0.5f};
@@ -332,18 +344,7 @@ TEST_F(OverlayCPU, MaskFromTheSource) {
             TestFrame src(4, 2, f), dst(4, 2, f);
             Pattern(src);
             ASSERT_TRUE(Render(filter, src, dst));
-            ExpectPixels(
-                dst,
-                [&](int x, int y) {
-                    const RGBA s = src.Get(x, y), r = Chain(s, {l}, EightBit(f));
-                    const int m = invert ? 255 - src.Get8(x, y).a : src.Get8(x, y).a;
-                    auto mix = [&](float a, float b) {
-                        if (EightBit(f)) return std::floor((a * 255 * (255 - m) + b * 255 * m) / 255 + 1e-3f) / 255;
-                        return a * (1 - m / 255.0f) + b * (m / 255.0f);
-                    };
-                    return RGBA{mix(s.r, r.r), mix(s.g, r.g), mix(s.b, r.b), mix(s.a, r.a)};
-                },
-                Tolerance(f));
+            ExpectPixels(dst, [&](int x, int y) { return SourceMasked(src, x, y, l, invert, f); }, Tolerance(f));
         }
         filter->Release();
     }
@@ -364,19 +365,7 @@ TEST_F(OverlayCPU, MaskChainLeavesTheSourceAlone) {
                 Pattern(before);
                 ASSERT_TRUE(Render(filter, src, dst));
                 EXPECT_EQ(MaxDifference(src, before), 0.0f);
-                ExpectPixels(
-                    dst,
-                    [&](int x, int y) {
-                        const RGBA s = src.Get(x, y), r = Chain(s, {l}, EightBit(f));
-                        const int m = invert ? 255 - src.Get8(x, y).a : src.Get8(x, y).a;
-                        auto mix = [&](float a, float b) {
-                            if (EightBit(f))
-                                return std::floor((a * 255 * (255 - m) + b * 255 * m) / 255 + 1e-3f) / 255;
-                            return a * (1 - m / 255.0f) + b * (m / 255.0f);
-                        };
-                        return RGBA{mix(s.r, r.r), mix(s.g, r.g), mix(s.b, r.b), mix(s.a, r.a)};
-                    },
-                    Tolerance(f));
+                ExpectPixels(dst, [&](int x, int y) { return SourceMasked(src, x, y, l, invert, f); }, Tolerance(f));
             }
             filter->Release();
         }

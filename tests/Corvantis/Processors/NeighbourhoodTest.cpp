@@ -212,6 +212,11 @@ TEST(NeighbourhoodPlanes, PlanesFilterAndMorph) {
     }
 }
 
+// The ellipse filter of either kind on s into d.
+bool Ellipse(bool dilate, CFrame* s, CFrame* d, int w, int h, MemoryAllocator* allocator) {
+    return dilate ? CDilateEllipse().Process(s, d, w, h, allocator) : CErodeEllipse().Process(s, d, w, h, allocator);
+}
+
 }  // namespace
 
 // Planes are eroded and dilated row run by row run; four-channel frames go
@@ -237,13 +242,8 @@ TEST(NeighbourhoodPlanes, RunsMorphologyMatchesThePlatforms) {
                 f.Fill([&](int x, int y, int c) { return c == 0 ? value(x, y) : 0; });
                 CFrame ps = p.View(), pd = po.View(), fs = f.View(), fd = fo.View();
                 MemoryAllocator allocator;
-                if (dilate) {
-                    ASSERT_TRUE(CDilateEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
-                    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
-                } else {
-                    ASSERT_TRUE(CErodeEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
-                    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
-                }
+                ASSERT_TRUE(Ellipse(dilate, &ps, &pd, e.w, e.h, &allocator));
+                ASSERT_TRUE(Ellipse(dilate, &fs, &fd, e.w, e.h, &allocator));
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) ASSERT_EQ(po.Get(x, y, 0), fo.Get(x, y, 0)) << x << "," << y;
                 EXPECT_TRUE(po.GuardsIntact());
@@ -318,13 +318,8 @@ TEST(NeighbourhoodPlanes, PrunedFoldMatchesTheFullFold) {
                 f.Fill([&](int x, int y, int) { return planes[k](x, y); });
                 CFrame ps = p.View(), pd = po.View(), fs = f.View(), fd = fo.View();
                 MemoryAllocator allocator;
-                if (dilate) {
-                    ASSERT_TRUE(CDilateEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
-                    ASSERT_TRUE(CDilateEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
-                } else {
-                    ASSERT_TRUE(CErodeEllipse().Process(&ps, &pd, e.w, e.h, &allocator));
-                    ASSERT_TRUE(CErodeEllipse().Process(&fs, &fd, e.w, e.h, &allocator));
-                }
+                ASSERT_TRUE(Ellipse(dilate, &ps, &pd, e.w, e.h, &allocator));
+                ASSERT_TRUE(Ellipse(dilate, &fs, &fd, e.w, e.h, &allocator));
                 ASSERT_EQ(FirstDifference(w, h, [&](int x, int y) {
                               return po.Get(x, y, 0) != std::lround(fo.Get255(x, y, 0));
                           }),
@@ -335,10 +330,7 @@ TEST(NeighbourhoodPlanes, PrunedFoldMatchesTheFullFold) {
                 Image q(w, h, testframes::HostLayouts()[0]), qo(w, h, testframes::HostLayouts()[0]);
                 q.Fill([&](int x, int y, int ch) { return ch == 1 ? planes[k](x, y) : 0; });
                 CFrame cs = q.View(), cd = qo.View();
-                if (dilate)
-                    ASSERT_TRUE(CDilateEllipse().Process(&cs, &cd, e.w, e.h, &allocator));
-                else
-                    ASSERT_TRUE(CErodeEllipse().Process(&cs, &cd, e.w, e.h, &allocator));
+                ASSERT_TRUE(Ellipse(dilate, &cs, &cd, e.w, e.h, &allocator));
                 ASSERT_EQ(FirstDifference(w, h, [&](int x, int y) { return po.Get(x, y, 0) != qo.Get(x, y, 1); }), "");
             }
 }
