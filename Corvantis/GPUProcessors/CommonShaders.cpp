@@ -215,7 +215,8 @@ void main() {
 )GLSL";
 
 // The elliptical maximum (minimum) filter, alpha-last: rows of the element
-// as runs read from power-of-two run extremes.
+// as runs read from power-of-two run extremes, in the programs below.
+
 // Texture0 moved left by "shift" texels (edges repeated), alpha-last.
 const char kDilateShift[] = TR_TOOLKIT_STAGE R"GLSL(
 uniform float shift;

@@ -1,6 +1,7 @@
 #include "BilateralGrid.h"
 
 #include "FlushSubnormals.h"
+#include "TargetClones.h"
 
 #include <immintrin.h>
 
@@ -181,13 +182,7 @@ void WeightedSumPlain(float* out, const float* const* in, const float* k, int co
 
 using WeightedSum = void (*)(float*, const float* const*, const float*, int, size_t);
 
-WeightedSum VectorSum() {
-    static const WeightedSum sum = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? WeightedSumAvx2 : WeightedSumPlain;
-    }();
-    return sum;
-}
+WeightedSum VectorSum() { return CpuHasAvx2() ? WeightedSumAvx2 : WeightedSumPlain; }
 
 // The most taps on either side of a kernel.
 constexpr int kMaxReach = 64;
@@ -332,7 +327,8 @@ const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Pla
 }
 
 bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
-            float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep, int dstPixelStep) {
+            float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep,
+            int dstPixelStep) {
     if (!src || !dst || w <= 0 || h <= 0 || kw <= 0 || kh <= 0 || srcPixelStep <= 0 || dstPixelStep <= 0)
         return false;
     if (!(valSquareSigma > 0) || !(posSquareSigma > 0) || !std::isfinite(valSquareSigma) ||
@@ -502,7 +498,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
 }  // namespace
 
 bool BilateralGrid8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
-                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep, int dstPixelStep) {
+                     float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep,
+            int dstPixelStep) {
     try {
         return Filter(src, srcStep, dst, dstStep, w, h, kw, kh, valSquareSigma, posSquareSigma, work, workFloats,
                       srcPixelStep, dstPixelStep);

@@ -125,11 +125,7 @@ __attribute__((target("avx2"))) void MaskMulRowAvx2(const uint8_t* s, const uint
 
 template <int Alpha>
 void MaskMulRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int n) {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    if (avx2)
+    if (CpuHasAvx2())
         MaskMulRowAvx2<Alpha>(s, m, d, n);
     else
         MaskMulRowPlain<Alpha>(s, m, d, n);
