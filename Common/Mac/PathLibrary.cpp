@@ -2,6 +2,9 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 const TRString kSlash("/");
 const uint64_t kNone = TRString::maxLen;
@@ -66,10 +69,20 @@ TRString PathLibrary::GetUserDocumentsDir() {
 
 TRString PathLibrary::GetSafeFileName(const TRString& name, const TRString& replacement) {
   if (name.IsEmpty()) return TRString();
+  // One pass: each unsafe character of the name is replaced once, and the
+  // replacement text is never scanned again.
   static const char kUnsafe[] = "<>:\"/\\|?*";
-  TRString result = name;
-  for (const char* c = kUnsafe; *c; ++c) result = result.Replace(TRString(c, 1), replacement);
-  result = result.Replace(TRString("\0", 1), replacement);
-  if (result.EndsWith(".")) result = result.Substr(0, result.Size() - 1);
-  return result;
+  const char* text = name.ConstData();
+  const uint64_t n = name.Size();
+  std::string result;
+  result.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\0' || std::strchr(kUnsafe, c))
+      result.append(replacement.ConstData(), replacement.Size());
+    else
+      result.push_back(c);
+  }
+  if (!result.empty() && result.back() == '.') result.pop_back();
+  return TRString(result.data(), result.size());
 }

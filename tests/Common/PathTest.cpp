@@ -59,8 +59,24 @@ TEST(PathLibraryTest, JoinAndSafeNames) {
       {"x..", "_", "x."},
       {"a?b", "", "ab"},
       {"", "_", ""},
+      // A replacement is put in once and never cleaned again.
+      {"<", "<>", "<>"},
+      {"a:b", "*?", "a*?b"},
+      {"a/", "x.", "ax"},
   };
   for (const Case& c : cases) EXPECT_EQ(Str(PathLibrary::GetSafeFileName(c.name, c.replacement)), c.out);
+}
+
+// Every character unsafe and a replacement made only of unsafe characters:
+// the result grows with the name, one replacement per character.
+TEST(PathLibraryTest, SafeNameOfUnsafeCharactersOnlyStaysLinear) {
+  const std::string replacement = "*?|\\/\":>*?|\\/\":>*?|\\/\":>";
+  const std::string name(60, '<');
+  std::string expected;
+  for (size_t i = 0; i < name.size(); ++i) expected += replacement;
+  const std::string safe = Str(PathLibrary::GetSafeFileName(TRString(name.c_str()), TRString(replacement.c_str())));
+  ASSERT_EQ(safe.size(), expected.size());
+  EXPECT_TRUE(safe == expected);
 }
 
 class DocumentsTest : public TempDirTest {
