@@ -1,12 +1,15 @@
 // Sequences: frame names from patterns, frames written in order by several
 // workers with the same bytes as one worker, and a failed sequence that
-// keeps what it wrote and says so.
+// keeps what it wrote and says so; the progress line on a terminal and in
+// a log.
 #include "RenderToolFixture.h"
 
 #include <pty.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 
 namespace RenderToolTest {
@@ -99,7 +102,10 @@ TEST_F(RenderTool, FailedSequenceKeepsTheFramesWritten) {
 Result RunOnTerminal(const std::vector<std::string>& args) {
     Result r;
     int master = -1, terminal = -1;
-    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return r;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+        r.err = std::string("no pseudo-terminal: ") + std::strerror(errno);
+        return r;
+    }
     termios mode;
     if (tcgetattr(terminal, &mode) == 0) {
         cfmakeraw(&mode);
