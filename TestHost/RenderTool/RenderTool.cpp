@@ -77,7 +77,13 @@ const char kUsage[] =
     "                    16384 on a side)\n"
     "\"Stabilizer\" works on a sequence of at least two frames of one size, in two\n"
     "passes: it analyses the motion from each frame to the next, then renders each\n"
-    "frame stabilised. A single picture is copied unchanged.\n";
+    "frame stabilised. A single picture is copied unchanged.\n"
+    "exit status:\n"
+    "  0        done\n"
+    "  1        refused or failed, with one line on standard error saying why\n"
+    "  2        a wrong command line, with this usage\n"
+    "  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM, the tool ending by that\n"
+    "           signal; the frames written before it stay, each of them whole\n";
 
 constexpr const char* kFamily = "Corvantis";
 constexpr const char* kBuiltinPrefix = "built-in/";  // a built-in whose name a numbered effect has
@@ -295,10 +301,17 @@ size_t FindParameter(const std::vector<EffectParamSetup>& params, const std::str
          "; give the name with its group or the number");
 }
 
+// A slider value in its display range as a host shows it: two decimals,
+// trailing zeros dropped ("0.02", "-100", "28.5").
 std::string Shown(float v, const EffectParamSetup& s) {
     char text[64];
-    std::snprintf(text, sizeof(text), "%g", v * (s.slider.fMax - s.fMin) + s.fMin);
-    return text;
+    std::snprintf(text, sizeof(text), "%.2f", v * (s.slider.fMax - s.fMin) + s.fMin);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        shown.erase(shown.find_last_not_of('0') + 1);
+        if (shown.back() == '.') shown.pop_back();
+    }
+    return shown == "-0" ? "0" : shown;
 }
 
 std::string Colour(uint32_t abgr) {
@@ -547,12 +560,15 @@ struct Progress {
     int64_t written = 0, total = 0;
     std::string first, last;  // the first and the latest frame written
     bool lineOpen = false;    // a progress line waits for its end
+    const bool terminal = isatty(STDERR_FILENO) == 1;
 
+    // On a terminal the line is rewritten in place; elsewhere (a log, a
+    // pipe) each update is a line of its own.
     void Show(const char* what, int64_t done, int64_t of) {
         std::lock_guard<std::mutex> hold(lock);
-        std::fprintf(stderr, "\r%s%lld of %lld (%d%%)", what, static_cast<long long>(done),
-                     static_cast<long long>(of), int(done * 100 / of));
-        lineOpen = true;
+        std::fprintf(stderr, "%s%s%lld of %lld (%d%%)%s", terminal ? "\r" : "", what, static_cast<long long>(done),
+                     static_cast<long long>(of), int(done * 100 / of), terminal ? "" : "\n");
+        lineOpen = terminal;
     }
     void EndLine() {
         std::lock_guard<std::mutex> hold(lock);

@@ -3,6 +3,8 @@
 // the bad word before the usage text.
 #include "RenderToolFixture.h"
 
+#include <csignal>
+
 namespace RenderToolTest {
 namespace {
 
@@ -135,6 +137,32 @@ TEST_F(RenderTool, HelpSaysPicturesAreEightBitsPerChannel) {
     EXPECT_EQ(r.status, 0);
     for (const char* text : {"8 bits per channel", "--jobs N", "--max-pixels N", "must end in .png"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+// The help gives the exit statuses, and the tool ends with the one it
+// gives for each case; an interrupted render ends by its signal, which a
+// shell reports as 128 + the signal (SIGINT 2, SIGTERM 15).
+TEST_F(RenderTool, HelpGivesTheExitStatuses) {
+    const Result help = RunTool("--help");
+    ASSERT_EQ(help.status, 0);
+    struct Case {
+        int status;
+        std::string args, line;
+    } cases[] = {
+        {0, "list", "\n  0        done\n"},
+        {1, "describe 'No Such Effect'", "\n  1        refused or failed, with one line on standard error"},
+        {1, "render 24 " + Quote(input) + " " + Quote(dir + "/out.jpg"), "\n  1        refused or failed"},
+        {2, "frobnicate", "\n  2        a wrong command line, with this usage\n"},
+        {128 + SIGINT, "", "\n  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM"},
+        {128 + SIGTERM, "", "\n  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_NE(help.out.find(c.line), std::string::npos) << help.out;
+        if (!c.args.empty()) {
+            EXPECT_EQ(RunTool(c.args).status, c.status) << c.args;
+        }
+    }
 }
 
 TEST_F(RenderTool, FailedBundleLoadSaysWhy) {

@@ -1,9 +1,15 @@
 // Sequences: frame names from patterns, frames written in order by several
 // workers with the same bytes as one worker, and a failed sequence that
-// keeps what it wrote and says so.
+// keeps what it wrote and says so; the progress line on a terminal and in
+// a log.
 #include "RenderToolFixture.h"
 
+#include <pty.h>
+#include <termios.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 
 namespace RenderToolTest {
@@ -81,13 +87,64 @@ TEST_F(RenderTool, FailedSequenceKeepsTheFramesWritten) {
         expected.push_back("out2.png");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Files(dir), expected) << "frames before the damaged one, and nothing else";
-        const std::string message = "\rframe 2 of 5 (40%)\ntavrune-render: frame 3: " + dir +
+        const std::string message = "\nframe 2 of 5 (40%)\ntavrune-render: frame 3: " + dir +
                                     "/s3.png is not a PNG file; 2 of 5 frames written (" + dir + "/out1.png ... " +
                                     dir + "/out2.png)\n";
         ASSERT_GE(r.err.size(), message.size()) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
         std::remove((dir + "/out1.png").c_str());
         std::remove((dir + "/out2.png").c_str());
+    }
+}
+
+// Standard error on a terminal (a pseudo-terminal, raw, so that it passes
+// the bytes as they are): what the tool wrote there and its exit status.
+Result RunOnTerminal(const std::vector<std::string>& args) {
+    Result r;
+    int master = -1, terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+        r.err = std::string("no pseudo-terminal: ") + std::strerror(errno);
+        return r;
+    }
+    termios mode;
+    if (tcgetattr(terminal, &mode) == 0) {
+        cfmakeraw(&mode);
+        tcsetattr(terminal, TCSANOW, &mode);
+    }
+    const pid_t pid = StartTool(args, ptsname(master));
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    close(terminal);  // the rest is read up to the end of what was written
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof(buffer))) > 0) r.err.append(buffer, size_t(n));
+    close(master);
+    return r;
+}
+
+// The progress line is rewritten in place on a terminal only; in a log each
+// update is a line of its own. The stabiliser's analysis has its own line.
+TEST_F(RenderTool, ProgressRewritesItsLineOnlyOnATerminal) {
+    struct Case {
+        std::string effect, log, terminal;
+    } cases[] = {
+        {"Sharpen", "frame 1 of 3 (33%)\nframe 2 of 3 (66%)\nframe 3 of 3 (100%)\n",
+         "\rframe 1 of 3 (33%)\rframe 2 of 3 (66%)\rframe 3 of 3 (100%)\n"},
+        {"Stabilizer",
+         "analysing frame 1 of 3 (33%)\nanalysing frame 2 of 3 (66%)\nanalysing frame 3 of 3 (100%)\n"
+         "frame 1 of 3 (33%)\nframe 2 of 3 (66%)\nframe 3 of 3 (100%)\n",
+         "\ranalysing frame 1 of 3 (33%)\ranalysing frame 2 of 3 (66%)\ranalysing frame 3 of 3 (100%)\n"
+         "\rframe 1 of 3 (33%)\rframe 2 of 3 (66%)\rframe 3 of 3 (100%)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const Result log = RunTool("render " + c.effect + " " + Quote(input) + " " + Quote(dir + "/log%d.png") +
+                                   " --frames 1-3 --jobs 1");
+        ASSERT_EQ(log.status, 0) << log.err;
+        EXPECT_EQ(log.err, c.log);
+        const Result shown = RunOnTerminal({"render", c.effect, input, dir + "/tty%d.png", "--frames", "1-3", "--jobs", "2"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.err, c.terminal);
     }
 }
 
@@ -142,46 +199,54 @@ std::vector<cv::Mat> FlashClip() {
 // "Devur Izidevo Zoz" fetches the frames around the one it renders from the
 // tool's host: each flash frame is replaced by the frame before it, the
 // other frames pass through, Test mode marks the replaced frames on their
-// own picture, and several workers give the bytes of one.
+// own picture, and several workers give the bytes of one. The files are
+// numbered from 0 and, as a clip made with FFmpeg is, from 1: frame i of the
+// render is the file numbered FIRST + i.
 TEST_F(RenderTool, FlashRemoverSeesTheSequence) {
     const std::vector<cv::Mat> clip = FlashClip();
-    for (size_t i = 0; i < clip.size(); ++i) ASSERT_TRUE(cv::imwrite(dir + "/f" + std::to_string(i) + ".png", clip[i]));
-    const std::string head = "render 'Devur Izidevo Zoz' " + Quote(dir + "/f%d.png") + " ";
-    const auto read = [&](const std::string& name) { return cv::imread(dir + "/" + name, cv::IMREAD_UNCHANGED); };
     const auto same = [](const cv::Mat& a, const cv::Mat& b) {
         return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
     };
-    for (const char* jobs : {"1", "4"}) {
-        SCOPED_TRACE(jobs);
-        const Result r = RunTool(head + Quote(dir + "/o" + jobs + "_%d.png") + " --frames 0-11 --jobs " + jobs);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (int i = 0; i < 12; ++i) {
-            const cv::Mat out = read("o" + std::string(jobs) + "_" + std::to_string(i) + ".png");
-            const cv::Mat& expected = i == 5 || i == 9 ? clip[i - 1] : clip[i];
-            EXPECT_TRUE(same(out, expected)) << "frame " << i;
+    for (int first : {0, 1}) {
+        SCOPED_TRACE("frames numbered from " + std::to_string(first));
+        const std::string folder = dir + "/from" + std::to_string(first);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const auto name = [&](const std::string& prefix, int i) { return prefix + std::to_string(first + i) + ".png"; };
+        const auto read = [&](const std::string& file) { return cv::imread(folder + "/" + file, cv::IMREAD_UNCHANGED); };
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(cv::imwrite(folder + "/" + name("f", i), clip[i]));
+        const std::string head = "render 'Devur Izidevo Zoz' " + Quote(folder + "/f%d.png") + " ";
+        const std::string frames = " --frames " + std::to_string(first) + "-" + std::to_string(first + 11);
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(jobs);
+            const Result r = RunTool(head + Quote(folder + "/o" + jobs + "_%d.png") + frames + " --jobs " + jobs);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (int i = 0; i < 12; ++i) {
+                const cv::Mat out = read(name("o" + std::string(jobs) + "_", i));
+                const cv::Mat& expected = i == 5 || i == 9 ? clip[i - 1] : clip[i];
+                EXPECT_TRUE(same(out, expected)) << "frame " << i;
+            }
         }
-    }
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = std::to_string(i) + ".png";
-        EXPECT_EQ(ReadBytes(dir + "/o4_" + name), ReadBytes(dir + "/o1_" + name)) << i;
-    }
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(ReadBytes(folder + "/" + name("o4_", i)), ReadBytes(folder + "/" + name("o1_", i))) << i;
 
-    const Result t = RunTool(head + Quote(dir + "/t%d.png") + " --frames 0-11 --jobs 3 --set 'Test mode=on'");
-    ASSERT_EQ(t.status, 0) << t.err;
-    for (int i : {5, 9}) {
-        SCOPED_TRACE(i);
-        const cv::Mat marked = read("t" + std::to_string(i) + ".png");
-        ASSERT_FALSE(marked.empty());
-        const cv::Vec4b corner = marked.at<cv::Vec4b>(0, 0);
-        EXPECT_TRUE(corner[2] > 200 && corner[1] < 60 && corner[0] < 60) << "a red X: " << corner;
-        EXPECT_EQ(marked.at<cv::Vec4b>(3, 24), clip[i].at<cv::Vec4b>(3, 24)) << "over the frame's own picture";
+        const Result t = RunTool(head + Quote(folder + "/t%d.png") + frames + " --jobs 3 --set 'Test mode=on'");
+        ASSERT_EQ(t.status, 0) << t.err;
+        for (int i : {5, 9}) {
+            SCOPED_TRACE(i);
+            const cv::Mat marked = read(name("t", i));
+            ASSERT_FALSE(marked.empty());
+            const cv::Vec4b corner = marked.at<cv::Vec4b>(0, 0);
+            EXPECT_TRUE(corner[2] > 200 && corner[1] < 60 && corner[0] < 60) << "a red X: " << corner;
+            EXPECT_EQ(marked.at<cv::Vec4b>(3, 24), clip[i].at<cv::Vec4b>(3, 24)) << "over the frame's own picture";
+        }
+        EXPECT_TRUE(same(read(name("t", 4)), clip[4]));
     }
-    EXPECT_TRUE(same(read("t4.png"), clip[4]));
 
     // A single picture has no neighbours: it passes through.
-    const Result one = RunTool("render 8 " + Quote(dir + "/f5.png") + " " + Quote(dir + "/single.png"));
+    ASSERT_TRUE(cv::imwrite(dir + "/flash.png", clip[5]));
+    const Result one = RunTool("render 8 " + Quote(dir + "/flash.png") + " " + Quote(dir + "/single.png"));
     ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_TRUE(same(read("single.png"), clip[5]));
+    EXPECT_TRUE(same(cv::imread(dir + "/single.png", cv::IMREAD_UNCHANGED), clip[5]));
 }
 
 bool IsTemporary(const std::string& name) { return name.compare(0, 16, ".tavrune-render-") == 0; }

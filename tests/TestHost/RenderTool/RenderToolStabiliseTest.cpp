@@ -44,11 +44,11 @@ TEST_F(RenderTool, StabilizerSteadiesAShakySequence) {
               std::string::npos)
         << r.out;
     // The analysis runs first, over every frame, then the render.
-    const size_t analysed = r.err.find("\ranalysing frame 80 of 80 (100%)\n");
+    const size_t analysed = r.err.find("\nanalysing frame 80 of 80 (100%)\n");
     ASSERT_NE(analysed, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("\ranalysing frame 1 of 80 (1%)"), 0u) << r.err;
-    EXPECT_NE(r.err.find("\rframe 80 of 80 (100%)\n", analysed), std::string::npos) << r.err;
-    EXPECT_GT(r.err.find("\rframe "), analysed) << "no frame rendered before the analysis ends";
+    EXPECT_EQ(r.err.find("analysing frame 1 of 80 (1%)\n"), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nframe 80 of 80 (100%)\n", analysed), std::string::npos) << r.err;
+    EXPECT_GT(r.err.find("\nframe "), analysed) << "no frame rendered before the analysis ends";
     for (int i = 0; i < kFrames; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "/o%03d.png", kFirst + i);
@@ -100,7 +100,7 @@ TEST_F(RenderTool, StabilizerRefusesBadSequences) {
         const std::string tail = "tavrune-render: " + c.message + "\n";
         ASSERT_GE(r.err.size(), tail.size()) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
-        EXPECT_EQ(r.err.find("\rframe"), std::string::npos) << "nothing rendered: " << r.err;
+        EXPECT_EQ(("\n" + r.err).find("\nframe"), std::string::npos) << "nothing rendered: " << r.err;
         EXPECT_EQ(Files(dir), before);
         RemoveTree(dir + "/o2.png");
         for (int i = 1; i <= 4; ++i) std::remove((dir + "/s" + std::to_string(i) + ".png").c_str());

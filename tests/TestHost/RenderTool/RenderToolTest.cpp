@@ -28,6 +28,28 @@ TEST_F(RenderTool, DescribesParametersPresetsAndTooltips) {
     EXPECT_NE(s.out.find("default 28.5"), std::string::npos) << s.out;
 }
 
+// Slider values as a host displays them, to two decimals: the float noise
+// of a normalised value goes, the decimals a value has stay.
+TEST_F(RenderTool, DescribeShowsValuesAtTheDisplaysPrecision) {
+    struct Case {
+        const char* effect;
+        const char* line;
+    } cases[] = {
+        {"'Davez Evaver'", "   1 Brightness   slider -100 to 100, default -0.98\n"},
+        {"'Davez Evaver'", "   2 Saturation   slider -100 to 100, default -100\n"},
+        {"'Davez Evaver'", "   3 Hue          slider -100 to 100, default 15.02\n"},
+        {"'Davez Evaver'", "   0 Contrast     slider -100 to 100, default 28\n"},
+        {"'Auto Contrast'", "   1 Vibrance     slider -100 to 100, default 0.02\n"},
+        {"Stabilizer", "  10 Center            slider -100 to 100, default -100\n"},
+        {"Sharpen", "default 28.5\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunTool(std::string("describe ") + c.effect);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.line << r.out;
+    }
+}
+
 // "Aspect Ratio" at its defaults copies the picture: a round trip through a
 // PNG in each host format, on the CPU and on the GPU.
 TEST_F(RenderTool, RoundTripThroughAPNG) {
