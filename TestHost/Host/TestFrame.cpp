@@ -22,20 +22,28 @@ int BytesPerPixel(PixelFormat format) {
     }
 }
 
-TestFrame::TestFrame(int width, int height, PixelFormat format, bool flipped, bool negativeStride, int padding) {
+TestFrame::TestFrame(int width, int height, PixelFormat format, bool flipped, bool negativeStride, int padding)
+    : TestFrame(width, height, format, flipped, negativeStride, padding, true) {}
+
+TestFrame::TestFrame(int width, int height, PixelFormat format, Unset)
+    : TestFrame(width, height, format, true, false, 0, false) {}
+
+TestFrame::TestFrame(int width, int height, PixelFormat format, bool flipped, bool negativeStride, int padding,
+                     bool clear) {
     const int bpp = BytesPerPixel(format);
     width = std::max(width, 0);
     height = std::max(height, 0);
     m_padding = std::max(padding, 0);
     m_pitch = width * bpp + m_padding;
-    m_memory.assign(static_cast<size_t>(m_pitch) * static_cast<size_t>(height), 0);
+    const size_t bytes = static_cast<size_t>(m_pitch) * static_cast<size_t>(height);
+    if (bytes > 0) m_memory.reset(clear ? new uint8_t[bytes]() : new uint8_t[bytes]);
     for (int r = 0; r < height; ++r)
-        std::memset(m_memory.data() + static_cast<size_t>(r) * m_pitch + width * bpp, kGuard, m_padding);
+        std::memset(m_memory.get() + static_cast<size_t>(r) * m_pitch + width * bpp, kGuard, m_padding);
 
-    m_params.pixels = m_memory.empty() ? nullptr : m_memory.data();
+    m_params.pixels = m_memory.get();
     m_params.stride = m_pitch;
     if (negativeStride && height > 0) {
-        m_params.pixels = m_memory.data() + static_cast<size_t>(m_pitch) * (height - 1);
+        m_params.pixels = m_memory.get() + static_cast<size_t>(m_pitch) * (height - 1);
         m_params.stride = -m_pitch;
     }
     m_params.width = width;
@@ -112,7 +120,7 @@ void TestFrame::Fill8(const RGBA8& c) {
 bool TestFrame::PaddingIntact() const {
     const int used = m_params.width * m_params.bytesPerPixel;
     for (int r = 0; r < m_params.height; ++r) {
-        const uint8_t* pad = m_memory.data() + static_cast<size_t>(r) * m_pitch + used;
+        const uint8_t* pad = m_memory.get() + static_cast<size_t>(r) * m_pitch + used;
         for (int i = 0; i < m_padding; ++i)
             if (pad[i] != kGuard) return false;
     }

@@ -7,6 +7,7 @@
 #include <videofx.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace TestHost {
@@ -32,6 +33,12 @@ public:
     // padding: extra bytes after each row, filled with a guard value.
     TestFrame(int width, int height, PixelFormat format, bool flipped = true, bool negativeStride = false,
               int padding = 0);
+
+    // A frame whose every pixel is about to be written (a decoded picture):
+    // its memory is left as allocated, so no page is touched before its row
+    // arrives. Rows top down, no padding.
+    struct Unset {};
+    TestFrame(int width, int height, PixelFormat format, Unset);
 
     TestFrame(const TestFrame&) = delete;
     TestFrame& operator=(const TestFrame&) = delete;
@@ -70,10 +77,12 @@ public:
     bool PaddingIntact() const;
 
 private:
+    TestFrame(int width, int height, PixelFormat format, bool flipped, bool negativeStride, int padding, bool clear);
+
     static constexpr uint8_t kGuard = 0xA5;
     int m_pitch = 0;    // bytes from one memory row to the next
     int m_padding = 0;
-    std::vector<uint8_t> m_memory;
+    std::unique_ptr<uint8_t[]> m_memory;
     FrameParams m_params{};
 };
 

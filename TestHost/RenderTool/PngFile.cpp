@@ -3,7 +3,10 @@
 #include "Files.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +36,8 @@ bool IsFloat(PixelFormat format) { return format == PF_BGRA32F || format == PF_A
 // --- reading -----------------------------------------------------------------
 
 // The header, and the bytes of filtered rows the file's data must inflate
-// to (at least: interlaced pictures need a little more).
+// to: a filter byte and the packed samples of each row (of each pass, when
+// interlaced).
 bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height,
                 uint64_t* rawBytes) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -44,14 +48,52 @@ bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* w
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
-    const uint64_t bits = uint64_t(*width) * png_get_channels(png, info) * png_get_bit_depth(png, info);
-    *rawBytes = uint64_t(*height) * (1 + (bits + 7) / 8);  // a filter byte per row
+    const uint64_t bitsPerPixel = uint64_t(png_get_channels(png, info)) * png_get_bit_depth(png, info);
+    const auto rows = [&](uint64_t count, uint64_t pixels) {
+        return pixels == 0 ? 0 : count * (1 + (pixels * bitsPerPixel + 7) / 8);
+    };
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        *rawBytes = rows(*height, *width);
+    } else {
+        *rawBytes = 0;
+        for (int pass = 0; pass < 7; ++pass)
+            *rawBytes += rows(PNG_PASS_ROWS(uint64_t(*height), pass), PNG_PASS_COLS(uint64_t(*width), pass));
+    }
     return true;
 }
 
 // Deflate stores at most 258 bytes in a match of at least 2 bits: no data
 // inflates to more than about 1032 times its size.
 constexpr uint64_t kMostInflation = 1032;
+
+// The bytes of image data (IDAT chunks) from the first chunk after the
+// signature to the end of the first run of IDAT chunks, as far as the file
+// holds them; counting stops once there are `enough`. Reads beside the
+// stream, whose position stays. False when the file cannot be read.
+bool CountImageData(int fd, uint64_t fileSize, uint64_t enough, uint64_t* bytes) {
+    unsigned char buffer[16384];
+    uint64_t start = 0, end = 0;  // the file's bytes the buffer holds
+    bool inData = false;
+    *bytes = 0;
+    for (uint64_t at = 8; at + 8 <= fileSize && *bytes < enough;) {
+        if (at + 8 > end) {
+            const ssize_t got = pread(fd, buffer, sizeof(buffer), off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got < 8) break;
+            start = at;
+            end = at + uint64_t(got);
+        }
+        const unsigned char* head = buffer + (at - start);
+        const uint64_t length = png_get_uint_32(head);
+        const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
+        if (!data && (inData || std::memcmp(head + 4, "IEND", 4) == 0)) break;
+        if (data) *bytes += std::min(length, fileSize - (at + 8));
+        inData = data;
+        at += 12 + length;  // length, type, data, CRC
+    }
+    return true;
+}
 
 // Any PNG becomes 8-bit rows of four channels in the frame's order: B, G, R,
 // A or A, R, G, B (opaque pictures get alpha 255, 16-bit samples are rounded).
@@ -194,9 +236,16 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
                 " pixels in all (--max-pixels raises the second)";
         return false;
     }
-    if (rawBytes > file.Size() * kMostInflation) {
-        std::snprintf(why.text, sizeof(why.text), "its %llu bytes cannot hold %ux%u pixels",
-                      static_cast<unsigned long long>(file.Size()), unsigned(width), unsigned(height));
+    // The frame is made only for as many pixels as the image data can hold.
+    uint64_t dataBytes = 0;
+    const uint64_t enough = (rawBytes + kMostInflation - 1) / kMostInflation;
+    if (!CountImageData(fileno(file.Get()), file.Size(), enough, &dataBytes)) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (dataBytes < enough) {
+        std::snprintf(why.text, sizeof(why.text), "its %llu bytes of image data cannot hold %ux%u pixels",
+                      static_cast<unsigned long long>(dataBytes), unsigned(width), unsigned(height));
         return damaged();
     }
     size_t rowBytes = 0;
@@ -207,7 +256,7 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
     }
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     if (!frame || frame->Width() != w || frame->Height() != h || frame->Format() != format)
-        frame = std::make_unique<TestHost::TestFrame>(w, h, format);
+        frame = std::make_unique<TestHost::TestFrame>(w, h, format, TestHost::TestFrame::Unset{});
 
     // 8-bit rows go to the frame's rows; a float row holds its 8-bit row in
     // its first quarter and widens it in place, from the end.

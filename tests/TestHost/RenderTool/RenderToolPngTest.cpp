@@ -183,17 +183,29 @@ void Chunk(std::string& file, const char* type, const std::string& data) {
     be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
-// A tiny file that declares a huge picture.
-std::string Declaring(uint32_t width, uint32_t height) {
+// A file that declares a picture (by default 8-bit RGBA) with the given
+// image data, after a private chunk of `padding` bytes when there is one.
+std::string Declaring(uint32_t width, uint32_t height, int depth = 8, int colorType = PNG_COLOR_TYPE_RGB_ALPHA,
+                      const std::string& data = "", size_t padding = 0, bool interlaced = false) {
     std::string ihdr;
     for (uint32_t v : {width, height})
         for (int s = 24; s >= 0; s -= 8) ihdr += char((v >> s) & 0xFF);
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+    ihdr += std::string{char(depth), char(colorType), 0, 0, char(interlaced ? 1 : 0)};
     std::string file("\x89PNG\r\n\x1A\n", 8);
     Chunk(file, "IHDR", ihdr);
-    Chunk(file, "IDAT", "");
+    if (padding > 0) Chunk(file, "prVt", std::string(padding, '\0'));
+    Chunk(file, "IDAT", data);
     Chunk(file, "IEND", "");
     return file;
+}
+
+// A zlib stream of `count` zero bytes.
+std::string DeflatedZeros(size_t count, int level) {
+    const std::vector<Bytef> zeros(count, 0);
+    std::vector<Bytef> packed(compressBound(uLong(count)));
+    uLongf size = uLongf(packed.size());
+    if (compress2(packed.data(), &size, zeros.data(), uLong(count), level) != Z_OK) return {};
+    return std::string(packed.begin(), packed.begin() + size);
 }
 
 TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
@@ -232,20 +244,48 @@ std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-// A file whose data is far too short for the size it declares is damaged:
-// refused before a frame is made for it (a float frame of 6324x6324 is
-// 610 MiB). A picture compressed as far as deflate goes is still read.
+// A file whose image data is far too short for the size it declares is
+// damaged, whatever else fills the file: refused before a frame is made for
+// it (a float frame of 6324x6324 is 610 MiB). Data that may hold the picture
+// but ends after a few rows commits no more than those rows of the frame
+// (the address sanitizer's shadow of it is an eighth of its size). A picture
+// compressed as far as deflate goes is still read.
 TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
     const std::string big = dir + "/big.png", out = dir + "/out.png";
-    const std::string bytes = Declaring(6324, 6324);
-    WriteBytes(big, bytes);
-    ExpectRefused(RunTool("render 24 " + Quote(big) + " " + Quote(out) + " --format argb32f"),
-                  big + " is a damaged PNG file (its " + std::to_string(bytes.size()) +
-                      " bytes cannot hold 6324x6324 pixels)",
-                  {"big.png", "in.png"});
-    const std::pair<int, long> run = RunMeasured({"render", "24", big, out, "--format", "argb32f", "--jobs", "4"});
-    EXPECT_EQ(run.first, 1);
-    EXPECT_LT(run.second, 256 * 1024) << "peak KiB";
+    // The tool's peak memory for a small picture.
+    const std::pair<int, long> small = RunMeasured({"render", "24", input, out, "--format", "argb32f", "--jobs", "4"});
+    ASSERT_EQ(small.first, 0);
+    std::remove(out.c_str());
+    const long frameKiB = 6324L * 6324 * 16 / 1024;
+
+    const std::string cut = DeflatedZeros(200000, 9).substr(0, 100);  // the first rows of a black picture
+    ASSERT_EQ(cut.size(), 100u);
+    const std::string tooShort = " is a damaged PNG file (its 100 bytes of image data cannot hold 6324x6324 pixels)";
+    const struct Case {
+        const char* name;
+        std::string bytes, mention;
+    } cases[] = {
+        {"RGBA 8 without image data", Declaring(6324, 6324),
+         " is a damaged PNG file (its 0 bytes of image data cannot hold 6324x6324 pixels)"},
+        {"grey 1, 5 KB in all", Declaring(6324, 6324, 1, PNG_COLOR_TYPE_GRAY, cut, 4865), tooShort},
+        {"RGBA 8, a private chunk larger than the picture / 1032", Declaring(6324, 6324, 8,
+         PNG_COLOR_TYPE_RGB_ALPHA, cut, 160 * 1024), tooShort},
+        // Interlaced rows of 8 pixels take 1.875 times the bytes of plain ones
+        // (a filter byte for each pass's part): 45 bytes hold only the latter.
+        {"grey 1 interlaced, 8x16384", Declaring(8, 16384, 1, PNG_COLOR_TYPE_GRAY, cut.substr(0, 45), 0, true),
+         " is a damaged PNG file (its 45 bytes of image data cannot hold 8x16384 pixels)"},
+        {"grey 1, data enough for the picture that ends after 6 rows",
+         Declaring(6324, 6324, 1, PNG_COLOR_TYPE_GRAY, DeflatedZeros(5000, 0)), " is a damaged PNG file ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(big, c.bytes);
+        ExpectRefused(RunTool("render 24 " + Quote(big) + " " + Quote(out) + " --format argb32f"), big + c.mention,
+                      {"big.png", "in.png"});
+        const std::pair<int, long> run = RunMeasured({"render", "24", big, out, "--format", "argb32f", "--jobs", "4"});
+        EXPECT_EQ(run.first, 1);
+        EXPECT_LT(run.second, small.second + frameKiB / 4) << "peak KiB, " << small.second << " for a small picture";
+    }
 
     const std::string flat = dir + "/flat.png";
     ASSERT_TRUE(cv::imwrite(flat, cv::Mat::zeros(1500, 1500, CV_8UC1), {cv::IMWRITE_PNG_COMPRESSION, 9}));
