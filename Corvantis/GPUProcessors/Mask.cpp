@@ -13,18 +13,19 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 namespace {
 
 constexpr float kMinFeather = 0.0001f;
 
-// A pixel position from a fraction of n pixels, truncated; positions off the
-// picture (and NaN) become -1 or n, which the line drawing moves onto the edge.
-int PixelOf(float fraction, int n) {
+// A pixel position from a fraction of n pixels, truncated, on a plane with a
+// border of one pixel around the picture. The picture's edges (0 and 1),
+// anything beyond them and NaN land on the border, outside the picture, so a
+// region reaching an edge keeps the pixels along it.
+int BorderedPixelOf(float fraction, int n) {
     const float v = fraction * static_cast<float>(n);
-    if (!(v > -1)) return -1;
-    return v < static_cast<float>(n) ? static_cast<int>(v) : n;
+    if (!(v > 0)) return 0;
+    return v < static_cast<float>(n) ? static_cast<int>(v) + 1 : n + 1;
 }
 
 // The mask layout for a source: one byte or one float per pixel.
@@ -50,6 +51,24 @@ bool PrepareMask(CFrame* src, CFrame* mask, MemoryAllocator* allocator) {
         mask->format == format && mask->flipped == src->flipped)
         return true;
     return mask->Init(src->width, src->height, bpp, allocator, format, src->flipped, false);
+}
+
+// The hard region of the outline for a w x h picture on plane, which gets a
+// border of one pixel on every side: the outline drawn in outline over fill,
+// then everything outside the outline taken to outline. Rows 1 to h and
+// columns 1 to w are the picture's; outline pixels within it are outside the
+// region. Both paths draw their masks from it.
+bool DrawRegion(CFrame& plane, int w, int h, PixelFormat format, int bytesPerPixel, MemoryAllocator* allocator,
+                const float corners[8], float curve, bool flipped, unsigned fill, unsigned outline) {
+    if (!plane.Init(w + 2, h + 2, bytesPerPixel, allocator, format, flipped, false)) return false;
+    Processors::CSetColor().Process(&plane, fill);
+    auto piece = [&](float x0, float y0, float x1, float y1) {
+        Processors::CDrawLine().Process(&plane, BorderedPixelOf(x0, w), BorderedPixelOf(y0, h), BorderedPixelOf(x1, w),
+                                        BorderedPixelOf(y1, h), outline);
+    };
+    CMask::ForEachOutlinePiece(corners, curve, flipped, static_cast<float>(w), piece);
+    Processors::CFillOutOfShape().Process(&plane, outline, outline);
+    return true;
 }
 
 // Channel index of alpha in memory order; -1 for planes and unknown layouts.
@@ -97,8 +116,8 @@ Feather FeatherOf(const RenderInfo* info, float feather, float reference, int wi
     return f;
 }
 
-// out = frame with alpha times the mask; 8-bit channels as (v * m + 128) >> 8
-// with m = 255 for the colours.
+// out = frame with alpha times the mask; 8-bit as v * m / 255 rounded, so a
+// mask of 255 keeps the alpha exactly. Colours pass unchanged.
 template <class S, class M>
 void MultiplyAlpha(CFrame* frame, CFrame* mask, CFrame* out, int w, int h, int alpha, int channels) {
     for (int y = 0; y < h; ++y) {
@@ -108,11 +127,13 @@ void MultiplyAlpha(CFrame* frame, CFrame* mask, CFrame* out, int w, int h, int a
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const S v = s[x * channels + c];
-                if constexpr (std::is_floating_point_v<S>) {
-                    d[x * channels + c] = channels == 1 || c == alpha ? v * m[x] : v;
+                if (channels != 1 && c != alpha) {
+                    d[x * channels + c] = v;
+                } else if constexpr (std::is_floating_point_v<S>) {
+                    d[x * channels + c] = v * m[x];
                 } else {
-                    const int k = channels == 1 || c == alpha ? m[x] : 255;
-                    d[x * channels + c] = static_cast<S>((v * k + 128) >> 8);
+                    const int t = v * m[x] + 128;
+                    d[x * channels + c] = static_cast<S>((t + (t >> 8)) >> 8);
                 }
             }
     }
@@ -151,15 +172,15 @@ bool CMask::GetMask(CFrame* src, CFrame* mask, MemoryAllocator* allocator, const
                     const float corners[8], float curve, float feather, bool insideOn, unsigned colour,
                     bool keepReduced, float reference) {
     if (!corners || !PrepareMask(src, mask, allocator)) return false;
-    const unsigned outline = insideOn ? 0 : colour;
-    Processors::CSetColor().Process(mask, insideOn ? colour : 0);
+    const unsigned fill = insideOn ? colour : 0, outline = insideOn ? 0 : colour;
     const int W = mask->width, H = mask->height;
-    ForEachOutlinePiece(corners, curve, mask->flipped, static_cast<float>(W),
-                        [&](float x0, float y0, float x1, float y1) {
-                            Processors::CDrawLine().Process(mask, PixelOf(x0, W), PixelOf(y0, H), PixelOf(x1, W),
-                                                            PixelOf(y1, H), outline);
-                        });
-    Processors::CFillOutOfShape().Process(mask, outline, outline);
+    CFrame region;
+    if (DrawRegion(region, W, H, mask->format, mask->bytesPerPixel, allocator, corners, curve, mask->flipped, fill,
+                   outline))
+        Processors::CCopy().Process(&region, 1, 1, W, H, mask, 0, 0);
+    else
+        Processors::CSetColor().Process(mask, fill);
+    region.Clear();
     if (!(feather > kMinFeather)) return true;
 
     Feather f = FeatherOf(info, feather, reference, W, H);
@@ -257,31 +278,14 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
             temps[i] = &own[i];
         }
 
-    // The shape in temp1: the outside colour, then on every row the span
-    // between the outline's outermost crossings of the row's centre, as the
-    // CPU fills between a row's outermost outline pixels (convex shapes as a
-    // filled polygon; concave ones without GL's convex-only polygon).
+    // The shape in temp1: the outside colour, then the CPU's region, row by
+    // row in runs of whole pixels.
     const float outside = insideOn ? 0.0f : 1.0f, inside = 1 - outside;
+    const int W = mask.width, H = mask.height;
+    CFrame region;
+    ok = ok && DrawRegion(region, W, H, PF_Plane8, 1, nullptr, corners, curve, mask.flipped, 255, 0);
     ok = ok && effect->SetRenderTarget(temps[0], false, false, false);
     if (ok) {
-        const int H = mask.height;
-        std::vector<float> lo(static_cast<size_t>(H), 2.0f), hi(static_cast<size_t>(H), -1.0f);
-        ForEachOutlinePiece(corners, curve, mask.flipped, static_cast<float>(mask.width),
-                            [&](float x0, float y0, float x1, float y1) {
-                                const double Y0 = double(y0) * H, Y1 = double(y1) * H;
-                                const double low = std::min(Y0, Y1) - 0.5, high = std::max(Y0, Y1) - 0.5;
-                                // Pieces off the picture (or not numbers) cross no row.
-                                if (!(high >= 0) || !(low <= H - 1)) return;
-                                const int first = static_cast<int>(std::max(0.0, std::ceil(low)));
-                                const int last = static_cast<int>(std::min(double(H - 1), std::floor(high)));
-                                for (int r = first; r <= last; ++r) {
-                                    const double t = Y1 == Y0 ? 0.0 : (r + 0.5 - Y0) / (Y1 - Y0);
-                                    const float a = Y1 == Y0 ? std::min(x0, x1) : float(x0 + t * (x1 - x0));
-                                    const float b = Y1 == Y0 ? std::max(x0, x1) : a;
-                                    lo[size_t(r)] = std::min(lo[size_t(r)], a);
-                                    hi[size_t(r)] = std::max(hi[size_t(r)], b);
-                                }
-                            });
         ctx->UseProgram(0);
         effect->SetCurrentProgram(nullptr);
         ctx->Disable(GL_BLEND);
@@ -291,17 +295,26 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
         glColor4f(inside, inside, inside, 1);
         glBegin(GL_QUADS);
         for (int r = 0; r < H; ++r) {
-            if (!(hi[size_t(r)] > lo[size_t(r)])) continue;
-            const float x0 = 10 * lo[size_t(r)] - 5, x1 = 10 * hi[size_t(r)] - 5;
+            const uint8_t* row = region.data + static_cast<size_t>(region.stride) * (r + 1) + 1;
             const float y0 = 10.0f * r / H - 5, y1 = 10.0f * (r + 1) / H - 5;
-            glVertex2f(x0, y0);
-            glVertex2f(x1, y0);
-            glVertex2f(x1, y1);
-            glVertex2f(x0, y1);
+            for (int x = 0; x < W;) {
+                if (row[x] != 255) {
+                    ++x;
+                    continue;
+                }
+                const int first = x;
+                while (x < W && row[x] == 255) ++x;
+                const float x0 = 10.0f * first / W - 5, x1 = 10.0f * x / W - 5;
+                glVertex2f(x0, y0);
+                glVertex2f(x1, y0);
+                glVertex2f(x1, y1);
+                glVertex2f(x0, y1);
+            }
         }
         glEnd();
         glColor4f(1, 1, 1, 1);
     }
+    region.Clear();
 
     if (ok && !(feather > kMinFeather)) {
         ok = GPUProcessors::CCopy(effect).Process(*temps[0], mask);
@@ -309,7 +322,10 @@ bool CMask::GetMaskGPU(GPUHelper* effect, const TextureParams& mask, const Rende
         const Feather f = FeatherOf(info, feather, reference, mask.width, mask.height);
         const int sx = static_cast<int>(f.L * static_cast<float>(f.aspect1024)) / 1024;
         const int sy = static_cast<int>(f.field ? f.L / 2 : f.L);
-        const int sizeX = sx > 2 ? sx : 3, sizeY = sy < 3 ? 3 : sy;
+        // Given as the tent lengths the CPU's mask blur uses for these sizes
+        // (the next of 2, 6, 10, ...), so that both paths feather alike.
+        auto tent = [](int size) { return std::min((size + 1) / 4 * 4 + 2, 998); };
+        const int sizeX = tent(sx > 2 ? sx : 3), sizeY = tent(sy < 3 ? 3 : sy);
         if (f.w == mask.width && f.h == mask.height) {
             ok = CHelperBlurGPU(effect).Process(*temps[0], mask, sizeX, sizeY, temps[1], !insideOn);
         } else {

@@ -34,8 +34,8 @@ public:
                         bool keepReduced, float reference);
     // mask remade for src and filled with 255 (on) or 0.
     static bool GetBlankMask(CFrame* src, CFrame* mask, MemoryAllocator* allocator, bool on);
-    // out = frame with its alpha multiplied by the mask (8-bit colours come
-    // out as v * 255 / 256); frame and out share a layout.
+    // out = frame with its alpha multiplied by the mask (8-bit rounded; a
+    // mask of 255 keeps the pixel exactly); frame and out share a layout.
     static bool ApplyMaskMul(CFrame* frame, CFrame* mask, CFrame* out, MemoryAllocator* allocator);
     // dimOutside: the frame where the mask is on, at 30 % elsewhere, opaque;
     // otherwise the mask as an opaque grey picture.

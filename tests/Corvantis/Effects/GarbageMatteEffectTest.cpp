@@ -2,6 +2,7 @@
 // picture's orientation, bad inputs and GPU against CPU.
 #include "EffectCase.h"
 #include "GarbageMatte.h"
+#include "InnerDifference.h"
 #include "SamplePicture.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,11 @@ TEST_F(GarbageMatte, InsideAndOutside) {
             TestFrame src(50, 20, f), dst(50, 20, f);
             src.Fill8({200, 100, 50, 255});
             ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-            const uint8_t kept = eightBit ? 254 : 255, cut = 0;  // 8-bit: the alpha times 255 / 256
+            const uint8_t kept = 255, cut = 0;
             EXPECT_EQ(dst.Get8(25, 10).a, invert ? cut : kept);
             EXPECT_EQ(dst.Get8(4, 10).a, invert ? kept : cut);
             EXPECT_EQ(dst.Get8(46, 10).a, invert ? kept : cut);
-            EXPECT_NEAR(dst.Get8(25, 10).r, 200, 1) << "colours pass";
+            EXPECT_EQ(dst.Get8(25, 10).r, 200) << "colours pass";
         }
 }
 
@@ -132,7 +132,7 @@ TEST_F(GarbageMatte, TheMatteFollowsThePicture) {
             TestFrame src(40, 30, PF_BGRA8, flipped, negative), dst(40, 30, PF_BGRA8, flipped, negative);
             src.Fill8({90, 90, 90, 255});
             ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
-            EXPECT_EQ(dst.Get8(8, 6).a, 254) << "upper left kept";
+            EXPECT_EQ(dst.Get8(8, 6).a, 255) << "upper left kept";
             EXPECT_EQ(dst.Get8(32, 24).a, 0) << "lower right cut";
             EXPECT_EQ(dst.Get8(8, 24).a, 0);
         }
@@ -155,6 +155,22 @@ TEST_F(GarbageMatte, InPlaceAndFormats) {
     host.LoadPreset(effect, 3);  // "Keep Center Oval"
     ExpectFormatsMatchFloatAndInPlace(effect, &host, 40, 30, 1, 2.01f / 255);
 }
+
+// "Reset to None" is the whole frame: every pixel keeps its alpha and colour
+// exactly, outermost rows and columns included, in every format and both
+// orientations.
+TEST_F(GarbageMatte, ResetToNoneKeepsEveryPixel) {
+    host.LoadPreset(effect, 0);
+    for (PixelFormat f : kHostFormats)
+        for (bool flipped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << f << " flipped " << flipped);
+            TestFrame src(37, 23, f, flipped), dst(37, 23, f, flipped);
+            FillPattern(src, 4);
+            ASSERT_TRUE(RenderCPU(effect, &host, src, dst));
+            EXPECT_EQ(MaxDifference(dst, src), 0.0f);
+        }
+}
+
 
 TEST_F(GarbageMatte, BadInputs) {
     TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8);
@@ -185,8 +201,8 @@ TEST_F(GarbageMatte, BadInputs) {
 
 class GarbageMatteGL : public GLEffectTest {};
 
-// GPU against CPU away from the matte's edges (the CPU draws lines, the GPU
-// fills a polygon): the alpha is cut the same way in every format.
+// GPU against CPU, the matte's edges included: the alpha is cut the same
+// way in every format.
 TEST_F(GarbageMatteGL, MatchesTheCPU) {
     IVideoEffect* effect = new CGarbageMatte;
     for (bool invert : {false, true}) {
@@ -198,19 +214,14 @@ TEST_F(GarbageMatteGL, MatchesTheCPU) {
             FillPattern(src, 3);
             ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
             ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
-            const bool eightBit = f == PF_BGRA8 || f == PF_ARGB8;
-            // Corners at x 3 and 45, y 3.7 and 36.1.
             float worst = 0;
             for (int y = 0; y < 40; ++y)
                 for (int x = 0; x < 48; ++x) {
-                    if (std::abs(x - 3) <= 1 || std::abs(x - 45) <= 1 || std::abs(y - 4) <= 1 || std::abs(y - 36) <= 1)
-                        continue;
                     const RGBA p = cpu.Get(x, y), q = gpu.Get(x, y);
                     worst = std::max({worst, std::fabs(p.r - q.r), std::fabs(p.g - q.g), std::fabs(p.b - q.b),
                                       std::fabs(p.a - q.a)});
                 }
-            // The CPU multiplies 8-bit colours by 255 / 256.
-            EXPECT_LE(worst, eightBit ? 1.51f / 255 : 1e-5f);
+            EXPECT_LE(worst, 1e-5f);
             EXPECT_EQ(gpu.Get8(1, 1).a, invert ? src.Get8(1, 1).a : 0);
         }
     }
@@ -277,5 +288,61 @@ TEST_F(GarbageMatteGL, ConcaveMatteOnANaturalPicture) {
         }
     effect->Release();
 }
+
+// "Reset to None" on the GPU: the picture comes back as it went in, in
+// every format.
+TEST_F(GarbageMatteGL, ResetToNoneKeepsEveryPixel) {
+    IVideoEffect* effect = new CGarbageMatte;
+    host->LoadPreset(effect, 0);
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(f);
+        TestFrame src(37, 23, f), gpu(37, 23, f);
+        FillPattern(src, 4);
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_EQ(MaxDifference(gpu, src), 0.0f);
+    }
+    effect->Release();
+}
+
+// The matte on a natural picture of 1280 x 720 with a natural alpha, in GL's
+// orientation, the other one and a mixed pair: the GPU's picture is the
+// CPU's within a level everywhere, outermost rows and columns included,
+// colour and alpha apart. The whole frame ("Reset to None"), a feathered
+// region on two of the frame's edges ("Keep Lower Left"), a feathered oval,
+// and "Show Mask".
+TEST_F(GarbageMatteGL, NaturalPictureAgreesToTheEdges) {
+    IVideoEffect* effect = new CGarbageMatte;
+    const struct {
+        unsigned preset;
+        bool show, srcFlipped, dstFlipped;
+    } cases[] = {{0, false, true, true},  {0, false, false, false}, {0, false, false, true}, {5, false, true, true},
+                 {5, false, false, true}, {3, false, false, false}, {0, true, false, true},  {1, true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "preset " << c.preset << " show " << c.show << " source " << c.srcFlipped
+                                        << " destination " << c.dstFlipped);
+        host->LoadPreset(effect, c.preset);
+        host->SetCheck(8, c.show);
+        TestFrame src(1280, 720, PF_BGRA8, c.srcFlipped), cpu(1280, 720, PF_BGRA8, c.srcFlipped),
+            gpu(1280, 720, PF_BGRA8, c.dstFlipped);
+        ASSERT_TRUE(LoadSampleScaled(src));
+        src.Generate8([&](int x, int y) {
+            RGBA8 v = src.Get8(x, y);
+            v.a = static_cast<uint8_t>(255 - v.b / 3);
+            return v;
+        });
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        const FrameDifference d = WholeDifference(cpu, gpu);
+        EXPECT_LE(d.colourMax, 1.01f / 255);
+        EXPECT_LE(d.alphaMax, 1.01f / 255);
+        // The dimmed outside of "Show Mask" rounds apart by a level here and there.
+        EXPECT_LE(d.colourMean, 0.2 / 255);
+        EXPECT_LE(d.alphaMean, 0.05 / 255);
+    }
+    effect->Release();
+}
+
 
 }  // namespace

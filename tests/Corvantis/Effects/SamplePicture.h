@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -46,5 +47,28 @@ inline bool LoadSample(TestHost::TestFrame& frame) {
     });
     return true;
 }
+
+// Fills frame with the opaque sample scaled (bilinear) to the frame's size:
+// a natural picture of any size; false when the sample cannot be read.
+inline bool LoadSampleScaled(TestHost::TestFrame& frame) {
+    const Sample& s = SamplePicture();
+    if (s.rgb.empty() || frame.Width() < 1 || frame.Height() < 1) return false;
+    const double sx = double(s.w) / frame.Width(), sy = double(s.h) / frame.Height();
+    frame.Generate8([&](int x, int y) {
+        const double fx = std::max(0.0, (x + 0.5) * sx - 0.5), fy = std::max(0.0, (y + 0.5) * sy - 0.5);
+        const int x0 = std::min(static_cast<int>(fx), s.w - 1), y0 = std::min(static_cast<int>(fy), s.h - 1);
+        const int x1 = std::min(x0 + 1, s.w - 1), y1 = std::min(y0 + 1, s.h - 1);
+        const double ax = fx - x0, ay = fy - y0;
+        uint8_t c[3];
+        for (int k = 0; k < 3; ++k) {
+            const double top = s.At(x0, y0, k) * (1 - ax) + s.At(x1, y0, k) * ax;
+            const double bottom = s.At(x0, y1, k) * (1 - ax) + s.At(x1, y1, k) * ax;
+            c[k] = static_cast<uint8_t>(std::min(255.0, top * (1 - ay) + bottom * ay + 0.5));
+        }
+        return TestHost::RGBA8{c[0], c[1], c[2], 255};
+    });
+    return true;
+}
+
 
 }  // namespace efftest

@@ -12,6 +12,9 @@ namespace {
 constexpr float k8 = 1.0f / 255;
 const float kInner[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f};
 const float kWhole[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+// A dart with its notch at (0.3, 0.3) and a crossed (bow-tie) outline.
+const float kDart[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.1f, 0.9f, 0.3f, 0.3f};
+const float kBowTie[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
 
 int CountOn(const CFrame& mask, float threshold = 0.5f) {
     int n = 0;
@@ -102,9 +105,9 @@ TEST_F(MaskTest, ShapesAgreeBetweenThePaths) {
 // a chevron whose rows cut it twice, a crossed (bow-tie) outline, and convex
 // shapes as before.
 TEST_F(MaskTest, ConcaveOutlinesAgreeBetweenThePaths) {
-    const float dart[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.1f, 0.9f, 0.3f, 0.3f};
+    const float* dart = kDart;
+    const float* bowTie = kBowTie;
     const float chevron[8] = {0.5f, 0.5f, 0.9f, 0.1f, 0.1f, 0.1f, 0.7f, 0.9f};
-    const float bowTie[8] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f};
     const struct {
         const float* corners;
         float curve;
@@ -163,6 +166,60 @@ TEST_F(MaskTest, OrientationFollowsTheFlippedFlag) {
         EXPECT_EQ(Get(gpu, 5, bottomRow, 2), 1.0f);
     }
 }
+
+// Hard masks on both paths, pixel for pixel: the GPU draws the CPU's region,
+// outline pixels inside the picture on the outside, regions that reach the
+// picture's edge with their edge pixels, in both orientations and senses.
+TEST_F(MaskTest, HardMasksAgreePixelForPixel) {
+    const float pyramid[8] = {0.395833f, 0, 0.59375f, 0, 0, 1, 1, 1};
+    const float lowerLeft[8] = {0, 0.49995f, 0.50005f, 0.49995f, 0, 1, 0.5f, 1};
+    const struct {
+        const float* corners;
+        float curve;
+    } cases[] = {{kInner, 0},   {kInner, 0.3f}, {kWhole, 0},  {kWhole, 1},
+                 {kDart, 0},    {kDart, 0.6f},  {kBowTie, 0}, {pyramid, 0}, {lowerLeft, 0.041889f}};
+    const int w = 101, h = 67;
+    for (const auto& c : cases)
+        for (bool flipped : {true, false})
+            for (bool insideOn : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.corners[0] << "," << c.corners[1] << " curve " << c.curve
+                                                << " flipped " << flipped << " insideOn " << insideOn);
+                CFrame cpu, gpu;
+                CpuMask(w, h, PF_BGRA8, c.corners, c.curve, 0, insideOn, cpu, flipped);
+                GpuMask(w, h, PF_Plane8, c.corners, c.curve, 0, insideOn, gpu, flipped);
+                EXPECT_EQ(MaxDiff(cpu, gpu), 0.0f) << Where(cpu, gpu, 0.0f);
+            }
+}
+
+// A region that reaches the picture's edge keeps the pixels along it; an
+// edge of the region inside the picture puts its outline pixels outside.
+TEST_F(MaskTest, RegionsReachingTheEdgeKeepTheirEdgePixels) {
+    const float leftHalf[8] = {0, 0, 0.5f, 0, 0, 1, 0.5f, 1};
+    const float lowerBand[8] = {0, 0.75f, 1, 0.75f, 0, 1, 1, 1};
+    const struct {
+        const float* corners;
+        int x0, x1, y0, y0Up;  // the on columns and first on row (top down) of a 40 x 32 picture stored
+                               // top down and bottom up: rows count from the stored row 0
+    } cases[] = {{kWhole, 0, 39, 0, 0}, {leftHalf, 0, 19, 0, 0}, {lowerBand, 0, 39, 25, 24}};
+    for (const auto& c : cases)
+        for (bool flipped : {true, false})
+            for (bool gpuPath : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.corners[2] << "," << c.corners[5] << " flipped " << flipped
+                                                << (gpuPath ? " GPU" : " CPU"));
+                CFrame mask;
+                if (gpuPath)
+                    GpuMask(40, 32, PF_BGRA8, c.corners, 0, 0, true, mask, flipped);
+                else
+                    CpuMask(40, 32, PF_ARGB32F, c.corners, 0, 0, true, mask, flipped);
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const int seen = flipped ? y : 31 - y;
+                        const bool on = x >= c.x0 && x <= c.x1 && seen >= (flipped ? c.y0 : c.y0Up);
+                        ASSERT_EQ(Get(mask, x, y, 0), on ? 1.0f : 0.0f) << x << "," << seen;
+                    }
+            }
+}
+
 
 TEST_F(MaskTest, MaskIsRemadeForAnotherSource) {
     CFrame src, mask;

@@ -460,4 +460,36 @@ TEST_F(CompositesGL, QuickPixelatorOnANaturalPicture) {
     e->Release();
 }
 
+// "Quick Pixelator" on a natural picture of 1280 x 720, its defaults with a
+// "Range" that keys the whole picture, in GL's orientation and a mixed pair:
+// the region is the whole frame, so the outermost rows and columns are
+// pixelated, on both roads alike and as the rows inside them are; colour
+// and alpha apart.
+TEST_F(CompositesGL, QuickPixelatorReachesTheFrameEdges) {
+    CQuickPixelator* e = new CQuickPixelator;
+    host->LoadDefaults(e);
+    host->SetSlider(2, 1.0f);
+    const struct {
+        bool srcFlipped, dstFlipped;
+    } pairs[] = {{true, true}, {false, true}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << "source " << p.srcFlipped << " destination " << p.dstFlipped);
+        TestFrame src(1280, 720, PF_BGRA8, p.srcFlipped), cpu(1280, 720, PF_BGRA8, p.srcFlipped),
+            gpu(1280, 720, PF_BGRA8, p.dstFlipped);
+        ASSERT_TRUE(LoadSampleScaled(src));
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(e, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(e, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_GT(WholeDifference(cpu, src, true).colourMax, 0.2f) << "blocks on the outermost rows and columns";
+        const FrameDifference edges = WholeDifference(cpu, gpu, true), all = WholeDifference(cpu, gpu);
+        EXPECT_LE(edges.colourMax, InnerDifference(cpu, gpu, 1));
+        EXPECT_LE(edges.colourMax, 0.04f);
+        EXPECT_LE(edges.colourMean, 0.5 / 255);
+        EXPECT_LE(all.colourMean, 0.5 / 255);
+        EXPECT_EQ(edges.alphaMax, 0.0f);
+        EXPECT_EQ(all.alphaMax, 0.0f);
+    }
+    e->Release();
+}
+
 }  // namespace
