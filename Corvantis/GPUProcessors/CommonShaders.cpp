@@ -36,6 +36,11 @@ void main() {
 // Tent of length 2 * blurSize + isOdd along DIR: offsets 1 - blurSize - isOdd
 // .. blurSize, weight blurSize + isOdd + d up to the centre, blurSize + 1 - d
 // after it (an even length reaches one texel further forward than back).
+// Along DIR the taps read the image inset by INSET texels on each side, so
+// that the edge texels repeat the inset's first and last; images under
+// 2 * INSET + 1 texels on either side are not inset. With HOLD_EDGES the
+// texels outside the inset also take the results of its first and last.
+// With BORDER, taps outside the image read colorBorder instead.
 #define TR_GLSL_TENT_BLUR \
     "uniform int blurSize;\n" \
     "uniform int isOdd;\n" \
@@ -43,26 +48,33 @@ void main() {
     "void main() {\n" \
     "  vec2 base = BaseTexel(Texture0);\n" \
     "  vec2 last = LastTexel(Texture0);\n" \
+    "  float inset = min(last.x, last.y) >= 2.0 * INSET ? INSET : 0.0;\n" \
+    "  vec2 first = DIR * inset, end = last - DIR * inset;\n" \
+    "  vec2 at = HOLD_EDGES ? clamp(base, first, end) : base;\n" \
     "  vec4 sum = vec4(0.0);\n" \
     "  float total = 0.0;\n" \
     "  for (int d = 1 - blurSize - isOdd; d <= blurSize; ++d) {\n" \
     "    float w = float(d <= 0 ? blurSize + isOdd + d : blurSize + 1 - d);\n" \
-    "    vec2 p = base + DIR * float(d);\n" \
+    "    vec2 p = at + DIR * float(d);\n" \
     "    vec4 c;\n" \
     "    if (BORDER && (any(lessThan(p, vec2(0.0))) || any(greaterThan(p, last)))) c = colorBorder;\n" \
-    "    else c = FetchTexel(Texture0, Texture0_texture, p);\n" \
+    "    else c = FetchTexel(Texture0, Texture0_texture, clamp(p, first, end));\n" \
     "    sum += w * c;\n" \
     "    total += w;\n" \
     "  }\n" \
     "  gl_FragColor = total > 0.0 ? sum / total : FetchTexel(Texture0, Texture0_texture, base);\n" \
     "}\n"
 
-const char kBlurH[] = TR_TOOLKIT_STAGE "const vec2 DIR = vec2(1.0, 0.0);\nconst bool BORDER = false;\n" TR_GLSL_TENT_BLUR;
-const char kBlurV[] = TR_TOOLKIT_STAGE "const vec2 DIR = vec2(0.0, 1.0);\nconst bool BORDER = false;\n" TR_GLSL_TENT_BLUR;
-const char kMaskBlurH[] =
-    TR_TOOLKIT_STAGE "const vec2 DIR = vec2(1.0, 0.0);\nconst bool BORDER = true;\n" TR_GLSL_TENT_BLUR;
-const char kMaskBlurV[] =
-    TR_TOOLKIT_STAGE "const vec2 DIR = vec2(0.0, 1.0);\nconst bool BORDER = true;\n" TR_GLSL_TENT_BLUR;
+// The toolkit blur's passes replace the two outermost rows and columns by the
+// third (pictures of 5 texels a side and more); the vertical pass runs first
+// and hands on its held edge rows.
+#define TR_GLSL_BLUR_AXIS(dir, inset, hold, border) \
+    TR_TOOLKIT_STAGE "const vec2 DIR = vec2(" dir ");\nconst float INSET = " inset ";\nconst bool HOLD_EDGES = " hold \
+                     ";\nconst bool BORDER = " border ";\n" TR_GLSL_TENT_BLUR
+const char kBlurH[] = TR_GLSL_BLUR_AXIS("1.0, 0.0", "2.0", "false", "false");
+const char kBlurV[] = TR_GLSL_BLUR_AXIS("0.0, 1.0", "2.0", "true", "false");
+const char kMaskBlurH[] = TR_GLSL_BLUR_AXIS("1.0, 0.0", "0.0", "false", "true");
+const char kMaskBlurV[] = TR_GLSL_BLUR_AXIS("0.0, 1.0", "0.0", "false", "true");
 
 // Blend modes over (r, g, b); a is the overlay (Texture0), b the picture
 // underneath (Texture1), whose alpha the result keeps.

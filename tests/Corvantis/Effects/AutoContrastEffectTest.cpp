@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 #include <cstring>
 
@@ -230,7 +231,8 @@ TEST_F(AutoContrastGL, RefusesNonFiniteSliders) {
 }
 
 // The GPU roads count the blurred picture inside a 5 % border, as the CPU
-// does; at 13 x 9 the blur (a tenth of the width) is one pixel long and the
+// does; at 13 x 9 the blur (a tenth of the width) is one pixel long, so it
+// only repeats the third row and column over the two outermost, and the
 // window is the first 11 columns of the first 8 rows. Expected pictures from
 // histograms counted here: 8-bit stretch and vibrance in float, so within
 // 1/255 of the GPU.
@@ -249,7 +251,7 @@ void ExpectRoadMatchesCountedHistogram(CAutoContrast* effect, TestHost::GLVideoH
             std::memset(h, 0, sizeof(h));
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 11; ++x) {
-                    const RGBA8 c = src.Get8(x, y);
+                    const RGBA8 c = src.Get8(std::clamp(x, 2, 10), std::clamp(y, 2, 6));
                     ++h[0][c.r], ++h[1][c.g], ++h[2][c.b];
                 }
             float lo, scale;

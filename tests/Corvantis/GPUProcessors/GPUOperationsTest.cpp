@@ -7,6 +7,9 @@
 #include "Mix.h"
 #include "Processors.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -184,26 +187,116 @@ TEST_F(GPUOperationsTest, ResizeAgreesWithTheCPUBilinearResize) {
 
 // --- blurs -------------------------------------------------------------------
 
-TEST_F(GPUOperationsTest, BlurAgreesWithTheCPUBlurInside) {
+// The CPU blur needs 5 pixels a side for its edge rule; the GPU blur gives
+// a smaller picture what the CPU blur gives it inside a replicated border of
+// 2 pixels (the middle taken back), as the effects that blur such pictures do.
+void CPUBlur(CFrame& in, CFrame& out, int x, int y) {
+    ASSERT_TRUE(out.Init(in.width, in.height, in.bytesPerPixel, nullptr, in.format, true, false));
+    if (in.width >= 5 && in.height >= 5) {
+        ASSERT_TRUE(Processors::CBlur().Process(&in, &out, float(x), float(y), nullptr, true));
+        return;
+    }
+    CFrame padded, blurred, middle;
+    ASSERT_TRUE(padded.Init(in.width + 4, in.height + 4, in.bytesPerPixel, nullptr, in.format, true, false));
+    ASSERT_TRUE(blurred.Init(padded.width, padded.height, in.bytesPerPixel, nullptr, in.format, true, false));
+    ASSERT_TRUE(Processors::CFillBorder().Process(&in, &padded, 2, 2));
+    ASSERT_TRUE(Processors::CBlur().Process(&padded, &blurred, float(x), float(y), nullptr, true));
+    ASSERT_TRUE(middle.Init(&blurred, 2, 2, in.width, in.height, true, false));
+    ASSERT_TRUE(Processors::CCopy().Process(&middle, &out));
+}
+
+// Small pictures, frames under 5 pixels a side included, compared to their
+// edges.
+TEST_F(GPUOperationsTest, BlurAgreesWithTheCPUBlur) {
     const struct {
-        int x, y;
-    } sizes[] = {{1, 1}, {3, 5}, {4, 2}, {6, 7}, {0, 0}};
+        int w, h, x, y;
+    } cases[] = {{20, 16, 1, 1}, {20, 16, 3, 5}, {20, 16, 4, 2}, {20, 16, 6, 7}, {20, 16, 0, 0}, {5, 5, 4, 3},
+                 {1, 1, 3, 4},   {2, 3, 4, 3},   {4, 4, 5, 6},   {3, 7, 2, 9},   {6, 4, 7, 1}};
     for (const Format& f : kHostFormats)
-        for (const auto& s : sizes) {
-            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s.x) + "x" + std::to_string(s.y));
+        for (const auto& s : cases) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " blur " +
+                         std::to_string(s.x) + "x" + std::to_string(s.y));
             CFrame in, want, got;
-            MakePattern(in, 20, 16, f.format, 5);
-            ASSERT_TRUE(want.Init(20, 16, in.bytesPerPixel, nullptr, f.format, true, false));
-            ASSERT_TRUE(Processors::CBlur().Process(&in, &want, float(s.x), float(s.y), nullptr, true));
-            TextureParams src = Upload(in), dst = Blank(20, 16, f.format);
+            MakePattern(in, s.w, s.h, f.format, 5);
+            CPUBlur(in, want, s.x, s.y);
+            TextureParams src = Upload(in), dst = Blank(s.w, s.h, f.format);
             ASSERT_TRUE(CBlur(&helper).Process(src, dst, s.x, s.y, nullptr, true));
             Download(dst, got);
-            // The CPU blur replaces the two outermost rows and columns before blurring.
-            const int inset = std::max(s.x, s.y) / 2 + 3;
-            EXPECT_LE(MaxDiff(got, want, inset), Tolerance(f.format, 1)) << Where(got, want, k8);
+            EXPECT_LE(MaxDiff(got, want), Tolerance(f.format, 1)) << Where(got, want, k8);
             Free(src);
             Free(dst);
         }
+}
+
+// The project's natural picture at 1280 x 720 (larger than any proxy size)
+// in a host layout: colour from the picture, alpha from its green mirrored
+// left to right, so that alpha varies as naturally as colour does.
+void MakeNatural(CFrame& f, PixelFormat format) {
+    const cv::Mat file = cv::imread(TAVRUNE_SAMPLE_PNG, cv::IMREAD_COLOR);
+    ASSERT_FALSE(file.empty()) << TAVRUNE_SAMPLE_PNG;
+    cv::Mat picture;
+    cv::resize(file, picture, cv::Size(1280, 720), 0, 0, cv::INTER_CUBIC);
+    const bool alphaFirst = IsAlphaFirst(format);
+    Make(f, picture.cols, picture.rows, format, [&](int x, int y, int c) {
+        const int channel = alphaFirst ? 3 - c : c;  // 0 blue, 1 green, 2 red, 3 alpha
+        if (channel == 3) return picture.at<cv::Vec3b>(y, picture.cols - 1 - x)[1] / 255.0f;
+        return picture.at<cv::Vec3b>(y, x)[channel] / 255.0f;
+    });
+}
+
+// The largest difference over the two outermost rows and columns.
+float EdgeDiff(const CFrame& a, const CFrame& b, unsigned channelMask) {
+    float worst = 0;
+    const int w = a.width, h = a.height;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+                for (int c = 0; c < 4; ++c)
+                    if (channelMask & (1u << c)) worst = std::max(worst, std::fabs(Get(a, x, y, c) - Get(b, x, y, c)));
+    return worst;
+}
+
+// The CPU blur replaces the two outermost rows and columns by the third
+// before each pass; the GPU blur does the same, so the two agree on the edge
+// rows as closely as inside, colour and alpha alike, for odd and even
+// lengths. Both work in stored rows whatever the orientation of either side.
+TEST_F(GPUOperationsTest, BlurAgreesWithTheCPUBlurToTheEdgesOfANaturalPicture) {
+    const struct {
+        PixelFormat format;
+        int x, y;
+        bool srcFlipped, dstFlipped;
+    } cases[] = {
+        {PF_BGRA8, 7, 4, true, true},      {PF_BGRA8, 100, 100, false, false}, {PF_ARGB8, 10, 15, true, false},
+        {PF_BGRA32F, 9, 6, false, true},   {PF_ARGB32F, 56, 57, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << k.format << " blur " << k.x << "x" << k.y << " source "
+                                        << (k.srcFlipped ? "top-down" : "bottom-up") << ", destination "
+                                        << (k.dstFlipped ? "top-down" : "bottom-up"));
+        CFrame in, want, got;
+        MakeNatural(in, k.format);
+        in.flipped = k.srcFlipped;
+        const int w = in.width, h = in.height;
+        ASSERT_TRUE(want.Init(w, h, in.bytesPerPixel, nullptr, k.format, k.dstFlipped, false));
+        ASSERT_TRUE(Processors::CBlur().Process(&in, &want, float(k.x), float(k.y), nullptr, true));
+        TextureParams src = Upload(in), dst = Blank(w, h, k.format);
+        src.flipped = k.srcFlipped;
+        dst.flipped = k.dstFlipped;
+        host->calls.clear();
+        ASSERT_TRUE(CBlur(&helper).Process(src, dst, k.x, k.y, nullptr, true));
+        // Both passes drew: into a temporary, then into the destination.
+        ASSERT_EQ(host->calls.size(), 2u);
+        for (const auto& call : host->calls) EXPECT_TRUE(call.width == w && call.height == h);
+        Download(dst, got);
+        const unsigned alpha = IsAlphaFirst(k.format) ? 1u : 8u, colour = 15u & ~alpha;
+        const float tolerance = Tolerance(k.format, 1);
+        EXPECT_LE(EdgeDiff(got, want, colour), tolerance) << "colour, edges:" << Where(got, want, tolerance);
+        EXPECT_LE(EdgeDiff(got, want, alpha), tolerance) << "alpha, edges";
+        EXPECT_LE(MaxDiff(got, want, 2, colour), tolerance) << "colour, inside";
+        EXPECT_LE(MaxDiff(got, want, 2, alpha), tolerance) << "alpha, inside";
+        Free(src);
+        Free(dst);
+    }
 }
 
 TEST_F(GPUOperationsTest, BlurUsesAGivenTemporaryAndChecksSizes) {

@@ -384,6 +384,37 @@ TEST(Blur, PlaneInPlace) {
     EXPECT_EQ(plane.Get(4, 4, 0), 64);
 }
 
+// A destination that overlaps the source a few rows further down the same
+// buffer (not the same frame) gives the picture of a separate destination:
+// the rows the blur writes first are rows it has still to read.
+TEST(Blur, OverlappingViewsMatchSeparateFrames) {
+    const Layout layouts[] = {testframes::HostLayouts()[0], testframes::HostLayouts()[3], testframes::PlaneLayout(false)};
+    const struct {
+        int nx, ny, shift;
+        bool blurAlpha;
+    } cases[] = {{5, 5, 4, true}, {3, 7, 5, false}, {8, 2, 3, true}, {1, 1, 2, false}};
+    for (const Layout& L : layouts)
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(L.name) + " blur " + std::to_string(k.nx) + "x" + std::to_string(k.ny) +
+                         " destination " + std::to_string(k.shift) + " rows down");
+            const int w = 23, h = 29;
+            auto value = [](int x, int y, int c) { return (x * 37 + y * 101 + c * 59 + (x * y) % 13) % 256; };
+            Image whole(w, h + k.shift, L), separate(w, h, L), expected(w, h, L);
+            whole.Fill([&](int x, int y, int c) { return y < h ? value(x, y, c) : 0; });
+            separate.Fill(value);
+            CFrame all = whole.View(), src, dst, s = separate.View(), d = expected.View();
+            ASSERT_TRUE(src.Init(&all, 0, 0, w, h, all.flipped, false));
+            ASSERT_TRUE(dst.Init(&all, 0, k.shift, w, h, all.flipped, false));
+            ASSERT_TRUE(CBlur().Process(&s, &d, float(k.nx), float(k.ny), nullptr, k.blurAlpha));
+            ASSERT_TRUE(CBlur().Process(&src, &dst, float(k.nx), float(k.ny), nullptr, k.blurAlpha));
+            for (int y = 0; y < h; ++y)  // memory rows: dst is rows shift .. h + shift - 1 of whole
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < L.channels; ++c)
+                        ASSERT_EQ(whole.Get(x, y + k.shift, c), expected.Get(x, y, c)) << x << "," << y << " c" << c;
+            EXPECT_TRUE(whole.GuardsIntact());
+        }
+}
+
 // Tent kernels take running sums; the primitive takes every tap. Both give
 // the same bytes.
 TEST(FilterPasses, TentShortcutMatchesThePrimitive) {
