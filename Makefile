@@ -65,7 +65,7 @@ TSAN_TESTS = tests/Corvantis/Overlay/corvantis_media_tests tests/Corvantis/Overl
   tests/TestHost/RenderTool/rendertool_pipeline_tests tests/TestHost/RenderTool/rendertool_tests \
   tests/Hosts/transition_adapter_tests tests/Corvantis/Effects/flash_remover_tests \
   tests/Corvantis/Effects/corvantis_effects_tests tests/Corvantis/Library/corvantis_catalogue_tests \
-  tests/Corvantis/Library/corvantis_library_tests
+  tests/Corvantis/Library/corvantis_library_tests tests/TestHost/Host/testhost_core_tests
 test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DTAVRUNE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS)) Quellmar

@@ -18,9 +18,11 @@
 
 namespace tavrune_bench {
 
-// Hosts hand effects memory from pools that outlive a render; malloc would
-// return large blocks to the system at every free, and each render would
-// pay for fresh pages. Freed blocks stay with the process instead.
+// Hosts hand effects memory from pools that outlive a render (EffectBench.h's
+// host keeps its blocks as the render tool's does). The heap blocks that
+// effects take for themselves malloc would return to the system at every
+// free, and each render would pay for fresh pages: they stay with the
+// process instead.
 inline const bool kBlocksKept = [] {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);

@@ -9,16 +9,17 @@
 
 namespace tavrune_bench {
 
-// Renders effect T with preset (-1: the defaults) and info's flags on w x h
-// frames, 8-bit or float; reports "ns_px", thread CPU time per pixel.
-template <class T>
-void RenderEffectAt(benchmark::State& s, int preset, bool isFloat, int w, int h, uint32_t flags = 0) {
+// Renders effect (taken over) with preset (-1: the defaults) and info's
+// flags on w x h frames, 8-bit or float, through a host that serves memory
+// as the render tool's does; reports "ns_px", thread CPU time per pixel.
+inline void RenderEffectInstance(benchmark::State& s, IVideoEffect* effect, int preset, bool isFloat, int w, int h,
+                                 uint32_t flags = 0) {
     const PixelFormat format = isFloat ? PF_BGRA32F : PF_BGRA8;
     const int bpp = isFloat ? 16 : 4;
     Frame src(format, bpp, w, h), dst(format, bpp, w, h);
     FrameParams in = src.frame.GetFrameParams(), out = dst.frame.GetFrameParams();
-    IVideoEffect* effect = new T;
     TestHost::VideoHost host;
+    host.Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
     if (preset < 0)
         host.LoadDefaults(effect);
     else
@@ -31,7 +32,15 @@ void RenderEffectAt(benchmark::State& s, int preset, bool isFloat, int w, int h,
     RunAgainstMemcpy(s, src.Bytes(), [&] { return effect->Render(&host, &in, nullptr, &out, &info); });
     s.counters["ns_px"] = benchmark::Counter(1e-9 * static_cast<double>(s.iterations()) * w * h,
                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The memcpy's own time per pixel, for effects that are little more than a copy.
+    s.counters["memcpy_ns_px"] = 1e6 * s.counters["memcpy_ms"].value / (static_cast<double>(w) * h);
     effect->Release();
+}
+
+// The same for a new effect T.
+template <class T>
+void RenderEffectAt(benchmark::State& s, int preset, bool isFloat, int w, int h, uint32_t flags = 0) {
+    RenderEffectInstance(s, new T, preset, isFloat, w, h, flags);
 }
 
 // The same on full-HD frames, 8-bit (arg 0) or float (arg 1).

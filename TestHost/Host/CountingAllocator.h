@@ -6,6 +6,7 @@
 #include <videofx.h>
 
 #include <cstddef>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,19 @@ namespace TestHost {
 
 class CountingAllocator : public RefCounted<IMemoryAllocator> {
 public:
+    // How blocks are served. A test's host (the default) fills every block
+    // it hands out with 0xCD, so reads of unwritten memory show up, and
+    // frees a block as soon as it is given back. A user's host hands blocks
+    // out as they are and keeps given-back blocks, up to keepBytes in all,
+    // for later requests of the same size; the oldest go when a newer one
+    // does not fit.
+    struct Policy {
+        bool poison = true;
+        size_t keepBytes = 0;
+    };
+    // The policy of a host that renders for a user (the render tool's).
+    static Policy UserHost();
+
     CountingAllocator();
 
     int32_t QueryInterface(const _GUID& iid, void** out) override;
@@ -22,9 +36,15 @@ public:
     bool AllocatePicture(uint8_t** out, int w, int h, int bytesPerPixel, int* stride) override;
     void FreePicture(uint8_t* picture) override;
 
+    // Takes effect for the following blocks; kept blocks beyond the new
+    // bound are freed at once.
+    void SetPolicy(const Policy& policy);
+
     // Blocks and pictures handed out and not yet given back.
     size_t LiveBlocks() const;
     size_t LivePictures() const;
+    // Bytes of given-back blocks kept for reuse.
+    size_t KeptBytes() const;
     // Frees of pointers this allocator never gave out (or gave back twice).
     size_t BadFrees() const;
     // Total calls that handed out memory.
@@ -40,11 +60,31 @@ protected:
     ~CountingAllocator() override;
 
 private:
+    struct Block {
+        size_t size;
+        bool picture;
+    };
+    struct Kept {
+        size_t size;
+        void* block;
+    };
+    using KeptList = std::list<Kept>;
+
     bool Take(void** out, size_t size, bool picture);
     void Give(void* p, bool picture);
+    // With m_lock held: a kept block of exactly size, or null.
+    void* Reuse(size_t size);
+    // With m_lock held: keeps p or frees it.
+    void Keep(void* p, size_t size);
+    // With m_lock held: frees the oldest kept blocks until at most bytes stay.
+    void Trim(size_t bytes);
 
     mutable std::mutex m_lock;
-    std::map<void*, bool> m_live;  // block -> is picture
+    std::map<void*, Block> m_live;
+    KeptList m_kept;  // oldest first
+    std::multimap<size_t, KeptList::iterator> m_keptBySize;
+    size_t m_nKeptBytes = 0;
+    Policy m_policy;
     size_t m_nBadFrees = 0;
     size_t m_nAllocations = 0;
     bool m_bFailAll = false;

@@ -723,6 +723,7 @@ private:
 class EffectWorker : public RenderTool::FrameWorker {
 public:
     EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect), m_clip(job) {
+        m_cpuHost.Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
         job.parameters.LoadInto(m_cpuHost, effect);
         m_cpuHost.SetClipSource(&m_clip, job.options->rate);
         // Its own copy of the analysed table: stabilising a frame writes the
@@ -747,6 +748,7 @@ public:
             return false;
         }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
+        gpu->host->Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
         m_job.parameters.LoadInto(*gpu->host, m_effect);
         gpu->host->SetClipSource(&m_clip, m_job.options->rate);
         gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
@@ -851,6 +853,7 @@ void CheckOutputs(const Job& job, const std::vector<RenderTool::FileId>& inputs)
 void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::StabiliserPasses& passes) {
     const Options& o = *job.options;
     TestHost::VideoHost host;
+    host.Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
     job.parameters.LoadInto(host, effect);
     if (!passes.Start(effect, &host, FrameInfo(0, job.count, o.rate)))
         Fail(std::string(effect->GetName()) + " cannot start an analysis");
