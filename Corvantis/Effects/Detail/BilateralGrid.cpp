@@ -406,14 +406,14 @@ typedef int32_t Int8 __attribute__((vector_size(32)));
 typedef int32_t Int8u __attribute__((vector_size(32), aligned(1), may_alias));
 typedef uint8_t Byte8u __attribute__((vector_size(8), aligned(1), may_alias));
 
-// 2^x for x <= 0 and above -126, within 6e-5 of it (relative).
-inline __attribute__((always_inline)) Lane8 Exp2(Lane8 x) {
+// x = 2^x for x <= 0 and above -126, within 6e-5 of it (relative).
+inline __attribute__((always_inline)) void Exp2(Lane8& x) {
     const Int8 n = __builtin_convertvector(x - 0.5f, Int8);  // nearest: x <= 0
     const Lane8 f = x - __builtin_convertvector(n, Lane8);
     Lane8 p = f * 9.618129e-3f + 5.550411e-2f;
     p = p * f + 2.402265e-1f;
     p = p * f + 6.931472e-1f;
-    return (p * f + 1.0f) * reinterpret_cast<Lane8>((n + 127) << 23);
+    x = (p * f + 1.0f) * reinterpret_cast<Lane8>((n + 127) << 23);
 }
 
 // The exact weighted mean of the window around column x of row y, whose
@@ -443,8 +443,9 @@ inline __attribute__((always_inline)) float ExactMeanBody(const uint8_t* src, in
             Int8 d = q - v;
             d = d < 0 ? -d : d;
             const Lane8 apart = __builtin_convertvector(d < k.farthest ? d : k.farthest, Lane8);
-            const Lane8 weight =
-                *reinterpret_cast<const Lane8u*>(k.across.data() + i) * Exp2(apart * apart * k.rangeScale);
+            Lane8 weight = apart * apart * k.rangeScale;
+            Exp2(weight);
+            weight *= *reinterpret_cast<const Lane8u*>(k.across.data() + i);
             rowNum += weight * __builtin_convertvector(q, Lane8);
             rowDen += weight;
         }
