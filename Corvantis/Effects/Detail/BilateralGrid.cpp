@@ -90,34 +90,60 @@ void Coefficients(double p, double q, int m, double* a) {
         }
 }
 
-// The spatial kernel of lattice spacing h (pixels) for the window's radius
-// r: targets exp(-d^2 / (2 posSq)) within r, 0 beyond.
-std::vector<double> SpatialKernel(int h, int r, int m, double posSq) {
-    Fit fit(m);
+// Calls sample(a, target, d) for each placement of a read and a splat
+// position along the spatial axis of lattice spacing h (pixels) for the
+// window's radius r: a the coefficients of their weight, target the exact
+// weight exp(-d^2 / (2 posSq)) within r, 0 beyond, d their distance.
+template <class Sample>
+void SpatialSamples(int h, int r, int m, double posSq, Sample sample) {
     std::vector<double> a(m + 1);
     const int reach = (m + 2) * h;
     for (int p = 0; p < h; ++p)
         for (int d = -reach; d <= reach; ++d) {
             std::fill(a.begin(), a.end(), 0.0);
             Coefficients(double(p) / h, double(p - d) / h, m, a.data());
-            fit.Add(a.data(), std::abs(d) <= r ? std::exp(-double(d) * d / (2 * posSq)) : 0.0);
+            sample(a.data(), std::abs(d) <= r ? std::exp(-double(d) * d / (2 * posSq)) : 0.0, d);
         }
-    return fit.Solve();
 }
 
-// The value kernel of lattice spacing delta (grey levels): targets
-// exp(-d^2 / (2 valSq)) for every pair of levels.
-std::vector<double> ValueKernel(double delta, int m, double valSq) {
-    Fit fit(m);
+// The same along the values of lattice spacing delta (grey levels): targets
+// exp(-d^2 / (2 valSq)) for every pair of levels d apart.
+template <class Sample>
+void ValueSamples(double delta, int m, double valSq, Sample sample) {
     std::vector<double> a(m + 1);
     const int reach = static_cast<int>(std::ceil((m + 2) * delta));
     for (int c = 0; c < 256; ++c)
         for (int v = std::max(0, c - reach); v <= std::min(255, c + reach); ++v) {
             std::fill(a.begin(), a.end(), 0.0);
             Coefficients(c / delta, v / delta, m, a.data());
-            fit.Add(a.data(), std::exp(-double(c - v) * (c - v) / (2 * valSq)));
+            sample(a.data(), std::exp(-double(c - v) * (c - v) / (2 * valSq)), c - v);
         }
+}
+
+// The least-squares kernels of those samples.
+std::vector<double> SpatialKernel(int h, int r, int m, double posSq) {
+    Fit fit(m);
+    SpatialSamples(h, r, m, posSq, [&](const double* a, double target, int) { fit.Add(a, target); });
     return fit.Solve();
+}
+
+std::vector<double> ValueKernel(double delta, int m, double valSq) {
+    Fit fit(m);
+    ValueSamples(delta, m, valSq, [&](const double* a, double target, int) { fit.Add(a, target); });
+    return fit.Solve();
+}
+
+// The worst error of a fitted kernel k over the samples, each error times
+// scale(d).
+template <class Samples, class Scale>
+double WorstError(const std::vector<double>& k, Samples samples, Scale scale) {
+    double worst = 0;
+    samples([&](const double* a, double target, int d) {
+        double fitted = 0;
+        for (size_t i = 0; i < k.size(); ++i) fitted += a[i] * k[i];
+        worst = std::max(worst, std::fabs(fitted - target) * scale(d));
+    });
+    return worst;
 }
 
 // The lattice spacing along an axis whose window reaches r pixels: about
@@ -302,13 +328,31 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
 
 namespace {
 
-// The fitted kernels of a window and sigmas. The planes of a frame share
-// them, so the last ones fitted on a thread are kept.
+// The fitted kernels of a window and sigmas, with the exact weights for the
+// pixels whose grid weight is too small to trust. The planes of a frame
+// share them, so the last ones fitted on a thread are kept.
 struct Kernels {
     int kw = 0, kh = 0;
     float valSq = 0, posSq = 0;
     std::vector<float> x, y, z;
+    // Exact weights: across (kw, then zeros to a whole number of lanes of
+    // eight) and down (kh); a value difference d weighs 2^(d^2 rangeScale),
+    // those past farthest as farthest does (about 2^-125).
+    std::vector<float> across, down;
+    float rangeScale = 0;
+    int farthest = 255;
+    // The grid weight below which a pixel takes the exact sum.
+    float trust = 0;
 };
+
+// A pixel's grid sums are off by about the fitted weights' errors times the
+// value differences they weigh, so its result is off by that over its
+// weight: far off where few of its neighbours are near its value (thin lines
+// and the edges of hard contours). Below this many times the window's
+// spatial mass times that bias the grid is not trusted: on natural photos
+// with hard edges at 1080 lines, every pixel then stays within 4 levels of
+// the exact filter, with 0.1 to 1.2 % of them summed exactly.
+constexpr double kTrustPerBias = 0.022;
 
 const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Plan& plan) {
     thread_local Kernels last;
@@ -316,15 +360,113 @@ const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Pla
     const double sigmaS = std::sqrt(double(posSq));
     auto single = [](const std::vector<double>& k) { return std::vector<float>(k.begin(), k.end()); };
     last.kw = 0;
-    last.x = single(SpatialKernel(plan.hx, Reach(plan.rx, sigmaS), plan.mx, posSq));
-    last.y = single(SpatialKernel(plan.hy, Reach(plan.ry, sigmaS), plan.my, posSq));
-    last.z = single(ValueKernel(plan.delta, plan.mz, valSq));
+    const std::vector<double> x = SpatialKernel(plan.hx, Reach(plan.rx, sigmaS), plan.mx, posSq);
+    const std::vector<double> y = SpatialKernel(plan.hy, Reach(plan.ry, sigmaS), plan.my, posSq);
+    const std::vector<double> z = ValueKernel(plan.delta, plan.mz, valSq);
+    last.x = single(x);
+    last.y = single(y);
+    last.z = single(z);
+    auto gaussian = [](int n, double sq) {
+        std::vector<float> g(n);
+        for (int i = 0; i < n; ++i) g[i] = static_cast<float>(std::exp(-double(i - n / 2) * (i - n / 2) / (2 * sq)));
+        return g;
+    };
+    last.across = gaussian(kw, posSq);
+    last.down = gaussian(kh, posSq);
+    last.across.resize((kw + 7) / 8 * 8, 0.0f);
+    last.rangeScale = static_cast<float>(-1 / (2 * double(valSq) * std::log(2.0)));
+    last.farthest = static_cast<int>(std::min(255.0, std::floor(std::sqrt(-125 / double(last.rangeScale)))));
+    double mass = 0;
+    for (float a : last.across)
+        for (float b : last.down) mass += double(a) * b;
+    // A weight's error shifts the result by the value difference it weighs:
+    // the fitted values' error times that difference, and the spatial
+    // error times the difference the range weights favour most, sigma /
+    // sqrt(e).
+    double bias = 0;
+    if (!x.empty() && !y.empty() && !z.empty()) {
+        auto same = [](int) { return 1.0; };
+        auto apart = [](int d) { return double(std::abs(d)); };
+        const double spatial = std::max(
+            WorstError(x, [&](auto s) { SpatialSamples(plan.hx, Reach(plan.rx, sigmaS), plan.mx, posSq, s); }, same),
+            WorstError(y, [&](auto s) { SpatialSamples(plan.hy, Reach(plan.ry, sigmaS), plan.my, posSq, s); }, same));
+        bias = WorstError(z, [&](auto s) { ValueSamples(plan.delta, plan.mz, valSq, s); }, apart) +
+               spatial * std::sqrt(valSq / std::exp(1.0));
+    }
+    // The centre's own weight is 1: a grid weight below that is wrong anyway.
+    last.trust = static_cast<float>(std::max(1.0, kTrustPerBias * mass * bias));
     last.kw = kw;
     last.kh = kh;
     last.valSq = valSq;
     last.posSq = posSq;
     return last;
 }
+
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef int32_t Int8u __attribute__((vector_size(32), aligned(1), may_alias));
+typedef uint8_t Byte8u __attribute__((vector_size(8), aligned(1), may_alias));
+
+// x = 2^x for x <= 0 and above -126, within 6e-5 of it (relative).
+inline __attribute__((always_inline)) void Exp2(Lane8& x) {
+    const Int8 n = __builtin_convertvector(x - 0.5f, Int8);  // nearest: x <= 0
+    const Lane8 f = x - __builtin_convertvector(n, Lane8);
+    Lane8 p = f * 9.618129e-3f + 5.550411e-2f;
+    p = p * f + 2.402265e-1f;
+    p = p * f + 6.931472e-1f;
+    x = (p * f + 1.0f) * reinterpret_cast<Lane8>((n + 127) << 23);
+}
+
+// The exact weighted mean of the window around column x of row y, whose
+// value is v: the samples at offsets sample[x ..] of each row (edges
+// repeated), pixelStep bytes apart inside the row. Columns go in lanes of
+// eight (those past the window weigh 0), summed in the same order by every
+// build.
+inline __attribute__((always_inline)) float ExactMeanBody(const uint8_t* src, int srcStep, int w, int h,
+                                                          int pixelStep, const int* sample, int x, int y, int v,
+                                                          const Kernels& k) {
+    const int lanes = static_cast<int>(k.across.size()), first = x - k.kw / 2, ry = k.kh / 2;
+    const int* at = sample + x;
+    // Lanes are loaded straight from the row when the pixel past them is in it.
+    const bool inside = first >= 0 && first + lanes < w;
+    Lane8 num{}, den{};
+    for (int j = 0; j < k.kh; ++j) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(srcStep) * std::min(std::max(y + j - ry, 0), h - 1);
+        Lane8 rowNum{}, rowDen{};
+        for (int i = 0; i < lanes; i += 8) {
+            Int8 q;
+            if (inside && pixelStep == 4)
+                q = *reinterpret_cast<const Int8u*>(row + at[i]) & 0xFF;
+            else if (inside && pixelStep == 1)
+                q = __builtin_convertvector(*reinterpret_cast<const Byte8u*>(row + at[i]), Int8);
+            else
+                for (int l = 0; l < 8; ++l) q[l] = row[at[i + l]];
+            Int8 d = q - v;
+            d = d < 0 ? -d : d;
+            const Lane8 apart = __builtin_convertvector(d < k.farthest ? d : k.farthest, Lane8);
+            Lane8 weight = apart * apart * k.rangeScale;
+            Exp2(weight);
+            weight *= *reinterpret_cast<const Lane8u*>(k.across.data() + i);
+            rowNum += weight * __builtin_convertvector(q, Lane8);
+            rowDen += weight;
+        }
+        num += k.down[j] * rowNum;
+        den += k.down[j] * rowDen;
+    }
+    auto total = [](const Lane8& a) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); };
+    return total(num) / total(den);
+}
+
+__attribute__((target("avx2"))) float ExactMeanAvx2(const uint8_t* src, int srcStep, int w, int h, int pixelStep,
+                                                     const int* sample, int x, int y, int v, const Kernels& k) {
+    return ExactMeanBody(src, srcStep, w, h, pixelStep, sample, x, y, v, k);
+}
+float ExactMeanPlain(const uint8_t* src, int srcStep, int w, int h, int pixelStep, const int* sample, int x, int y,
+                     int v, const Kernels& k) {
+    return ExactMeanBody(src, srcStep, w, h, pixelStep, sample, x, y, v, k);
+}
+
+// An 8-bit result from a mean.
+uint8_t Rounded(float r) { return static_cast<uint8_t>(std::min(std::max(r + 0.5f, 0.0f), 255.0f)); }
 
 bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, int h, int kw, int kh,
             float valSquareSigma, float posSquareSigma, float* work, size_t workFloats, int srcPixelStep,
@@ -359,6 +501,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     float* pad = scratch + rowFloats + 8;
     std::fill(pad, pad + 2 * levels + 4 * mz + 8, 0.0f);
     const WeightedSum lanes = VectorSum();
+    const auto exact = CpuHasAvx2() ? ExactMeanAvx2 : ExactMeanPlain;
 
     // Per value: its lower level and the (weight x value, weight) of both levels.
     alignas(16) float valueTerms[256][4];
@@ -376,7 +519,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     // Per column of the reach: the sample it reads (edges repeat), its node
     // and the weights of it and the next.
     const int columns = w + 2 * rx;
-    std::vector<int> columnNode(columns), columnSample(columns);
+    // The exact sums read whole lanes of eight columns, past the last too.
+    std::vector<int> columnNode(columns), columnSample(columns + 7);
     std::vector<float> columnWeight(columns);
     for (int i = 0; i < columns; ++i) {
         const int x = i - rx;
@@ -384,6 +528,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
         columnNode[i] = (x + ox) / hx;
         columnWeight[i] = static_cast<float>((x + ox) % hx) / hx;
     }
+    std::fill(columnSample.begin() + columns, columnSample.end(), columnSample[columns - 1]);
     auto cell = [&](float* row, int node, int level) { return row + (static_cast<size_t>(node) * levels + level) * 2; };
 
     const int firstRow = -ry, lastRow = h - 1 + ry;
@@ -443,7 +588,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
         const float* below = down[m & 1];
         for (; nextRead < h && (nextRead + oy) / hy == m - 1; ++nextRead) {
             const float f = static_cast<float>((nextRead + oy) % hy) / hy;
-            const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f);
+            const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f), trust = _mm_set1_ps(kernels.trust);
             const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * nextRead;
             uint8_t* out = dst + static_cast<ptrdiff_t>(dstStep) * nextRead;
             // (num, den) at a pixel's lower and upper level, read across
@@ -469,15 +614,22 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 const __m128 gv = _mm_sub_ps(_mm_set1_ps(1), fv);
                 const __m128 num = _mm_add_ps(_mm_mul_ps(gv, nl), _mm_mul_ps(fv, nu));
                 const __m128 den = _mm_add_ps(_mm_mul_ps(gv, dl), _mm_mul_ps(fv, du));
-                const __m128 own = _mm_cvtepi32_ps(_mm_setr_epi32(v0, v1, v2, v3));
-                const __m128 usable = _mm_cmpgt_ps(den, _mm_setzero_ps());
-                __m128 r = _mm_or_ps(_mm_and_ps(usable, _mm_div_ps(num, den)), _mm_andnot_ps(usable, own));
+                __m128 r = _mm_div_ps(num, den);
                 r = _mm_min_ps(_mm_max_ps(_mm_add_ps(r, _mm_set1_ps(0.5f)), _mm_setzero_ps()), _mm_set1_ps(255));
                 const __m128i q = _mm_cvttps_epi32(r);
                 const uint32_t bytes = static_cast<uint32_t>(
                     _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128())));
                 uint8_t* to = out + static_cast<ptrdiff_t>(x) * dstPixelStep;
                 for (int j = 0; j < 4; ++j) to[j * dstPixelStep] = static_cast<uint8_t>(bytes >> (8 * j));
+                // Weights too small to trust (or not positive) take the exact sum.
+                const int doubtful = _mm_movemask_ps(_mm_cmplt_ps(den, trust));
+                if (doubtful) {
+                    const int vs[4] = {v0, v1, v2, v3};
+                    for (int j = 0; j < 4; ++j)
+                        if (doubtful & (1 << j))
+                            to[j * dstPixelStep] = Rounded(exact(src, srcStep, w, h, srcPixelStep, columnSample.data(),
+                                                                 x + j, nextRead, vs[j], kernels));
+                }
             }
             for (; x < w; ++x) {
                 const int v = in[static_cast<ptrdiff_t>(x) * srcPixelStep];
@@ -486,9 +638,10 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 const float fv = valueTerms[v][3];
                 const float num = (1 - fv) * q[0] + fv * q[2];
                 const float den = (1 - fv) * q[1] + fv * q[3];
-                float r = den > 0 ? num / den : float(v);
-                r = std::min(std::max(r + 0.5f, 0.0f), 255.0f);
-                out[static_cast<ptrdiff_t>(x) * dstPixelStep] = static_cast<uint8_t>(r);
+                out[static_cast<ptrdiff_t>(x) * dstPixelStep] = Rounded(
+                    den >= kernels.trust
+                        ? num / den
+                        : exact(src, srcStep, w, h, srcPixelStep, columnSample.data(), x, nextRead, v, kernels));
             }
         }
     }

@@ -2,7 +2,9 @@
 // a bilateral grid (space and value sampled coarsely, blurred, read back
 // trilinearly) whose blur kernels are fitted so that the weights it gives
 // follow the exact window's: a Gaussian of the value difference and a
-// Gaussian of the distance cut off at the window's edges.
+// Gaussian of the distance cut off at the window's edges. Pixels whose grid
+// weight is too small to trust (few neighbours near their value) take the
+// exact sum.
 #pragma once
 
 #include <cstddef>

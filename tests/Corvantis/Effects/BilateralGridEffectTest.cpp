@@ -16,6 +16,8 @@
 #include "BilateralGrid.h"
 #include "SamplePicture.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
 
 using efftest::SamplePicture;
@@ -103,6 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{39, 39, 91.2f, "1500 lines, Smoothing 0.3"},
                       GridCase{19, 19, 31.9f, "720 lines, default"}, GridCase{27, 27, 8.1f, "1080, Smoothing 0.1"},
                       GridCase{51, 51, 8.1f, "2160, Smoothing 0.1"}));
+
+// A crop of a natural photo with hard edges (a helmet's rim against dark
+// sky, the photo scaled to 1080 lines): pixels on and beside the edges have
+// few neighbours near their own value, so the grid's sums hold little weight
+// there and its error is large against it. Each colour plane with the
+// 1080-line window at the sigmas of "Touch Up", "Skin Touch Up" and
+// "Selective Touch Up": every pixel within four levels of the exact filter.
+TEST(BilateralGrid, HardEdgesOfANaturalPhoto) {
+    const cv::Mat crop = cv::imread(TAVRUNE_HELMET_EDGE_PNG, cv::IMREAD_COLOR);
+    ASSERT_FALSE(crop.empty()) << TAVRUNE_HELMET_EDGE_PNG;
+    ASSERT_EQ(crop.type(), CV_8UC3);
+    const int w = crop.cols, h = crop.rows, k = BilateralWindowSize(1080, 7, false).width, b = k;
+    for (float smoothing : {0.2f, 0.745f, 1.0f}) {
+        const float s = 0.7f * smoothing * 40 + 0.05f, sq = s * s;
+        ASSERT_TRUE(BilateralGridServes(k, k, sq, sq));
+        std::vector<float> work(BilateralGridWorkFloats(w, h, k, k, sq, sq));
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "Smoothing " << smoothing << " plane " << c);
+            std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = crop.data[i * 3 + c];
+            const std::vector<uint8_t> padded = Padded(plane, w, h, b);
+            std::vector<uint8_t> got(plane.size()), want(plane.size());
+            // Green read from interleaved pixels, as BilateralFilter hands
+            // over 8-bit frames; blue and red from planes.
+            const int step = c == 1 ? 4 : 1;
+            std::vector<uint8_t> pixels(plane.size() * step, 0);
+            for (size_t i = 0; i < plane.size(); ++i) pixels[i * step] = plane[i];
+            ASSERT_TRUE(BilateralGrid8u(pixels.data(), w * step, got.data(), w, w, h, k, k, sq, sq, work.data(),
+                                        work.size(), step, 1));
+            BilateralReference8u(padded.data() + static_cast<size_t>(b) * (w + 2 * b) + b, w + 2 * b, want.data(), w,
+                                 w, h, k, k, sq, sq);
+            const Difference d = Compare(got, want);
+            EXPECT_LE(d.worst, 4);
+            EXPECT_LT(d.mean, 0.5);
+        }
+    }
+}
 
 // Planes narrower or shorter than the window, down to one pixel: few
 // pixels to average over, within three levels (BilateralFilter gives such

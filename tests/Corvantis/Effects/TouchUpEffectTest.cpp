@@ -348,29 +348,39 @@ TEST_F(TouchUpGL, FailedPassesReportFailure) {
 
 TEST_F(TouchUpGL, BilateralProgramWindowFollowsTheCPU) {
     // CBilateral on its own: 8-bit, 240 lines, half-size 3 = the CPU's 7 x 7.
+    // Equal sigmas as the smoothers pass them, and a wide value sigma with a
+    // narrow spatial one, under which the noisy columns' means follow the
+    // spatial weights.
     TestFrame src(10, 240, PF_BGRA8), cpu(10, 240, PF_BGRA8), gpu(10, 240, PF_BGRA8);
     std::mt19937 rng(9);
     src.Generate8([&](int x, int y) {
         const uint8_t v = static_cast<uint8_t>((x + y / 5) % 2 ? 200 - rng() % 30 : 50 + rng() % 30);
         return RGBA8{v, v, v, 255};
     });
-    CFrame s, c;
-    ASSERT_TRUE(s.Init(src.Ptr()) && c.Init(cpu.Ptr()));
-    ASSERT_TRUE(BilateralFilter(&s, &c, 0.5f, 0.5f, 7, false, nullptr));
-    CSmootherVC1OpenGL helper;
-    helper.SetParams(host, host->Context());
-    TextureParams t = Upload(*host, src), d = Blank(*host, gpu);
-    helper.SetGLStates();
-    helper.ConfigProjectionMatrix(10, 10);
-    helper.ConfigModelViewMatrix();
-    ASSERT_TRUE(CBilateral::ProcessGPU(&helper, t, d, 0.5f, 0.5f, 7, 7, GPUProcessors::BilateralAlphaKeep, true));
-    helper.SetRenderTarget(nullptr, false, false, false);
-    ASSERT_TRUE(Download(*host, d, gpu));
-    EXPECT_LE(MaxDifference(cpu, gpu), 1.01f / 255);
-    EXPECT_TRUE(CBilateral::IsSupportedGPU(&helper));
-    host->FreeTexture(t);
-    host->FreeTexture(d);
-    helper.SetParams(nullptr, nullptr);
+    const struct {
+        float value, position;
+    } sigmas[] = {{0.5f, 0.5f}, {1.0f, 0.05f}};
+    for (const auto& sigma : sigmas) {
+        SCOPED_TRACE(testing::Message() << "sigmas " << sigma.value << ", " << sigma.position);
+        CFrame s, c;
+        ASSERT_TRUE(s.Init(src.Ptr()) && c.Init(cpu.Ptr()));
+        ASSERT_TRUE(BilateralFilter(&s, &c, sigma.value, sigma.position, 7, false, nullptr));
+        CSmootherVC1OpenGL helper;
+        helper.SetParams(host, host->Context());
+        TextureParams t = Upload(*host, src), d = Blank(*host, gpu);
+        helper.SetGLStates();
+        helper.ConfigProjectionMatrix(10, 10);
+        helper.ConfigModelViewMatrix();
+        ASSERT_TRUE(CBilateral::ProcessGPU(&helper, t, d, sigma.value, sigma.position, 7, 7,
+                                           GPUProcessors::BilateralAlphaKeep, true));
+        helper.SetRenderTarget(nullptr, false, false, false);
+        ASSERT_TRUE(Download(*host, d, gpu));
+        EXPECT_LE(MaxDifference(cpu, gpu), 1.01f / 255);
+        EXPECT_TRUE(CBilateral::IsSupportedGPU(&helper));
+        host->FreeTexture(t);
+        host->FreeTexture(d);
+        helper.SetParams(nullptr, nullptr);
+    }
 }
 
 }  // namespace

@@ -536,24 +536,40 @@ void BilateralReference(CFrame& in, CFrame& out, int k, float valueSigma, float 
             }
 }
 
+// Two pictures: wide stripes whose value weights keep the stripes apart;
+// and small blocks a few levels apart under a wide value sigma and a narrow
+// spatial one, whose means follow the spatial weights.
 TEST_F(GPUOperationsTest, BilateralAgreesWithAGaussianBilateral) {
-    for (const Format& f : {kHostFormats[0], kHostFormats[3]}) {
-        SCOPED_TRACE(f.name);
-        CFrame in, want, got;
-        Make(in, 12, 240, f.format, [](int x, int y, int c) { return ((x / 4 + y / 60) % 2 ? 0.8f : 0.2f) + 0.01f * ((x + y + c) % 5); });
-        const int k = 2 * CBilateralFast2::ScaledKernel(7, 240) + 1;  // the scaled size is a half-size
-        BilateralReference(in, want, k, 0.2f, 0.1f);
-        TextureParams src = Upload(in), dst = Blank(12, 240, f.format);
-        ASSERT_TRUE(CBilateralFast2(&helper).Process(src, dst, 0.2f, 0.1f, 7, 7, BilateralAlphaSmooth));
-        Download(dst, got);
-        EXPECT_LE(MaxDiff(got, want), Tolerance(f.format, 1) + 1e-4f) << Where(got, want, k8);
-        // Keeping alpha leaves the source's alpha.
-        ASSERT_TRUE(CBilateralFast2(&helper).Process(src, dst, 0.2f, 0.1f, 7, 7, BilateralAlphaKeep));
-        Download(dst, got);
-        EXPECT_LE(MaxDiff(got, in, 0, IsAlphaFirst(f.format) ? 1 : 8), 1e-4f);
-        Free(src);
-        Free(dst);
-    }
+    const struct {
+        const char* what;
+        float (*value)(int x, int y, int c);
+        float valueSigma, positionSigma;
+    } cases[] = {
+        {"stripes", [](int x, int y, int c) { return ((x / 4 + y / 60) % 2 ? 0.8f : 0.2f) + 0.01f * ((x + y + c) % 5); },
+         0.2f, 0.1f},
+        {"blocks", [](int x, int y, int c) { return 0.3f + 0.2f * ((x / 3 + y / 5) % 2) + 0.05f * ((x + 2 * y + c) % 3); },
+         1.0f, 0.05f},
+    };
+    const int k = 2 * CBilateralFast2::ScaledKernel(7, 240) + 1;  // the scaled size is a half-size
+    for (const auto& c : cases)
+        for (const Format& f : {kHostFormats[0], kHostFormats[3]}) {
+            SCOPED_TRACE(std::string(c.what) + " " + f.name);
+            CFrame in, want, got;
+            Make(in, 12, 240, f.format, c.value);
+            BilateralReference(in, want, k, c.valueSigma, c.positionSigma);
+            TextureParams src = Upload(in), dst = Blank(12, 240, f.format);
+            ASSERT_TRUE(CBilateralFast2(&helper).Process(src, dst, c.valueSigma, c.positionSigma, 7, 7,
+                                                         BilateralAlphaSmooth));
+            Download(dst, got);
+            EXPECT_LE(MaxDiff(got, want), Tolerance(f.format, 1) + 1e-4f) << Where(got, want, k8);
+            // Keeping alpha leaves the source's alpha.
+            ASSERT_TRUE(CBilateralFast2(&helper).Process(src, dst, c.valueSigma, c.positionSigma, 7, 7,
+                                                         BilateralAlphaKeep));
+            Download(dst, got);
+            EXPECT_LE(MaxDiff(got, in, 0, IsAlphaFirst(f.format) ? 1 : 8), 1e-4f);
+            Free(src);
+            Free(dst);
+        }
 }
 
 TEST_F(GPUOperationsTest, BilateralCopiesForTinySigmasOrKernels) {
