@@ -54,8 +54,10 @@ const Tolerance kTolerances[] = {
     {"Rudav Urida Rad", {8, 2.8f}, kExact},
     // Bilinear GPU resampling against the CPU's resize at the picture's
     // hardest edges (the sample's 2-pixel checker and colour chart, the
-    // photos' fine detail), inside the picture and at its border alike.
-    {"Crop Borders", {72, 0.9f}, kExact},
+    // photos' fine detail), inside the picture and at its border alike; the
+    // finer the detail for the picture's size, the larger the mean (1.07 on
+    // astronaut at 640 x 360).
+    {"Crop Borders", {72, 1.3f}, kExact},
     // The detail is the picture less its blur: the CPU blur renews the two
     // outermost rows and columns from the inside where the GPU blur
     // replicates the edge pixels (the widest differences sit there), and the
@@ -141,8 +143,8 @@ const Tolerance* ToleranceOf(const std::string& name) {
 
 // Under AddressSanitizer (where the software GL runs on one thread) every
 // other preset is rendered, the orientations still taking turns among them,
-// and the photos are rendered in one orientation: source and destination of
-// different orientations.
+// and the photos are rendered at 640 x 360 (still above every proxy size) in
+// one orientation: source and destination of different orientations.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -155,6 +157,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 constexpr unsigned kPresetStep = kSanitized ? 2 : 1;
+constexpr int kPhotoWidth = kSanitized ? 640 : 1280, kPhotoHeight = kSanitized ? 360 : 720;
 
 // A picture the effects are compared on: a file scaled to w x h. The sample
 // meets the defaults and every preset, the photos the defaults.
@@ -166,8 +169,8 @@ struct Picture {
 };
 const Picture kPictures[] = {
     {"sample", TAVRUNE_SAMPLE_PNG, 480, 270, true},
-    {"astronaut", TAVRUNE_PHOTO_DIR "/astronaut.png", 1280, 720, false},
-    {"coffee", TAVRUNE_PHOTO_DIR "/coffee.png", 1280, 720, false},
+    {"astronaut", TAVRUNE_PHOTO_DIR "/astronaut.png", kPhotoWidth, kPhotoHeight, false},
+    {"coffee", TAVRUNE_PHOTO_DIR "/coffee.png", kPhotoWidth, kPhotoHeight, false},
 };
 
 // An effect that offers a GPU render, made by catalogue number or, for a
