@@ -22,13 +22,33 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Two natural photos the GPU parity test compares on, taken out of Debian's
+# python3-skimage package without installing it (its dependencies are large).
+photos=/usr/local/share/tavrune/photos
+if [ ! -f "$photos/astronaut.png" ] || [ ! -f "$photos/coffee.png" ]; then
+  echo "setup: installing astronaut.png and coffee.png into $photos"
+  (
+    tmp="$(mktemp -d)"
+    trap 'rm -rf "$tmp"' EXIT
+    cd "$tmp"
+    if ! apt-get download -qq python3-skimage >/dev/null 2>&1; then
+      $SUDO apt-get update -qq
+      apt-get download -qq python3-skimage >/dev/null
+    fi
+    dpkg-deb -x python3-skimage_*.deb unpacked
+    data=unpacked/usr/lib/python3/dist-packages/skimage/data
+    $SUDO mkdir -p "$photos"
+    $SUDO cp "$data/astronaut.png" "$data/coffee.png" "$photos/"
+    $SUDO chmod 644 "$photos/astronaut.png" "$photos/coffee.png"
+  )
+fi

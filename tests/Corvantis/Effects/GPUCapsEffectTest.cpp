@@ -3,6 +3,7 @@
 #include "AlphaProcessor.h"
 #include "AspectRatio.h"
 #include "AutoContrast.h"
+#include "Bilateral.h"
 #include "ChromaKey.h"
 #include "ColorEQ.h"
 #include "CommonShaders.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace efftest;
@@ -83,39 +85,45 @@ private:
 
 // An effect whose GPU road needs a toolkit operation answers no when that
 // operation cannot run, so that the host renders on the CPU; with every
-// program available it answers yes.
+// program available it answers yes. A refused program among the effect's
+// own gives usable 0; a toolkit program leaves usable at 1. Each toolkit
+// check of "Selective Touch Up" is failed apart: the copy program (which
+// the mask and bilateral checks need as well), the mask's blur alone and
+// the bilateral program alone.
 TEST_F(EffectGPUCaps, NoWhenTheToolkitOperationsCannotRun) {
     using namespace CommonShaders;
     struct Case {
         std::function<IVideoGPUEffect*()> make;
         std::vector<const GPUHelper::ShaderStruct*> refused;
-        bool ownProgram;  // the refused program is among the effect's own: usable 0 as well
+        const char* what;
+        bool answer;  // GetGPUCaps' answer with the programs refused
+        int usable;   // and caps.usable
     };
     const Case cases[] = {
-        {[] { return new CAutoContrast; }, {&ssHistogram_V1_Frag, &ssHistogram_V2}, false},
-        {[] { return new CShadowsAndHighlights; }, {&ssCopy_FCopy}, false},
-        {[] { return new CShadowsAndHighlights; }, {&ssBlur_HBlur}, true},
-        {[] { return new CDualBooster; }, {&ssCopy_FCopy}, false},
-        {[] { return new CColorEQ2; }, {&ssCopy_FCopy}, false},
-        {[] { return new CSmootherVC1OpenGL; }, {&ssCopy_FCopy}, false},
-        {[] { return new CSelectiveTouchUp; }, {&ssCopy_FCopy}, false},
-        {[] { return new CChromaKey; }, {&ssDilateEllipseFast}, false},
-        {[] { return new CGarbageMatte; }, {&ssCopy_FCopy}, false},
+        {[] { return new CAutoContrast; }, {&ssHistogram_V1_Frag, &ssHistogram_V2}, "histogram", false, 1},
+        {[] { return new CShadowsAndHighlights; }, {&ssCopy_FCopy}, "copy", false, 1},
+        {[] { return new CShadowsAndHighlights; }, {&ssBlur_HBlur}, "own blur", true, 0},
+        {[] { return new CDualBooster; }, {&ssCopy_FCopy}, "copy", false, 1},
+        {[] { return new CColorEQ2; }, {&ssCopy_FCopy}, "copy", false, 1},
+        {[] { return new CSmootherVC1OpenGL; }, {&ssCopy_FCopy}, "copy", false, 1},
+        {[] { return new CSelectiveTouchUp; }, {&ssCopy_FCopy}, "copy", false, 1},
+        {[] { return new CSelectiveTouchUp; }, {&ssFragmentMaskBlurH}, "mask blur", false, 1},
+        {[] { return new CSelectiveTouchUp; }, {&ssFragmentBilateral}, "bilateral", false, 1},
+        {[] { return new CSelectiveTouchUp; }, {CSelectiveTouchUp::s_FragmentList[2]}, "own blend", true, 0},
+        {[] { return new CChromaKey; }, {&ssDilateEllipseFast}, "dilation", false, 1},
+        {[] { return new CGarbageMatte; }, {&ssCopy_FCopy}, "copy", false, 1},
     };
     for (const Case& c : cases) {
         IVideoGPUEffect* e = c.make();
-        SCOPED_TRACE(e->GetName());
+        SCOPED_TRACE(std::string(e->GetName()) + ", " + c.what + " refused");
         GPUCaps caps;
         std::memset(&caps, 0, sizeof(caps));
         EXPECT_TRUE(e->GetGPUCaps(host, ctx, &caps, sizeof(caps)));
         EXPECT_EQ(caps.usable, 1);
         auto* refusing = new RefusingHost(ctx, c.refused);
         std::memset(&caps, 0, sizeof(caps));
-        const bool answer = e->GetGPUCaps(refusing, ctx, &caps, sizeof(caps));
-        if (c.ownProgram)
-            EXPECT_FALSE(answer && caps.usable) << "a blur program that does not build passes the check";
-        else
-            EXPECT_FALSE(answer);
+        EXPECT_EQ(e->GetGPUCaps(refusing, ctx, &caps, sizeof(caps)), c.answer);
+        EXPECT_EQ(caps.usable, c.usable);
         refusing->Release();
         e->Release();
     }

@@ -1,9 +1,12 @@
-// Every effect of the catalogue that renders on the GPU gives the CPU's
-// picture there, with its defaults and every preset, on a natural picture
-// larger than any proxy the GPU roads work on, for both orientations and for
-// a source and destination of different orientations. The list of effects
-// comes from the catalogue; the tolerance of each is written in kTolerances.
+// Every effect of the catalogue that renders on the GPU, and the built-ins
+// the composites chain, gives the CPU's picture there: with its defaults on
+// two natural photos at 1280 x 720 and with its defaults and every preset on
+// the sample, each larger than any proxy the GPU roads work on, for both
+// orientations and for a source and destination of different orientations.
+// Colour and alpha are measured apart; the tolerance of each effect is
+// written in kTolerances and holds on every picture.
 #include "Corvantis.h"
+#include "EffectFactory.h"
 #include "EffectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,75 +25,114 @@
 
 namespace {
 
-// Largest and mean channel difference allowed, in 8-bit levels. The mean
-// bound keeps a wide maximum from hiding a shifted or darker picture.
-struct Tolerance {
-    const char* effect;
+// Largest and mean difference allowed, in 8-bit levels; the colour mean is
+// taken over B, G and R, the alpha mean over alpha alone. The mean bound
+// keeps a wide maximum from hiding a shifted or darker picture.
+struct Bound {
     float maxLevels;
     float meanLevels;
 };
 
-// Most effects agree within rounding (2 levels). The wider ones, and why:
+struct Tolerance {
+    const char* effect;
+    Bound colour;
+    Bound alpha;
+};
+
+constexpr Bound kExact = {0, 0};
+
+// Most effects agree within rounding (2 levels) and keep alpha exactly. The
+// wider ones, and why (measured on the sample with every preset and on both
+// photos at 1280 x 720 with every preset):
 const Tolerance kTolerances[] = {
-    {"Aspect Ratio", 2, 0.2f},
+    {"Aspect Ratio", {2, 0.1f}, kExact},
     // Points measured on the GPU's blur of the picture; the stretch in float.
-    {"Auto Contrast", 2, 0.9f},
+    {"Auto Contrast", {4, 1.5f}, kExact},
     // The 8-bit CPU goes through integer gains and luma and two byte tables
     // (S-curve, output curve), each rounding; the GPU evaluates the curves
     // per pixel in float.
-    {"Rudav Urida Rad", 6, 2.0f},
+    {"Rudav Urida Rad", {8, 2.8f}, kExact},
     // Bilinear GPU resampling against the CPU's resize at the picture's
-    // hardest edges (the 2-pixel checker, the colour chart).
-    {"Crop Borders", 64, 0.7f},
-    // The composites' sharpening: the two blurs treat the picture's outermost
-    // rows and columns differently (the widest differences sit there), and
-    // the 8-bit CPU keys and blurs in integer steps where the GPU works in
-    // float; single pixels at strong detail move, the picture on average
-    // within a level.
-    {"Detail by Chroma", 64, 0.8f},
-    {"Detail by Luma", 112, 0.5f},
-    // Edge-preserving filters: the GPU's bilateral filter samples a scaled
-    // kernel with linear filtering; single pixels at strong edges move.
-    {"Detail Enhancer", 64, 0.25f},
+    // hardest edges (the sample's 2-pixel checker and colour chart, the
+    // photos' fine detail), inside the picture and at its border alike; the
+    // finer the detail for the picture's size, the larger the mean (1.07 on
+    // astronaut at 640 x 360).
+    {"Crop Borders", {72, 1.3f}, kExact},
+    // The detail is the picture less its blur: the CPU blur renews the two
+    // outermost rows and columns from the inside where the GPU blur
+    // replicates the edge pixels (the widest differences sit there), and the
+    // 8-bit CPU blurs in integer steps that the detail gain magnifies at
+    // strong detail inside.
+    {"Detail Enhancer", {64, 0.3f}, kExact},
+    // The composites weigh that detail by a key, and the keyers soften
+    // differently on the GPU (repeated low-pass passes over the key on the
+    // CPU, one blur of a radius on the GPU): the weight moves at the key's
+    // soft edges inside the picture, beyond "Detail Enhancer"'s own
+    // differences; those at the outer rows are the blurs' as above.
+    {"Detail by Chroma", {96, 1.4f}, kExact},
+    {"Detail by Luma", {112, 1.2f}, kExact},
     // The scope insets: the GPU draws its scopes with its own programs
     // (point splats and strokes of different geometry); the picture and the
-    // insets' size and place agree.
-    {"Gamma Corrector", 255, 4.5f},
-    {"Legal Level", 80, 0.8f},
-    // The GPU fits on a proxy of at most 320 x 240 (a stated difference: the
-    // window is scaled back and truncated) and resamples the coordinate map
-    // linearly where the CPU resizes it cubically: the inside-outside border
-    // of the distorted picture moves by a pixel.
-    {"Lens Correction", 255, 5.0f},
+    // insets' size and place agree. The differences lie inside the insets.
+    {"Gamma Corrector", {255, 6.0f}, kExact},
+    {"Legal Level", {255, 1.9f}, kExact},
+    {"Region Scope", {255, 2.1f}, kExact},
+    // Scope insets as for "Gamma Corrector"; the reduced picture of "All
+    // Three" is resized cubically on the CPU, linearly on the GPU.
+    {"Davez Evaver Plus", {255, 4.0f}, kExact},
+    // The GPU fits on a proxy of at most 320 x 240 (the window is scaled back
+    // and truncated) and resamples the coordinate map linearly where the CPU
+    // resizes it cubically: the distorted picture lands up to the proxy's
+    // scale apart, so a larger picture differs more, and the inside-outside
+    // border of the distorted picture (alpha there too) moves by a pixel.
+    {"Lens Correction", {255, 24.0f}, {255, 0.5f}},
     // Block averages in float on the GPU against the CPU's sums: within a
     // few levels; "Max" feathers its oval into the picture's top corner,
     // where the two roads' edges part by up to 16 levels.
-    {"Pixelator", 16, 0.4f},
-    {"Progressive Stretch", 2, 0.5f},
+    {"Pixelator", {20, 0.7f}, kExact},
+    {"Progressive Stretch", {2, 0.85f}, kExact},
     // The region's hard edge lands one pixel apart on the two roads (column
-    // 312 of "Obscure Right Side", column 0 of "Obscure Left Side"): one
-    // column shows the blocks on one road and the picture on the other.
+    // 312 of "Obscure Right Side", column 0 of "Obscure Left Side") and a
+    // region reaching the frame's edge loses its outermost row or column on
+    // the CPU: there one road shows the blocks and the other the picture.
     // Block colours agree within a few levels.
-    {"Quick Pixelator", 112, 0.5f},
-    {"Region Scope", 255, 0.6f},
-    // Hard mask edges: the GPU rasterises the mask polygon itself.
-    {"Selective Focus", 255, 0.5f},
-    {"Selective Touch Up", 24, 0.3f},
-    {"Sharpen", 2, 0.1f},
-    // The skin key's hard edges and the bilateral filter as above.
-    {"Skin Touch Up", 64, 0.25f},
-    // Scope insets as for "Gamma Corrector"; the reduced picture of "All
-    // Three" is resized cubically on the CPU, linearly on the GPU.
-    {"Davez Evaver Plus", 255, 2.0f},
-    {"Davez Evaver", 2, 0.8f},
-    {"Touch Up", 2, 0.1f},
-    // The key's hard edges between the twisted and untouched colours.
-    {"Color EQ", 64, 0.7f},
+    {"Quick Pixelator", {216, 1.3f}, kExact},
+    // Hard mask edges: the GPU rasterises the mask polygon itself, and a
+    // region reaching the frame's edge loses its outermost pixels on the CPU
+    // ("Split Screen Left").
+    {"Selective Focus", {200, 0.7f}, kExact},
+    // The region's feathered edge lands up to a pixel apart on the two roads
+    // (inside the picture, and the outer rows where a region reaches the
+    // frame's edge), and the CPU's bilateral grid against the GPU's exact
+    // filter moves single pixels at hard edges.
+    {"Selective Touch Up", {36, 1.3f}, kExact},
+    {"Sharpen", {2, 0.05f}, kExact},
+    // The skin key's hard edges (where skin tones meet others, at the frame's
+    // edge too) and the bilateral filter as for "Selective Touch Up".
+    {"Skin Touch Up", {72, 0.4f}, kExact},
+    {"Davez Evaver", {2, 1.05f}, kExact},
+    {"Touch Up", {2, 0.05f}, kExact},
     // The CPU blur renews the two outermost rows and columns from the inside
-    // where the GPU blur replicates the edge pixels, and the GPU blurs the
-    // colour picture where the CPU blurs its grey plane.
-    {"Shadows and Highlights", 8, 0.2f},
-    {"Dual Booster", 2, 0.2f},
+    // where the GPU blur replicates the edge pixels (the widest differences
+    // sit there); inside, the key's hard edges between the twisted and
+    // untouched colours.
+    {"Color EQ", {216, 1.0f}, kExact},
+    // The blurs' outer rows and columns as for "Color EQ", and the GPU blurs
+    // the colour picture where the CPU blurs its grey plane.
+    {"Shadows and Highlights", {32, 0.2f}, kExact},
+    {"Dual Booster", {2, 0.2f}, kExact},
+    // A region reaching the frame's edge: the CPU clears the outermost ring
+    // of alpha and keeps 254 elsewhere (colours a level down) where the GPU
+    // keeps 255; hard region edges land a pixel apart and feathered ones
+    // part by up to 29 levels.
+    {"Garbage Matte", {2, 0.6f}, {255, 4.7f}},
+    // The keyers soften differently on the GPU (repeated low-pass passes over
+    // the key on the CPU, one blur of a radius on the GPU): alpha moves at the
+    // key's soft edges, and the colours that follow it (spill removal, the
+    // presets that paint the key into the picture).
+    {"Chroma Key", {28, 0.8f}, {28, 0.8f}},
+    {"Luma Key", {96, 0.7f}, {240, 8.8f}},
+    {"Alpha Processor", {2, 0.05f}, kExact},
 };
 
 const Tolerance* ToleranceOf(const std::string& name) {
@@ -100,53 +142,96 @@ const Tolerance* ToleranceOf(const std::string& name) {
 }
 
 // Under AddressSanitizer (where the software GL runs on one thread) every
-// other preset is rendered; the orientations still take turns among them.
+// other preset is rendered, the orientations still taking turns among them,
+// and the photos are rendered at 640 x 360 (still above every proxy size) in
+// one orientation: source and destination of different orientations.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned kPresetStep = 2;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr unsigned kPresetStep = 2;
+constexpr bool kSanitized = true;
 #else
-constexpr unsigned kPresetStep = 1;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr unsigned kPresetStep = 1;
+constexpr bool kSanitized = false;
 #endif
+constexpr unsigned kPresetStep = kSanitized ? 2 : 1;
+constexpr int kPhotoWidth = kSanitized ? 640 : 1280, kPhotoHeight = kSanitized ? 360 : 720;
 
-struct GPUEntry {
-    unsigned number;
-    std::string name;
+// A picture the effects are compared on: a file scaled to w x h. The sample
+// meets the defaults and every preset, the photos the defaults.
+struct Picture {
+    const char* name;
+    const char* path;
+    int width, height;
+    bool presets;
+};
+const Picture kPictures[] = {
+    {"sample", TAVRUNE_SAMPLE_PNG, 480, 270, true},
+    {"astronaut", TAVRUNE_PHOTO_DIR "/astronaut.png", kPhotoWidth, kPhotoHeight, false},
+    {"coffee", TAVRUNE_PHOTO_DIR "/coffee.png", kPhotoWidth, kPhotoHeight, false},
 };
 
-void PrintTo(const GPUEntry& e, std::ostream* os) { *os << e.number << " \"" << e.name << "\""; }
+// An effect that offers a GPU render, made by catalogue number or, for a
+// built-in, by its library and effect names; on one of kPictures.
+struct GPUEntry {
+    int number;  // -1: a built-in
+    std::string library;
+    std::string name;
+    int picture;
+};
 
-IVideoEffect* NewEffect(unsigned number) {
+void PrintTo(const GPUEntry& e, std::ostream* os) {
+    if (e.number >= 0)
+        *os << e.number;
+    else
+        *os << "\"" << e.library << "\"";
+    *os << " \"" << e.name << "\" on " << kPictures[e.picture].name;
+}
+
+IVideoEffect* NewEffect(const GPUEntry& e) {
+    if (e.number < 0) return g_EffectFactory.CreateEffect(e.library.c_str(), e.name.c_str());
     CCorvantis* library = new CCorvantis;
-    IVideoEffect* effect = library->CreateEffect(number);
+    IVideoEffect* effect = library->CreateEffect(unsigned(e.number));
     library->Release();
     return effect;
 }
 
-// The catalogue's effects that offer a GPU render.
+bool OffersGPU(IVideoEffect* effect) {
+    void* gpu = nullptr;
+    if (effect->GetCaps() == 0 || effect->QueryInterface(IID_VideoGPUEffect, &gpu) != S_OK) return false;
+    static_cast<IUnknown*>(gpu)->Release();
+    return true;
+}
+
+// The catalogue's effects that offer a GPU render, then the built-ins the
+// catalogue does not make itself, each on every picture.
 std::vector<GPUEntry> GPUEntries() {
-    std::vector<GPUEntry> entries;
-    for (unsigned n = 0; n < 256; ++n) {
-        IVideoEffect* effect = NewEffect(n);
-        if (!effect) continue;
-        void* gpu = nullptr;
-        if (effect->GetCaps() != 0 && effect->QueryInterface(IID_VideoGPUEffect, &gpu) == S_OK) {
-            static_cast<IUnknown*>(gpu)->Release();
-            entries.push_back({n, effect->GetName() ? effect->GetName() : ""});
-        }
+    std::vector<GPUEntry> effects;
+    auto add = [&](GPUEntry e) {
+        IVideoEffect* effect = NewEffect(e);
+        if (!effect) return;
+        e.name = effect->GetName() ? effect->GetName() : "";
+        const bool known = std::any_of(effects.begin(), effects.end(),
+                                       [&](const GPUEntry& other) { return other.name == e.name; });
+        if (!known && OffersGPU(effect)) effects.push_back(e);
         effect->Release();
-    }
+    };
+    for (int n = 0; n < 256; ++n) add({n, "", "", 0});
+    const char *library = nullptr, *name = nullptr;
+    for (unsigned i = 0; EffectFactory::EnumEffect(i, &library, &name); ++i) add({-1, library, name, 0});
+    std::vector<GPUEntry> entries;
+    for (const GPUEntry& e : effects)
+        for (int p = 0; p < int(std::size(kPictures)); ++p) entries.push_back({e.number, e.library, e.name, p});
     return entries;
 }
 
 std::string EntryName(const ::testing::TestParamInfo<GPUEntry>& info) {
-    std::string name = "Effect" + std::to_string(info.param.number) + "_";
-    for (char c : info.param.name.substr(0, 24)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    const GPUEntry& e = info.param;
+    std::string name = e.number >= 0 ? "Effect" + std::to_string(e.number) + "_" : "BuiltIn_";
+    for (char c : e.name.substr(0, 24)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_" + kPictures[e.picture].name;
 }
 
 // Orientations of source and destination (flipped: row 0 is the top row).
@@ -160,10 +245,10 @@ const Orientation kOrientations[] = {
     {true, false, "top-down source, bottom-up destination"},
 };
 
-// The project's sample picture scaled to w x h (both above every proxy size
-// the GPU roads work on), row 0 of the file on top as seen.
-bool LoadSample(TestHost::TestFrame& frame) {
-    const cv::Mat file = cv::imread(TAVRUNE_SAMPLE_PNG, cv::IMREAD_COLOR);
+// The picture's file scaled to the frame's size (INTER_AREA), opaque, row 0
+// of the file on top as seen.
+bool LoadPicture(const char* path, TestHost::TestFrame& frame) {
+    const cv::Mat file = cv::imread(path, cv::IMREAD_COLOR);
     if (file.empty() || frame.Format() != PF_BGRA8) return false;
     cv::Mat picture, bgra;
     cv::resize(file, picture, cv::Size(frame.Width(), frame.Height()), 0, 0, cv::INTER_AREA);
@@ -172,39 +257,82 @@ bool LoadSample(TestHost::TestFrame& frame) {
     return true;
 }
 
-struct Difference {
-    float maxLevels = 0;
+// Differences of one plane kind (colour: B, G and R; or alpha), with the
+// largest apart for the two outermost rows and columns and for the inside.
+struct PlaneDifference {
+    int maxLevels = 0;
     double meanLevels = 0;
+    int maxAtEdge = 0;
+    int maxInside = 0;
+
+    void Merge(const PlaneDifference& o) {
+        maxLevels = std::max(maxLevels, o.maxLevels);
+        meanLevels = std::max(meanLevels, o.meanLevels);
+        maxAtEdge = std::max(maxAtEdge, o.maxAtEdge);
+        maxInside = std::max(maxInside, o.maxInside);
+    }
+};
+
+struct Difference {
+    PlaneDifference colour, alpha;
 };
 
 // Two BGRA 8-bit frames compared as seen, row by row.
 Difference Compare(const TestHost::TestFrame& a, const TestHost::TestFrame& b) {
-    Difference d;
-    uint64_t sum = 0;
-    int worst = 0;
-    const int n = a.Width() * 4;
-    for (int y = 0; y < a.Height(); ++y) {
+    constexpr int kEdge = 2;
+    const int w = a.Width(), h = a.Height();
+    uint64_t sum[2] = {0, 0};
+    int worst[2][2] = {{0, 0}, {0, 0}};  // [colour, alpha][inside, edge]
+    for (int y = 0; y < h; ++y) {
         const uint8_t *p = a.At(0, y), *q = b.At(0, y);
-        for (int i = 0; i < n; ++i) {
-            const int c = std::abs(int(p[i]) - int(q[i]));
-            worst = std::max(worst, c);
-            sum += unsigned(c);
+        const bool edgeRow = y < kEdge || y >= h - kEdge;
+        for (int x = 0; x < w; ++x) {
+            const bool edge = edgeRow || x < kEdge || x >= w - kEdge;
+            for (int c = 0; c < 4; ++c) {
+                const int d = std::abs(int(p[4 * x + c]) - int(q[4 * x + c]));
+                const int kind = c == 3 ? 1 : 0;
+                sum[kind] += unsigned(d);
+                worst[kind][edge] = std::max(worst[kind][edge], d);
+            }
         }
     }
-    d.maxLevels = float(worst);
-    d.meanLevels = double(sum) / (4.0 * a.Width() * a.Height());
+    Difference d;
+    PlaneDifference* planes[2] = {&d.colour, &d.alpha};
+    const double pixels = double(w) * h;
+    for (int kind = 0; kind < 2; ++kind) {
+        PlaneDifference& p = *planes[kind];
+        p.maxInside = worst[kind][0];
+        p.maxAtEdge = worst[kind][1];
+        p.maxLevels = std::max(p.maxInside, p.maxAtEdge);
+        p.meanLevels = double(sum[kind]) / (pixels * (kind == 0 ? 3 : 1));
+    }
     return d;
+}
+
+void Report(const std::string& effect, const std::string& what, const Difference& d) {
+    std::printf("parity %-24s %-56s colour max %3d mean %6.3f (edge %3d inside %3d)  alpha max %3d mean %6.3f "
+                "(edge %3d inside %3d)\n",
+                effect.c_str(), what.c_str(), d.colour.maxLevels, d.colour.meanLevels, d.colour.maxAtEdge,
+                d.colour.maxInside, d.alpha.maxLevels, d.alpha.meanLevels, d.alpha.maxAtEdge, d.alpha.maxInside);
 }
 
 class CatalogueGPUParity : public efftest::GLEffectTest, public ::testing::WithParamInterface<GPUEntry> {};
 
-TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
+TEST_P(CatalogueGPUParity, GPUShowsTheCPUPicture) {
     const GPUEntry& entry = GetParam();
+    const Picture& picture = kPictures[entry.picture];
     const Tolerance* tolerance = ToleranceOf(entry.name);
     ASSERT_NE(tolerance, nullptr) << "no tolerance written for \"" << entry.name << "\"";
     const bool report = std::getenv("TAVRUNE_PARITY_REPORT") != nullptr;
+    // For measuring, the presets on the photos as well (minutes per effect).
+    const bool presets = picture.presets || std::getenv("TAVRUNE_PARITY_PHOTO_PRESETS") != nullptr;
 
-    IVideoEffect* effect = NewEffect(entry.number);
+    const int w = picture.width, h = picture.height;
+    TestHost::TestFrame topDown(w, h, PF_BGRA8, true), bottomUp(w, h, PF_BGRA8, false);
+    ASSERT_TRUE(LoadPicture(picture.path, topDown) && LoadPicture(picture.path, bottomUp))
+        << "cannot read " << picture.path << " (scripts/setup.sh installs the photos)";
+
+    IVideoEffect* effect = NewEffect(entry);
     ASSERT_NE(effect, nullptr);
     void* out = nullptr;
     ASSERT_EQ(effect->QueryInterface(IID_VideoGPUEffect, &out), S_OK);
@@ -214,7 +342,6 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
     ASSERT_TRUE(gpu->GetGPUCaps(host, ctx, &caps, sizeof(caps)));
     ASSERT_EQ(caps.usable, 1) << host->LastShaderError();
 
-    const int w = 480, h = 270;
     // The defaults in every orientation; the presets take the orientations
     // in turn, so each orientation meets a third of them.
     struct Run {
@@ -222,15 +349,16 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
         const Orientation* orientation;
     };
     std::vector<Run> runs;
-    for (const Orientation& o : kOrientations) runs.push_back({-1, &o});
-    for (unsigned p = 0; effect->EnumPreset(p); p += kPresetStep) runs.push_back({int(p), &kOrientations[p % 3]});
+    for (const Orientation& o : kOrientations)
+        if (picture.presets || !kSanitized || &o == &kOrientations[2]) runs.push_back({-1, &o});
+    if (presets)
+        for (unsigned p = 0; effect->EnumPreset(p); p += kPresetStep) runs.push_back({int(p), &kOrientations[p % 3]});
 
-    TestHost::TestFrame topDown(w, h, PF_BGRA8, true), bottomUp(w, h, PF_BGRA8, false);
-    ASSERT_TRUE(LoadSample(topDown) && LoadSample(bottomUp)) << TAVRUNE_SAMPLE_PNG;
+    Difference worst;
     for (const Run& run : runs) {
         const Orientation& o = *run.orientation;
         const std::string what =
-            std::string(o.text) + ", " +
+            std::string(picture.name) + ", " + o.text + ", " +
             (run.preset < 0 ? std::string("defaults") : "\"" + std::string(effect->EnumPreset(run.preset)) + "\"");
         SCOPED_TRACE(what);
         if (run.preset < 0)
@@ -257,12 +385,15 @@ TEST_P(CatalogueGPUParity, GPUShowsTheCPUPictureForDefaultsAndEveryPreset) {
         ASSERT_TRUE(drawn) << host->LastShaderError();
         ASSERT_TRUE(read);
         const Difference diff = Compare(cpu, onGPU);
-        if (report)
-            std::printf("parity %-24s %-48s max %3.0f mean %6.3f\n", entry.name.c_str(), what.c_str(),
-                        diff.maxLevels, diff.meanLevels);
-        EXPECT_LE(diff.maxLevels, tolerance->maxLevels);
-        EXPECT_LE(diff.meanLevels, tolerance->meanLevels);
+        if (report) Report(entry.name, what, diff);
+        worst.colour.Merge(diff.colour);
+        worst.alpha.Merge(diff.alpha);
+        EXPECT_LE(diff.colour.maxLevels, tolerance->colour.maxLevels) << "colour";
+        EXPECT_LE(diff.colour.meanLevels, tolerance->colour.meanLevels) << "colour";
+        EXPECT_LE(diff.alpha.maxLevels, tolerance->alpha.maxLevels) << "alpha";
+        EXPECT_LE(diff.alpha.meanLevels, tolerance->alpha.meanLevels) << "alpha";
     }
+    if (report) Report(entry.name, std::string(picture.name) + ", worst of all", worst);
     gpu->Release();
     effect->Release();
 }
