@@ -102,15 +102,16 @@ inline bool InitMap(CFrame& map, int w, int h, MemoryAllocator* allocator) {
     return map.Init(w, h, static_cast<int>(sizeof(float)), allocator, PF_Plane32F, true, false);
 }
 
-// One row j of the fit's scan: valid[c] whether the entry lies on the
-// picture; n and sx the count and the column sum of the valid entries; the
-// columns' first runs of valid entries advanced (state per column: 0 none
-// yet, 1 inside the run, 2 ended). Built for AVX2 as well.
+// Whether each entry of a row lies on the picture. Built for AVX2 as well.
 TR_TARGET_CLONES("avx2", "default")
-void ScanFitRow(const float* xs, const float* ys, int W, float maxX, float maxY, int j, uint8_t* valid, int* state,
-                int* top, int* bottom, int& count, int64_t& sum) {
+void ValidRow(const float* xs, const float* ys, int W, float maxX, float maxY, uint8_t* valid) {
     for (int c = 0; c < W; ++c) valid[c] = (xs[c] >= 0) & (xs[c] <= maxX) & (ys[c] >= 0) & (ys[c] <= maxY);
-    // Count and column sum in blocks whose sums fit in 32 bits.
+}
+
+// The count and the column sum of a row's valid entries, in blocks whose
+// sums fit in 32 bits.
+TR_TARGET_CLONES("avx2", "default")
+void CountRow(const uint8_t* valid, int W, int& count, int64_t& sum) {
     int n = 0;
     int64_t sx = 0;
     for (int c0 = 0; c0 < W; c0 += 4096) {
@@ -125,12 +126,25 @@ void ScanFitRow(const float* xs, const float* ys, int W, float maxX, float maxY,
     }
     count = n;
     sum = sx;
-    for (int c = 0; c < W; ++c) {
-        const int v = valid[c], st = state[c];
-        const int starts = v & (st == 0), ends = (v ^ 1) & (st == 1);
-        top[c] = starts ? j : top[c];
-        bottom[c] = ends ? j : bottom[c];
-        state[c] = st + starts + ends;
+}
+
+// Advances the columns' first runs of valid entries by row j (state per
+// column: 0 none yet, 1 inside the run, 2 ended). A column's state changes
+// only where its entry differs from the row before (all invalid before the
+// first row), so blocks equal to that row are skipped.
+TR_TARGET_CLONES("avx2", "default")
+void ColumnRuns(const uint8_t* valid, const uint8_t* before, int W, int j, int* state, int* top, int* bottom) {
+    constexpr int kBlock = 64;
+    for (int c0 = 0; c0 < W; c0 += kBlock) {
+        const int c1 = std::min(W, c0 + kBlock);
+        if (std::memcmp(valid + c0, before + c0, size_t(c1 - c0)) == 0) continue;
+        for (int c = c0; c < c1; ++c) {
+            const int v = valid[c], st = state[c];
+            const int starts = v & (st == 0), ends = (v ^ 1) & (st == 1);
+            top[c] = starts ? j : top[c];
+            bottom[c] = ends ? j : bottom[c];
+            state[c] = st + starts + ends;
+        }
     }
 }
 
@@ -214,26 +228,35 @@ bool CLensCorrection::ScanFit(const CFrame& xMap, const CFrame& yMap, FitRuns& r
     runs.bottom.assign(size_t(W), H - 1);
     // Per column: 0 no valid entry yet, 1 inside the first run, 2 run ended.
     std::vector<int> colState(static_cast<size_t>(W), 0);
-    std::vector<uint8_t> validRow(static_cast<size_t>(W));
+    // This row's and the row before's valid entries.
+    std::vector<uint8_t> rows(2 * static_cast<size_t>(W), 0);
+    uint8_t* valid = rows.data();
+    uint8_t* before = valid + W;
     int64_t sumX = 0, sumY = 0, count = 0;
     const float maxX = float(W - 1), maxY = float(H - 1);
     int* cs = colState.data();
-    uint8_t* valid = validRow.data();
+    // The row before's results (an all-invalid row before the first).
+    int n = 0, f = 0, e = 0;
+    int64_t sx = 0;
     for (int j = 0; j < H; ++j) {
-        int n = 0;
-        int64_t sx = 0;
-        ScanFitRow(MapRow(xMap, j), MapRow(yMap, j), W, maxX, maxY, j, valid, cs, runs.top.data(),
-                   runs.bottom.data(), n, sx);
-        // The row's first run of valid entries.
-        const void* on = std::memchr(valid, 1, size_t(W));
-        const int f = on ? int(static_cast<const uint8_t*>(on) - valid) : W;
-        const void* off = f < W ? std::memchr(valid + f, 0, size_t(W - f)) : nullptr;
-        const int e = off ? int(static_cast<const uint8_t*>(off) - valid) : W;
-        runs.first[size_t(j)] = f < W ? f : 0;
-        runs.end[size_t(j)] = f == W ? 0 : (e < W ? e : W - 1);
+        ValidRow(MapRow(xMap, j), MapRow(yMap, j), W, maxX, maxY, valid);
+        if (std::memcmp(valid, before, size_t(W)) != 0) {
+            CountRow(valid, W, n, sx);
+            ColumnRuns(valid, before, W, j, cs, runs.top.data(), runs.bottom.data());
+            // The row's first run of valid entries.
+            const void* on = std::memchr(valid, 1, size_t(W));
+            const int start = on ? int(static_cast<const uint8_t*>(on) - valid) : W;
+            const void* off = start < W ? std::memchr(valid + start, 0, size_t(W - start)) : nullptr;
+            const int stop = off ? int(static_cast<const uint8_t*>(off) - valid) : W;
+            f = start < W ? start : 0;
+            e = start == W ? 0 : (stop < W ? stop : W - 1);
+        }
+        runs.first[size_t(j)] = f;
+        runs.end[size_t(j)] = e;
         sumX += sx;
         sumY += int64_t(j) * n;
         count += n;
+        std::swap(valid, before);
     }
     for (int c = 0; c < W; ++c)
         if (cs[c] == 0) runs.bottom[size_t(c)] = 0;
