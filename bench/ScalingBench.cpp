@@ -8,6 +8,7 @@
 #include "Corvantis.h"
 #include "EffectBench.h"
 #include "LegalLevel.h"
+#include "LensCorrection.h"
 #include "LumaKey.h"
 #include "SelectiveTouchUp.h"
 #include "SkinTouchUp.h"
@@ -26,6 +27,7 @@ void BM_LumaKey(benchmark::State& s) { RenderEffectSized<CLumaKey>(s, -1); }
 void BM_ChromaKey(benchmark::State& s) { RenderEffectSized<CChromaKey>(s, -1); }
 void BM_LegalLevel(benchmark::State& s) { RenderEffectSized<CLegalLevel>(s, -1); }
 void BM_QuickPixelator(benchmark::State& s) { RenderEffectSized<CQuickPixelator>(s, 0); }
+void BM_LensCorrection(benchmark::State& s) { RenderEffectSized<CLensCorrection>(s, -1); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int h : {720, 1080, 2160}) b->Args({0, h});
@@ -82,4 +84,5 @@ BENCHMARK(BM_LumaKey)->Apply(Sizes);
 BENCHMARK(BM_ChromaKey)->Apply(Sizes);
 BENCHMARK(BM_LegalLevel)->Apply(Sizes);
 BENCHMARK(BM_QuickPixelator)->Apply(Sizes);
+BENCHMARK(BM_LensCorrection)->Apply(Sizes);
 BENCHMARK(BM_Float)->Apply(Catalogue);

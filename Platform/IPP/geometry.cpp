@@ -233,10 +233,25 @@ template <int cn>
 class CubicResizer<Ipp32f, cn> {
 public:
     using Line = float;
-    CubicResizer(const CubicTaps::Taps& h) : taps_(h) {}
+    CubicResizer(const CubicTaps::Taps& h) : taps_(h) {
+        if constexpr (cn == 1) {
+            // Groups of four positions whose taps start at consecutive
+            // pixels, with their weights by tap.
+            const size_t groups = taps_.base.size() / 4;
+            consecutive_.assign(groups, 0);
+            byTap_.resize(groups * 16);
+            for (size_t g = 0; g < groups; ++g) {
+                const int* b = &taps_.base[g * 4];
+                consecutive_[g] = b[1] == b[0] + 1 && b[2] == b[0] + 2 && b[3] == b[0] + 3;
+                for (int i = 0; i < 4; ++i)
+                    for (int k = 0; k < 4; ++k)
+                        byTap_[g * 16 + size_t(k) * 4 + size_t(i)] = taps_.weight[(g * 4 + size_t(i)) * 4 + size_t(k)];
+            }
+        }
+    }
     void Horizontal(const Ipp32f* s, Line* out) const {
         using namespace cv;
-        for (size_t i = 0; i < taps_.base.size(); ++i) {
+        const auto one = [&](size_t i) {
             const float* p = s + cn * taps_.base[i];
             const float* w = &taps_.weight[i * 4];
             if constexpr (cn == 4) {
@@ -248,7 +263,26 @@ public:
             } else {
                 out[i] = p[0] * w[0] + p[1] * w[1] + p[2] * w[2] + p[3] * w[3];
             }
+        };
+        size_t i = 0;
+        if constexpr (cn == 1) {
+            // Four positions at once where their taps are consecutive: the
+            // same products and sums, in the same order, as one at a time.
+            for (size_t g = 0; g < consecutive_.size(); ++g, i += 4) {
+                if (!consecutive_[g]) {
+                    for (size_t j = i; j < i + 4; ++j) one(j);
+                    continue;
+                }
+                const float* p = s + taps_.base[i];
+                const float* w = &byTap_[g * 16];
+                v_float32x4 sum = v_load(p) * v_load(w);
+                sum = sum + v_load(p + 1) * v_load(w + 4);
+                sum = sum + v_load(p + 2) * v_load(w + 8);
+                sum = sum + v_load(p + 3) * v_load(w + 12);
+                v_store(out + i, sum);
+            }
         }
+        for (; i < taps_.base.size(); ++i) one(i);
     }
     static void Vertical(const Line* const rows[4], const float* w, Ipp32f* out, int n) {
         for (int x = 0; x < n; ++x)
@@ -257,6 +291,8 @@ public:
 
 private:
     CubicTaps::Taps taps_;
+    std::vector<uint8_t> consecutive_;
+    std::vector<float> byTap_;  // per group: tap 0 of its four positions, then tap 1, ...
 };
 
 // src (at least 4 pixels wide) stretched onto dst; rows of the horizontal

@@ -1,6 +1,7 @@
 // Camera undistortion maps and remapping.
 #include "ipp_remap.h"
 #include "IppInternal.h"
+#include "TargetClones.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,6 +22,43 @@ IppStatus ippiUndistortGetSize(IppiSize roiSize, int* pBufSize) {
     return ippStsNoErr;
 }
 
+namespace {
+
+struct CameraModel {
+    double fx, fy, cx, cy, k1, k2, p1, p2;
+    // k2, p1 and p2 zero, the positions finite and small enough for their
+    // squares, and the centre not -0 (it would keep its sign where the
+    // omitted zeros give +0).
+    bool radialOnly;
+};
+
+// One row of the camera model at v, u[X] for each column. Built for AVX2 as
+// well (no fused multiply-add: the same results as the plain build).
+TR_TARGET_CLONES("avx2", "default")
+void CameraRow(const CameraModel& m, const double* u, int width, double v, Ipp32f* __restrict xr,
+               Ipp32f* __restrict yr) {
+    const double fx = m.fx, fy = m.fy, cx = m.cx, cy = m.cy, k1 = m.k1, k2 = m.k2, p1 = m.p1, p2 = m.p2;
+    const double v2 = v * v;
+    if (m.radialOnly) {
+        // Without k2, p1 and p2 the terms they bring are zeros that leave
+        // every finite result as it is.
+        for (int X = 0; X < width; ++X) {
+            const double s = 1 + (u[X] * u[X] + v2) * k1;
+            xr[X] = static_cast<Ipp32f>(cx + fx * (u[X] * s));
+            yr[X] = static_cast<Ipp32f>(cy + fy * (v * s));
+        }
+        return;
+    }
+    for (int X = 0; X < width; ++X) {
+        const double r2 = u[X] * u[X] + v2;
+        const double s = 1 + r2 * (k1 + k2 * r2);
+        xr[X] = static_cast<Ipp32f>(cx + fx * (u[X] * s + 2 * p1 * u[X] * v + p2 * (r2 + 2 * u[X] * u[X])));
+        yr[X] = static_cast<Ipp32f>(cy + fy * (v * s + p1 * (r2 + 2 * v2) + 2 * p2 * u[X] * v));
+    }
+}
+
+}  // namespace
+
 IppStatus ippiCreateMapCameraUndistort_32f_C1R(Ipp32f* pxMap, int xStep, Ipp32f* pyMap, int yStep,
                                                 IppiSize roiSize, Ipp64f fx, Ipp64f fy, Ipp64f cx, Ipp64f cy,
                                                 Ipp64f k1, Ipp64f k2, Ipp64f p1, Ipp64f p2, Ipp8u*) {
@@ -32,18 +70,15 @@ IppStatus ippiCreateMapCameraUndistort_32f_C1R(Ipp32f* pxMap, int xStep, Ipp32f*
         // The u terms are the same on every row.
         std::vector<double> us(static_cast<size_t>(roiSize.width));
         for (int X = 0; X < roiSize.width; ++X) us[size_t(X)] = (X - cx) / fx;
-        const double* u = us.data();
-        for (int Y = 0; Y < roiSize.height; ++Y) {
-            Ipp32f* xr = Row(pxMap, xStep, Y);
-            Ipp32f* yr = Row(pyMap, yStep, Y);
-            const double v = (Y - cy) / fy, v2 = v * v;
-            for (int X = 0; X < roiSize.width; ++X) {
-                const double r2 = u[X] * u[X] + v2;
-                const double s = 1 + r2 * (k1 + k2 * r2);
-                xr[X] = static_cast<Ipp32f>(cx + fx * (u[X] * s + 2 * p1 * u[X] * v + p2 * (r2 + 2 * u[X] * u[X])));
-                yr[X] = static_cast<Ipp32f>(cy + fy * (v * s + p1 * (r2 + 2 * v2) + 2 * p2 * u[X] * v));
-            }
-        }
+        double largest = std::fabs((roiSize.height - 1 - cy) / fy);
+        largest = std::max(largest, std::fabs(cy / fy));
+        for (const double u : us) largest = std::max(largest, std::fabs(u));
+        const bool negativeZero = (cx == 0 && std::signbit(cx)) || (cy == 0 && std::signbit(cy));
+        const bool finite = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(cx) && std::isfinite(cy);
+        const CameraModel m{fx, fy, cx, cy, k1, k2, p1, p2,
+                            k2 == 0 && p1 == 0 && p2 == 0 && largest < 1e100 && finite && !negativeZero};
+        for (int Y = 0; Y < roiSize.height; ++Y)
+            CameraRow(m, us.data(), roiSize.width, (Y - cy) / fy, Row(pxMap, xStep, Y), Row(pyMap, yStep, Y));
         return ippStsNoErr;
     });
 }

@@ -4,12 +4,14 @@
 #include "GLHeaders.h"
 #include "GpuScratch.h"
 #include "ReadableSource.h"
+#include "TargetClones.h"
 #include "ipp_remap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace EffectTable;
@@ -100,6 +102,52 @@ inline bool InitMap(CFrame& map, int w, int h, MemoryAllocator* allocator) {
     return map.Init(w, h, static_cast<int>(sizeof(float)), allocator, PF_Plane32F, true, false);
 }
 
+// Whether each entry of a row lies on the picture. Built for AVX2 as well.
+TR_TARGET_CLONES("avx2", "default")
+void ValidRow(const float* xs, const float* ys, int W, float maxX, float maxY, uint8_t* valid) {
+    for (int c = 0; c < W; ++c) valid[c] = (xs[c] >= 0) & (xs[c] <= maxX) & (ys[c] >= 0) & (ys[c] <= maxY);
+}
+
+// The count and the column sum of a row's valid entries, in blocks whose
+// sums fit in 32 bits.
+TR_TARGET_CLONES("avx2", "default")
+void CountRow(const uint8_t* valid, int W, int& count, int64_t& sum) {
+    int n = 0;
+    int64_t sx = 0;
+    for (int c0 = 0; c0 < W; c0 += 4096) {
+        const int c1 = std::min(W, c0 + 4096);
+        int bn = 0, bs = 0;
+        for (int c = c0; c < c1; ++c) {
+            bn += valid[c];
+            bs += valid[c] * (c - c0);
+        }
+        n += bn;
+        sx += int64_t(bn) * c0 + bs;
+    }
+    count = n;
+    sum = sx;
+}
+
+// Advances the columns' first runs of valid entries by row j (state per
+// column: 0 none yet, 1 inside the run, 2 ended). A column's state changes
+// only where its entry differs from the row before (all invalid before the
+// first row), so blocks equal to that row are skipped.
+TR_TARGET_CLONES("avx2", "default")
+void ColumnRuns(const uint8_t* valid, const uint8_t* before, int W, int j, int* state, int* top, int* bottom) {
+    constexpr int kBlock = 64;
+    for (int c0 = 0; c0 < W; c0 += kBlock) {
+        const int c1 = std::min(W, c0 + kBlock);
+        if (std::memcmp(valid + c0, before + c0, size_t(c1 - c0)) == 0) continue;
+        for (int c = c0; c < c1; ++c) {
+            const int v = valid[c], st = state[c];
+            const int starts = v & (st == 0), ends = (v ^ 1) & (st == 1);
+            top[c] = starts ? j : top[c];
+            bottom[c] = ends ? j : bottom[c];
+            state[c] = st + starts + ends;
+        }
+    }
+}
+
 }  // namespace
 
 const ParamDef CLensCorrection::s_Params[4] = {
@@ -171,48 +219,63 @@ bool CLensCorrection::CreateCameraMaps(MemoryAllocator* allocator, CFrame& xMap,
                                                 buffer.data()) == ippStsNoErr;
 }
 
-bool CLensCorrection::SizeToFit(const CFrame& xMap, const CFrame& yMap, Rect& srcRect, Rect& dstRect, float zoom) {
+bool CLensCorrection::ScanFit(const CFrame& xMap, const CFrame& yMap, FitRuns& runs) {
     const int W = xMap.width, H = xMap.height;
     if (W <= 0 || H <= 0 || yMap.width != W || yMap.height != H) return false;
-    std::vector<int> first(size_t(W + H)), end(size_t(W + H));
-    int* top = first.data() + H;  // columns after the rows
-    int* bottom = end.data() + H;
-    std::vector<uint8_t> colState(size_t(W), 0);  // 0 none yet, 1 inside a run, 2 run ended
-    std::fill(bottom, bottom + W, H - 1);
-    std::fill(top, top + W, 0);
+    runs.first.assign(size_t(H), 0);
+    runs.end.assign(size_t(H), 0);
+    runs.top.assign(size_t(W), 0);
+    runs.bottom.assign(size_t(W), H - 1);
+    // Per column: 0 no valid entry yet, 1 inside the first run, 2 run ended.
+    std::vector<int> colState(static_cast<size_t>(W), 0);
+    // This row's and the row before's valid entries.
+    std::vector<uint8_t> rows(2 * static_cast<size_t>(W), 0);
+    uint8_t* valid = rows.data();
+    uint8_t* before = valid + W;
     int64_t sumX = 0, sumY = 0, count = 0;
     const float maxX = float(W - 1), maxY = float(H - 1);
+    int* cs = colState.data();
+    // The row before's results (an all-invalid row before the first).
+    int n = 0, f = 0, e = 0;
+    int64_t sx = 0;
     for (int j = 0; j < H; ++j) {
-        const float* xs = MapRow(xMap, j);
-        const float* ys = MapRow(yMap, j);
-        int state = 0, f = 0, e = W - 1, n = 0;
-        int64_t sx = 0;
-        for (int c = 0; c < W; ++c) {
-            const bool valid = xs[c] >= 0 && xs[c] <= maxX && ys[c] >= 0 && ys[c] <= maxY;
-            if (valid) {
-                ++n;
-                sx += c;
-                if (state == 0) f = c, state = 1;
-            } else if (state == 1) {
-                e = c, state = 2;
-            }
-            uint8_t& cs = colState[size_t(c)];
-            if (valid) {
-                if (cs == 0) top[c] = j, cs = 1;
-            } else if (cs == 1) {
-                bottom[c] = j, cs = 2;
-            }
+        ValidRow(MapRow(xMap, j), MapRow(yMap, j), W, maxX, maxY, valid);
+        if (std::memcmp(valid, before, size_t(W)) != 0) {
+            CountRow(valid, W, n, sx);
+            ColumnRuns(valid, before, W, j, cs, runs.top.data(), runs.bottom.data());
+            // The row's first run of valid entries.
+            const void* on = std::memchr(valid, 1, size_t(W));
+            const int start = on ? int(static_cast<const uint8_t*>(on) - valid) : W;
+            const void* off = start < W ? std::memchr(valid + start, 0, size_t(W - start)) : nullptr;
+            const int stop = off ? int(static_cast<const uint8_t*>(off) - valid) : W;
+            f = start < W ? start : 0;
+            e = start == W ? 0 : (stop < W ? stop : W - 1);
         }
-        first[size_t(j)] = state ? f : 0;
-        end[size_t(j)] = state ? e : 0;
+        runs.first[size_t(j)] = f;
+        runs.end[size_t(j)] = e;
         sumX += sx;
         sumY += int64_t(j) * n;
         count += n;
+        std::swap(valid, before);
     }
     for (int c = 0; c < W; ++c)
-        if (colState[size_t(c)] == 0) bottom[c] = 0;
-    if (count == 0) return false;
-    const int cx = static_cast<int>(sumX / count), cy = static_cast<int>(sumY / count);
+        if (cs[c] == 0) runs.bottom[size_t(c)] = 0;
+    runs.sumX = sumX;
+    runs.sumY = sumY;
+    runs.count = count;
+    return true;
+}
+
+bool CLensCorrection::SizeToFit(const CFrame& xMap, const CFrame& yMap, Rect& srcRect, Rect& dstRect, float zoom) {
+    FitRuns runs;
+    if (!ScanFit(xMap, yMap, runs)) return false;
+    const int W = xMap.width, H = xMap.height;
+    const std::vector<int>& first = runs.first;
+    const std::vector<int>& end = runs.end;
+    const int* top = runs.top.data();
+    const int* bottom = runs.bottom.data();
+    if (runs.count == 0) return false;
+    const int cx = static_cast<int>(runs.sumX / runs.count), cy = static_cast<int>(runs.sumY / runs.count);
     int hx = std::min(cx - first[size_t(cy)], end[size_t(cy)] - cx);
     int hy = std::min(cy - top[cx], bottom[cx] - cy);
     const bool wide = H < W;
@@ -313,11 +376,23 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
     Rect from{0, 0, W, H}, to{0, 0, W, H};
     if (lens.background == kSizeToFit) SizeToFit(xMap, yMap, from, to, lens.zoom);
     else ZoomRects(W, H, lens.zoom, from, to);
-    std::fill(maps->x.get(), maps->x.get() + n, -1.0f);
-    std::fill(maps->y.get(), maps->y.get() + n, -1.0f);
-    if (from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top &&
-        (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
-         !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
+    const bool window =
+        from.right > from.left && from.bottom > from.top && to.right > to.left && to.bottom > to.top;
+    // Entries outside the window are -1 (outside the picture); the resize
+    // writes every entry of the window.
+    const Rect kept = window ? to : Rect{0, 0, 0, 0};
+    for (float* map : {maps->x.get(), maps->y.get()})
+        for (int y = 0; y < H; ++y) {
+            float* row = map + size_t(y) * size_t(W);
+            if (y < kept.top || y >= kept.bottom) {
+                std::fill(row, row + W, -1.0f);
+            } else {
+                std::fill(row, row + std::clamp(kept.left, 0, W), -1.0f);
+                std::fill(row + std::clamp(kept.right, 0, W), row + W, -1.0f);
+            }
+        }
+    if (window && (!Processors::CResize().Process(&xMap, &xs, from, to, 2, 0, 0, 0, 0) ||
+                   !Processors::CResize().Process(&yMap, &ys, from, to, 2, 0, 0, 0, 0)))
         return nullptr;
     // Resampling the window reaches up to half a pixel past its edges: in
     // the outermost rows and columns of the stretched window such entries
@@ -328,13 +403,19 @@ std::shared_ptr<const CLensCorrection::Maps> CLensCorrection::MakeMaps(MemoryAll
         if (v < 0 && v > -0.5f) v = 0;
         else if (v > last && v < last + 0.5f) v = last;
     };
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            if (y != y0 && y != y1 && x != x0 && x != x1) continue;
-            const size_t i = size_t(y) * size_t(W) + size_t(x);
-            toEdge(maps->x[i], float(W - 1));
-            toEdge(maps->y[i], float(H - 1));
+    const auto edge = [&](int x, int y) {
+        const size_t i = size_t(y) * size_t(W) + size_t(x);
+        toEdge(maps->x[i], float(W - 1));
+        toEdge(maps->y[i], float(H - 1));
+    };
+    for (int y = y0; y <= y1; ++y) {
+        if (y == y0 || y == y1) {
+            for (int x = x0; x <= x1; ++x) edge(x, y);
+        } else if (x0 <= x1) {
+            edge(x0, y);
+            if (x1 != x0) edge(x1, y);
         }
+    }
     return maps;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CLensCorrection : public TEffect<CLensCorrection> {
 public:
@@ -27,6 +28,17 @@ public:
     // optical centre (cx, cy) in pixels and radial coefficients k1, k2.
     static bool CreateCameraMaps(MemoryAllocator* allocator, CFrame& xMap, CFrame& yMap, int w, int h, double f,
                                  double cx, double cy, double k1, double k2);
+    // The first runs of valid entries (inside the picture) of the maps' rows
+    // and columns: first[j] the first valid column of row j, end[j] the
+    // first invalid one after it (W - 1 when none follows), both 0 for a row
+    // without one; top and bottom likewise for the columns; the sums of the
+    // valid entries' columns and rows and their count. False for maps
+    // without entries or of two sizes.
+    struct FitRuns {
+        std::vector<int> first, end, top, bottom;
+        int64_t sumX = 0, sumY = 0, count = 0;
+    };
+    static bool ScanFit(const CFrame& xMap, const CFrame& yMap, FitRuns& runs);
     // The fitting rule: srcRect and dstRect come in as the whole map. False
     // (rectangles unchanged) when no entry is valid or the fit has no size.
     static bool SizeToFit(const CFrame& xMap, const CFrame& yMap, Processors::Rect& srcRect,

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace efftest;
 using Processors::Rect;
@@ -111,6 +114,86 @@ TEST_F(LensCorrection, DefaultFitOnFullHD) {
     EXPECT_NEAR(dst.top, 268, 1);
     EXPECT_EQ(dst.right, 1920 - dst.left);
     EXPECT_EQ(dst.bottom, 1080 - dst.top);
+}
+
+// The fit's scan one entry at a time, as a reference for ScanFit.
+float* Row(const CFrame& map, int y) {
+    return reinterpret_cast<float*>(map.data + static_cast<ptrdiff_t>(y) * map.stride);
+}
+
+CLensCorrection::FitRuns ReferenceRuns(const CFrame& xMap, const CFrame& yMap) {
+    const int W = xMap.width, H = xMap.height;
+    CLensCorrection::FitRuns r;
+    r.first.assign(size_t(H), 0);
+    r.end.assign(size_t(H), 0);
+    r.top.assign(size_t(W), 0);
+    r.bottom.assign(size_t(W), H - 1);
+    std::vector<int> state(size_t(W), 0);  // 0 none yet, 1 inside the first run, 2 ended
+    for (int j = 0; j < H; ++j) {
+        int rowState = 0, f = 0, e = W - 1;
+        for (int c = 0; c < W; ++c) {
+            const float x = Row(xMap, j)[c], y = Row(yMap, j)[c];
+            const bool valid = x >= 0 && x <= W - 1 && y >= 0 && y <= H - 1;
+            if (valid) {
+                ++r.count;
+                r.sumX += c;
+                r.sumY += j;
+                if (rowState == 0) f = c, rowState = 1;
+                if (state[size_t(c)] == 0) r.top[size_t(c)] = j, state[size_t(c)] = 1;
+            } else {
+                if (rowState == 1) e = c, rowState = 2;
+                if (state[size_t(c)] == 1) r.bottom[size_t(c)] = j, state[size_t(c)] = 2;
+            }
+        }
+        r.first[size_t(j)] = rowState ? f : 0;
+        r.end[size_t(j)] = rowState ? e : 0;
+    }
+    for (int c = 0; c < W; ++c)
+        if (state[size_t(c)] == 0) r.bottom[size_t(c)] = 0;
+    return r;
+}
+
+// The fit's scan gives the reference's runs and sums on camera maps of many
+// lenses and sizes (rows wider than the scan's blocks of 4096 too) and on
+// maps with holes, several runs per row and column, and empty rows.
+TEST_F(LensCorrection, FitScanEqualsTheReference) {
+    MemoryAllocator allocator(&host);
+    struct Lens {
+        int w, h;
+        double cx, cy, k1;
+    };
+    const Lens lenses[] = {{64, 48, 32, 24, 0},     {64, 48, 32, 24, 200},   {64, 48, 32, 24, -50},
+                           {64, 48, 0, 48, 150},    {64, 48, 64, 0, -50},    {48, 64, 12, 50, 30},
+                           {5000, 3, 2500, 1.5, 0}, {3, 700, 1.5, 350, -20}, {97, 31, 16, 9, -35},
+                           {1, 1, 0.5, 0.5, 0},     {300, 5, 150, 2, 180}};
+    std::mt19937 rng(11);
+    for (const Lens& l : lenses)
+        for (int holes = 0; holes < 3; ++holes) {
+            CFrame xs, ys;
+            ASSERT_TRUE(CLensCorrection::CreateCameraMaps(&allocator, xs, ys, l.w, l.h, 5, l.cx, l.cy, l.k1, 0));
+            if (holes) {
+                // Blocks of entries pushed off the picture.
+                std::uniform_int_distribution<int> px(0, l.w - 1), py(0, l.h - 1);
+                for (int n = 0; n < 6 * holes; ++n) {
+                    const int x0 = px(rng), y0 = py(rng), x1 = std::min(l.w, x0 + 1 + px(rng) / 4),
+                              y1 = std::min(l.h, y0 + 1 + py(rng) / 4);
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x)
+                            (n % 2 ? Row(xs, y) : Row(ys, y))[x] = n % 3 ? -0.5f : 1e6f;
+                }
+            }
+            SCOPED_TRACE(testing::Message() << l.w << "x" << l.h << " k1 " << l.k1 << " holes " << holes);
+            CLensCorrection::FitRuns runs;
+            ASSERT_TRUE(CLensCorrection::ScanFit(xs, ys, runs));
+            const CLensCorrection::FitRuns want = ReferenceRuns(xs, ys);
+            EXPECT_EQ(runs.first, want.first);
+            EXPECT_EQ(runs.end, want.end);
+            EXPECT_EQ(runs.top, want.top);
+            EXPECT_EQ(runs.bottom, want.bottom);
+            EXPECT_EQ(runs.sumX, want.sumX);
+            EXPECT_EQ(runs.sumY, want.sumY);
+            EXPECT_EQ(runs.count, want.count);
+        }
 }
 
 TEST_F(LensCorrection, FocalCentreFollowsTheRowOrder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <type_traits>
@@ -35,6 +36,42 @@ TEST(UndistortMap, FollowsTheRadialModel) {
     EXPECT_EQ(ippiCreateMapCameraUndistort_32f_C1R(nullptr, w * 4, ys.data(), w * 4, IppiSize{w, h}, fx, fy, cx, cy,
                                                    k1, 0, 0, 0, nullptr),
               ippStsNullPtrErr);
+}
+
+// Every entry bit for bit as the full model (radial and tangential terms,
+// zeros included) in double precision, rounded once: radial lenses of
+// either sign, centres on and off the frame, a centre of -0 (whose sign
+// the zero terms change where the lens folds the picture over), and
+// tangential terms.
+TEST(UndistortMap, EqualsTheFullModelBitForBit) {
+    struct Case {
+        int w, h;
+        double fx, fy, cx, cy, k1, k2, p1, p2;
+    };
+    const double negZero = -0.0;
+    const Case cases[] = {
+        {37, 21, 190, 110, 18.5, 10.5, 0, 0, 0, 0},       {37, 21, 190, 110, 18.5, 10.5, 200, 0, 0, 0},
+        {37, 21, 190, 110, 0, 21, -50, 0, 0, 0},          {8, 8, 45, 45, negZero, 0, -50, 0, 0, 0},
+        {8, 8, 45, 45, 0, negZero, -50, 0, 0, 0},         {129, 3, 650, 20, 200.25, -7, 3.5, 0, 0, 0},
+        {37, 21, 190, 110, 18.5, 10.5, -20, 0.5, 0, 0},   {37, 21, 190, 110, 18.5, 10.5, 4, 0, 0.01, -0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " centre " << c.cx << ", " << c.cy << " k1 " << c.k1);
+        std::vector<float> xs(size_t(c.w * c.h)), ys(xs.size());
+        ASSERT_EQ(ippiCreateMapCameraUndistort_32f_C1R(xs.data(), c.w * 4, ys.data(), c.w * 4, IppiSize{c.w, c.h}, c.fx,
+                                                       c.fy, c.cx, c.cy, c.k1, c.k2, c.p1, c.p2, nullptr),
+                  ippStsNoErr);
+        for (int Y = 0; Y < c.h; ++Y)
+            for (int X = 0; X < c.w; ++X) {
+                const double u = (X - c.cx) / c.fx, v = (Y - c.cy) / c.fy, r2 = u * u + v * v;
+                const double s = 1 + r2 * (c.k1 + c.k2 * r2);
+                const float x = float(c.cx + c.fx * (u * s + 2 * c.p1 * u * v + c.p2 * (r2 + 2 * u * u)));
+                const float y = float(c.cy + c.fy * (v * s + c.p1 * (r2 + 2 * v * v) + 2 * c.p2 * u * v));
+                const size_t i = size_t(Y * c.w + X);
+                ASSERT_EQ(std::memcmp(&xs[i], &x, sizeof(float)), 0) << X << ", " << Y << ": " << xs[i] << " " << x;
+                ASSERT_EQ(std::memcmp(&ys[i], &y, sizeof(float)), 0) << X << ", " << Y << ": " << ys[i] << " " << y;
+            }
+    }
 }
 
 // Positions on the last row and column lie inside the picture and are

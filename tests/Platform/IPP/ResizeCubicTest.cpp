@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <type_traits>
 
@@ -124,6 +125,43 @@ TEST(IppResizeCubic, SameSizeCopies) {
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 23; ++x)
             for (int c = 0; c < 4; ++c) ASSERT_EQ(dst.At(x, y, c), src.At(x, y, c));
+}
+
+// A float plane resamples with the same arithmetic as each channel of a
+// four-channel float image, bit for bit: near-equal sizes (positions whose
+// taps run on consecutive pixels), enlargements, reductions and ragged
+// widths.
+TEST(IppResizeCubic, PlaneMatchesEachChannelExactly) {
+    const IppiSize cases[][2] = {{{62, 9}, {64, 11}}, {{64, 7}, {64, 7}},  {{101, 5}, {97, 6}},
+                                 {{33, 8}, {70, 13}}, {{70, 13}, {33, 8}}, {{5, 3}, {9, 4}}, {{200, 4}, {203, 4}}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-3, 3);
+    for (const auto& c : cases) {
+        const IppiSize from = c[0], to = c[1];
+        SCOPED_TRACE(testing::Message() << from.width << "x" << from.height << " onto " << to.width << "x"
+                                        << to.height);
+        Img<Ipp32f> four(from.width, from.height, 4), out4(to.width, to.height, 4);
+        four.Fill([&](int, int, int) { return double(value(rng)); });
+        Ipp8u buffer[64];
+        const double xf = double(to.width) / from.width, yf = double(to.height) / from.height;
+        ASSERT_EQ(ippiResizeSqrPixel_32f_C4R(four.Ptr(), four.Size(), four.Step(), {0, 0, from.width, from.height},
+                                             out4.Ptr(), out4.Step(), {0, 0, to.width, to.height}, xf, yf, 0, 0,
+                                             IPPI_INTER_CUBIC, buffer),
+                  ippStsNoErr);
+        for (int ch = 0; ch < 4; ++ch) {
+            Img<Ipp32f> plane(from.width, from.height, 1), out1(to.width, to.height, 1);
+            plane.Fill([&](int x, int y, int) { return double(four.At(x, y, ch)); });
+            ASSERT_EQ(ippiResizeSqrPixel_32f_C1R(plane.Ptr(), plane.Size(), plane.Step(),
+                                                 {0, 0, from.width, from.height}, out1.Ptr(), out1.Step(),
+                                                 {0, 0, to.width, to.height}, xf, yf, 0, 0, IPPI_INTER_CUBIC, buffer),
+                      ippStsNoErr);
+            for (int y = 0; y < to.height; ++y)
+                for (int x = 0; x < to.width; ++x) {
+                    const float a = out1.At(x, y, 0), b = out4.At(x, y, ch);
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << x << ", " << y << " channel " << ch;
+                }
+        }
+    }
 }
 
 }  // namespace
