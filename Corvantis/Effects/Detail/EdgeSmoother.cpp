@@ -108,6 +108,8 @@ public:
         const __m128i all = _mm_cmpeq_epi32(_mm_or_si128(over, alpha_), ones);
         return {~Bits(none) & 15u, Bits(all)};
     }
+    // Compare(Splat(c), ref).differs & 1.
+    bool DiffersOne(const Sample& c, Quad ref) const { return Compare(Splat(c), ref).differs & 1; }
     // Compare(a, a).differs: only a negative threshold parts a pixel from itself.
     unsigned SelfDiffers(Quad) const { return self_; }
 
@@ -140,21 +142,29 @@ public:
     }
     Flags Compare(const Quad& a, const Quad& b) const {
         const __m128 sign = _mm_set1_ps(-0.0f);
-        constexpr int colour = 15 & ~(1 << kAlphaIndex<Sample>);
         unsigned differs = 0, wholly = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(a.p[k], b.p[k]));
-            const int over = _mm_movemask_ps(_mm_cmpnle_ps(d, t_)) & colour;
-            const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, t_)) & colour;
+            const int over = _mm_movemask_ps(_mm_cmpnle_ps(d, t_)) & kColour;
+            const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, t_)) & kColour;
             differs |= static_cast<unsigned>(over != 0) << k;
-            wholly |= static_cast<unsigned>(above == colour) << k;
+            wholly |= static_cast<unsigned>(above == kColour) << k;
         }
         return {differs, wholly};
+    }
+    // Compare(Splat(c), ref).differs & 1.
+    bool DiffersOne(const Sample& c, const Quad& ref) const {
+        const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f),
+                                       _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&c)), ref.p[0]));
+        return (_mm_movemask_ps(_mm_cmpnle_ps(d, t_)) & kColour) != 0;
     }
     // Compare(a, a).differs: NaN channels (or a negative threshold).
     unsigned SelfDiffers(const Quad& a) const { return Compare(a, a).differs; }
 
 private:
+    // The lanes of R, G and B.
+    static constexpr int kColour = 15 & ~(1 << kAlphaIndex<Sample>);
+
     __m128 t_;
 };
 
@@ -186,11 +196,19 @@ public:
         while (i <= last) {
             i = NextDiffering(m, i, last);
             if (i > last) return;
-            // Window against A: positions i - 3 .. i are bits 0 .. 3.
-            const Flags wp = tests_.Compare(Tests::Load(p + i - 3), ra_);
-            const Flags wm = tests_.Compare(Tests::Load(m + i - 3), ra_);
-            const Flags wn = tests_.Compare(Tests::Load(q + i - 3), ra_);
-            const int up = std::max(kRunDown[~wm.differs & wp.differs & 7], kRunDown[~wm.differs & wn.differs & 7]);
+            // Window against A: positions i - 3 .. i are bits 0 .. 3. A step
+            // needs a side line that differs at i - 1; most edges have none.
+            const bool side = tests_.DiffersOne(p[i - 1], ra_) || tests_.DiffersOne(q[i - 1], ra_);
+            Flags wp{0, 0}, wn{0, 0};
+            if (side || soften_) {
+                wp = tests_.Compare(Tests::Load(p + i - 3), ra_);
+                wn = tests_.Compare(Tests::Load(q + i - 3), ra_);
+            }
+            int up = 0;
+            if (side) {
+                const unsigned wm = tests_.Compare(Tests::Load(m + i - 3), ra_).differs;
+                up = std::max(kRunDown[~wm & wp.differs & 7], kRunDown[~wm & wn.differs & 7]);
+            }
             if (up > 0) {
                 // Window against B = m[i]: positions i .. i + 2 are bits 0 .. 2.
                 const Quad rb = Tests::Splat(m[i]);
