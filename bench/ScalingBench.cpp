@@ -6,6 +6,7 @@
 #include "ChromaKey.h"
 #include "Composites.h"
 #include "Corvantis.h"
+#include "EdgeSmoother.h"
 #include "EffectBench.h"
 #include "LegalLevel.h"
 #include "LensCorrection.h"
@@ -28,9 +29,17 @@ void BM_ChromaKey(benchmark::State& s) { RenderEffectSized<CChromaKey>(s, -1); }
 void BM_LegalLevel(benchmark::State& s) { RenderEffectSized<CLegalLevel>(s, -1); }
 void BM_QuickPixelator(benchmark::State& s) { RenderEffectSized<CQuickPixelator>(s, 0); }
 void BM_LensCorrection(benchmark::State& s) { RenderEffectSized<CLensCorrection>(s, -1); }
+void BM_EdgeSmoother(benchmark::State& s) { RenderEffectSized<CEdgeSmoother>(s, -1); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int h : {720, 1080, 2160}) b->Args({0, h});
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The same in 8-bit and in float.
+void SizesBoth(benchmark::internal::Benchmark* b) {
+    for (int isFloat : {0, 1})
+        for (int h : {720, 1080, 2160}) b->Args({isFloat, h});
     b->Unit(benchmark::kMillisecond);
 }
 
@@ -85,4 +94,5 @@ BENCHMARK(BM_ChromaKey)->Apply(Sizes);
 BENCHMARK(BM_LegalLevel)->Apply(Sizes);
 BENCHMARK(BM_QuickPixelator)->Apply(Sizes);
 BENCHMARK(BM_LensCorrection)->Apply(Sizes);
+BENCHMARK(BM_EdgeSmoother)->Apply(SizesBoth);
 BENCHMARK(BM_Float)->Apply(Catalogue);

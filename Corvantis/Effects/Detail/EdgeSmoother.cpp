@@ -108,6 +108,8 @@ public:
         const __m128i all = _mm_cmpeq_epi32(_mm_or_si128(over, alpha_), ones);
         return {~Bits(none) & 15u, Bits(all)};
     }
+    // Compare(Splat(c), ref).differs & 1.
+    bool DiffersOne(const Sample& c, Quad ref) const { return Compare(Splat(c), ref).differs & 1; }
     // Compare(a, a).differs: only a negative threshold parts a pixel from itself.
     unsigned SelfDiffers(Quad) const { return self_; }
 
@@ -140,24 +142,29 @@ public:
     }
     Flags Compare(const Quad& a, const Quad& b) const {
         const __m128 sign = _mm_set1_ps(-0.0f);
-        __m128 over[4], above[4];
+        unsigned differs = 0, wholly = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(a.p[k], b.p[k]));
-            over[k] = _mm_cmpnle_ps(d, t_);
-            above[k] = _mm_cmpgt_ps(d, t_);
+            const int over = _mm_movemask_ps(_mm_cmpnle_ps(d, t_)) & kColour;
+            const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, t_)) & kColour;
+            differs |= static_cast<unsigned>(over != 0) << k;
+            wholly |= static_cast<unsigned>(above == kColour) << k;
         }
-        // Channel by channel, one lane per pixel.
-        _MM_TRANSPOSE4_PS(over[0], over[1], over[2], over[3]);
-        _MM_TRANSPOSE4_PS(above[0], above[1], above[2], above[3]);
-        constexpr int c0 = kAlphaIndex<Sample> == 0 ? 1 : 0, c1 = c0 + 1, c2 = c0 + 2;
-        const __m128 any = _mm_or_ps(_mm_or_ps(over[c0], over[c1]), over[c2]);
-        const __m128 all = _mm_and_ps(_mm_and_ps(above[c0], above[c1]), above[c2]);
-        return {static_cast<unsigned>(_mm_movemask_ps(any)), static_cast<unsigned>(_mm_movemask_ps(all))};
+        return {differs, wholly};
+    }
+    // Compare(Splat(c), ref).differs & 1.
+    bool DiffersOne(const Sample& c, const Quad& ref) const {
+        const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f),
+                                       _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&c)), ref.p[0]));
+        return (_mm_movemask_ps(_mm_cmpnle_ps(d, t_)) & kColour) != 0;
     }
     // Compare(a, a).differs: NaN channels (or a negative threshold).
     unsigned SelfDiffers(const Quad& a) const { return Compare(a, a).differs; }
 
 private:
+    // The lanes of R, G and B.
+    static constexpr int kColour = 15 & ~(1 << kAlphaIndex<Sample>);
+
     __m128 t_;
 };
 
@@ -189,11 +196,19 @@ public:
         while (i <= last) {
             i = NextDiffering(m, i, last);
             if (i > last) return;
-            // Window against A: positions i - 3 .. i are bits 0 .. 3.
-            const Flags wp = tests_.Compare(Tests::Load(p + i - 3), ra_);
-            const Flags wm = tests_.Compare(Tests::Load(m + i - 3), ra_);
-            const Flags wn = tests_.Compare(Tests::Load(q + i - 3), ra_);
-            const int up = std::max(kRunDown[~wm.differs & wp.differs & 7], kRunDown[~wm.differs & wn.differs & 7]);
+            // Window against A: positions i - 3 .. i are bits 0 .. 3. A step
+            // needs a side line that differs at i - 1; most edges have none.
+            const bool side = tests_.DiffersOne(p[i - 1], ra_) || tests_.DiffersOne(q[i - 1], ra_);
+            Flags wp{0, 0}, wn{0, 0};
+            if (side || soften_) {
+                wp = tests_.Compare(Tests::Load(p + i - 3), ra_);
+                wn = tests_.Compare(Tests::Load(q + i - 3), ra_);
+            }
+            int up = 0;
+            if (side) {
+                const unsigned wm = tests_.Compare(Tests::Load(m + i - 3), ra_).differs;
+                up = std::max(kRunDown[~wm & wp.differs & 7], kRunDown[~wm & wn.differs & 7]);
+            }
             if (up > 0) {
                 // Window against B = m[i]: positions i .. i + 2 are bits 0 .. 2.
                 const Quad rb = Tests::Splat(m[i]);
@@ -265,30 +280,39 @@ private:
 
 // Bytes of the transposed strip the column pass reads from, and how many
 // rows ahead its transposition prefetches.
-constexpr size_t kStripBytes = 256 * 1024;
-constexpr int kAhead = 8;
+constexpr size_t kStripBytes = 512 * 1024;
+constexpr int kAhead = 16;
 
 // Columns first .. first + n - 1 of src's first H rows into n lines of H
-// samples.
+// samples, from the top row down or (upward) from the bottom row up.
+// Alternate strips go alternate ways: a strip starts on the rows (and their
+// pages) the previous one touched last.
 template <class Sample>
-void Transpose(const CFrame& src, int first, int n, int H, Sample* lines) {
+void Transpose(const CFrame& src, int first, int n, int H, bool upward, Sample* lines) {
     // Rows lie a stride apart, too far for the hardware to fetch ahead:
     // ask for a later row's part of the strip.
     auto prefetch = [&](int y) {
-        if (y >= H) return;
+        if (y < 0 || y >= H) return;
         const char* ahead = reinterpret_cast<const char*>(Row<Sample>(src, y) + first);
         for (size_t b = 0; b < n * sizeof(Sample); b += 64) __builtin_prefetch(ahead + b);
     };
-    int y = 0;
-    if constexpr (!kIsFloat<Sample>) {
-        // Blocks of 4 x 4 pixels, one vector per row of a block.
-        for (; y + 4 <= H; y += 4) {
-            const Sample* r[4];
-            for (int k = 0; k < 4; ++k) {
-                r[k] = Row<Sample>(src, y + k) + first;
-                prefetch(y + k + kAhead);
-            }
-            int c = 0;
+    // Blocks of 4 x 4 pixels (8-bit, one vector per row of a block) or
+    // single rows; the rows left below the last block go first.
+    constexpr int kRows = kIsFloat<Sample> ? 1 : 4;
+    const int blocks = H / kRows;
+    for (int y = blocks * kRows; y < H; ++y) {
+        const Sample* s = Row<Sample>(src, y) + first;
+        for (int c = 0; c < n; ++c) lines[static_cast<size_t>(c) * H + y] = s[c];
+    }
+    for (int k = 0; k < blocks; ++k) {
+        const int y = (upward ? blocks - 1 - k : k) * kRows;
+        const Sample* r[kRows];
+        for (int j = 0; j < kRows; ++j) {
+            r[j] = Row<Sample>(src, y + j) + first;
+            prefetch(upward ? y + j - kAhead : y + j + kAhead);
+        }
+        int c = 0;
+        if constexpr (!kIsFloat<Sample>) {
             for (; c + 4 <= n; c += 4) {
                 const __m128i a = PixelTests<Sample>::Load(r[0] + c), b = PixelTests<Sample>::Load(r[1] + c);
                 const __m128i e = PixelTests<Sample>::Load(r[2] + c), f = PixelTests<Sample>::Load(r[3] + c);
@@ -296,17 +320,12 @@ void Transpose(const CFrame& src, int first, int n, int H, Sample* lines) {
                 const __m128i ef0 = _mm_unpacklo_epi32(e, f), ef1 = _mm_unpackhi_epi32(e, f);
                 const __m128i out[4] = {_mm_unpacklo_epi64(ab0, ef0), _mm_unpackhi_epi64(ab0, ef0),
                                         _mm_unpacklo_epi64(ab1, ef1), _mm_unpackhi_epi64(ab1, ef1)};
-                for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + static_cast<size_t>(c + k) * H + y), out[k]);
+                for (int j = 0; j < 4; ++j)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + static_cast<size_t>(c + j) * H + y), out[j]);
             }
-            for (; c < n; ++c)
-                for (int k = 0; k < 4; ++k) lines[static_cast<size_t>(c) * H + y + k] = r[k][c];
         }
-    }
-    for (; y < H; ++y) {
-        prefetch(y + kAhead);
-        const Sample* s = Row<Sample>(src, y) + first;
-        for (int c = 0; c < n; ++c) lines[static_cast<size_t>(c) * H + y] = s[c];
+        for (; c < n; ++c)
+            for (int j = 0; j < kRows; ++j) lines[static_cast<size_t>(c) * H + y + j] = r[j][c];
     }
 }
 
@@ -336,20 +355,36 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     StepSearch<Sample> steps(tests, soften);
 
     if (H >= 7 && W >= 3) {
-        // Column pass, on strips of columns transposed into lines.
+        // Column pass, on strips of columns transposed into lines. Each
+        // column is read from the frame once: a strip's last two lines move
+        // to the front of the next, and its new columns end on a cache line.
         const int lines = static_cast<int>(
             std::min<size_t>(W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))));
         std::unique_ptr<Sample[]> strip(new (std::nothrow) Sample[static_cast<size_t>(lines) * H]);
         if (!strip) return false;
-        for (int first = 0; first + 2 < W; first += lines - 2) {
-            const int n = std::min(lines, W - first);
-            Transpose(*src, first, n, H, strip.get());
+        const Sample* top = Row<Sample>(*src, 0);
+        bool upward = false;
+        for (int first = 0, held = 0;; upward = !upward) {
+            // Lines 0 .. held - 1 hold columns first .. first + held - 1.
+            const int next = first + held;
+            int end = std::min(W, first + lines);
+            if (end < W) {
+                const int over = static_cast<int>(reinterpret_cast<uintptr_t>(top + end) % 64 / sizeof(Sample));
+                if (end - over >= first + 3) end -= over;
+            }
+            Transpose(*src, next, end - next, H, upward, strip.get() + static_cast<size_t>(held) * H);
+            const int n = end - first;
             for (int c = 1; c + 1 < n; ++c) {
                 const Sample* line = strip.get() + static_cast<size_t>(c) * H;
                 uint8_t* column = mask.get() + first + c;
                 steps.Line(line - H, line, line + H, H,
                            [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
             }
+            if (end == W) break;
+            std::memmove(strip.get(), strip.get() + static_cast<size_t>(n - 2) * H,
+                         2 * static_cast<size_t>(H) * sizeof(Sample));
+            first = end - 2;
+            held = 2;
         }
     }
     if (W >= 7 && H >= 3) {

@@ -438,8 +438,11 @@ void ExpectSamePicture(const TestFrame& a, const TestFrame& b) {
 
 TEST_F(EdgeSmoother, RandomPicturesMatchTheStraightforwardForm) {
     std::mt19937 rng(1234);
-    // The tall one makes the column pass work on several strips of columns.
-    const std::pair<int, int> sizes[] = {{61, 47}, {7, 7}, {9, 3}, {3, 9}, {130, 12}, {12, 90}, {2, 40}, {29, 4500}};
+    // The tall ones make the column pass work on several strips of columns
+    // (the tallest in 8-bit too, and on strips of a single new column in
+    // float), carried from strip to strip and read downward and upward.
+    const std::pair<int, int> sizes[] = {{61, 47}, {7, 7},   {9, 3},      {3, 9},    {130, 12},
+                                         {12, 90}, {2, 40}, {29, 4500}, {20, 9001}};
     const float strengths[] = {1.0f, 0.9f, 0.605f, 0.35f, 0.0f, 0.002f, 1.3f};
     int run = 0;
     for (PixelFormat f : kHostFormats)
