@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -74,16 +75,17 @@ void main() {
 }
 )GLSL";
 
-// The filled ellipse of Center and Radius (fractions of the image) as grey.
+// The filled ellipse as grey: a pixel is inside when its distance from the
+// centre column is below its row's span (Texture0, one texel per row; 0 for
+// a row the ellipse misses).
 const char kEllipse[] = TR_GLSL_PRELUDE R"GLSL(
 uniform vec2 Center;
-uniform vec2 Radius;
 uniform vec2 Size;
 void main() {
-    vec2 p = floor(gl_TexCoord[0].xy * Size) - floor(Center * Size + 0.5);
-    vec2 r = Radius * Size;
-    vec2 e = vec2(r.x > 0.0 ? p.x / r.x : (p.x == 0.0 ? 0.0 : 2.0), r.y > 0.0 ? p.y / r.y : (p.y == 0.0 ? 0.0 : 2.0));
-    gl_FragColor = vec4(dot(e, e) <= 1.0 ? 1.0 : 0.0);
+    vec2 texi = floor(gl_TexCoord[0].xy * Size);
+    float span = texture2D(Texture0_texture, TexCoordOfTexel(Texture0, vec2(texi.y, 0.0))).r;
+    float dx = abs(texi.x - floor(Center.x * Size.x + 0.5));
+    gl_FragColor = vec4(dx < span ? 1.0 : 0.0);
 }
 )GLSL";
 
@@ -118,23 +120,20 @@ void SetPoint(CFrame& f, int64_t x, int64_t y, T v) {
     if (x >= 0 && y >= 0 && x < f.width && y < f.height) PlaneRow<T>(f, int(y))[x] = v;
 }
 
-template <class T>
-void Ellipse(CFrame& f, int xc, int yc, int rx, int ry, T v) {
+// Midpoint ellipse of semi-axes rx and ry about the origin: plot(x, y) for
+// each point of the first quadrant, the ends of the axes first; the other
+// three quadrants are its mirror images.
+template <class Plot>
+void MidpointEllipse(int rx, int ry, Plot plot) {
     // 64-bit: at full width and height on 1080p the squared axes' products
     // exceed 32 bits.
     const int64_t a2 = int64_t(rx) * rx, b2 = int64_t(ry) * ry;
-    auto four = [&](int64_t x, int64_t y) {
-        SetPoint<T>(f, xc + x, yc + y, v);
-        SetPoint<T>(f, xc - x, yc + y, v);
-        SetPoint<T>(f, xc + x, yc - y, v);
-        SetPoint<T>(f, xc - x, yc - y, v);
-    };
     int64_t x = 0, y = ry;
     // Region 1 (slope above -1), decisions scaled by 4.
     int64_t d1 = 4 * b2 + a2 - 4 * a2 * ry;
     int64_t dx = 2 * b2 * x, dy = 2 * a2 * y;
     while (dx < dy) {
-        four(x, y);
+        plot(x, y);
         if (d1 < 0) {
             ++x;
             dx += 2 * b2;
@@ -150,7 +149,7 @@ void Ellipse(CFrame& f, int xc, int yc, int rx, int ry, T v) {
     // Region 2, decisions scaled by 4.
     int64_t d2 = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
     while (y >= 0) {
-        four(x, y);
+        plot(x, y);
         if (d2 > 0) {
             --y;
             dy -= 2 * a2;
@@ -163,6 +162,16 @@ void Ellipse(CFrame& f, int xc, int yc, int rx, int ry, T v) {
             d2 += 4 * (dx - dy + a2);
         }
     }
+}
+
+template <class T>
+void Ellipse(CFrame& f, int xc, int yc, int rx, int ry, T v) {
+    MidpointEllipse(rx, ry, [&](int64_t x, int64_t y) {
+        SetPoint<T>(f, xc + x, yc + y, v);
+        SetPoint<T>(f, xc - x, yc + y, v);
+        SetPoint<T>(f, xc + x, yc - y, v);
+        SetPoint<T>(f, xc - x, yc - y, v);
+    });
 }
 
 template <class T>
@@ -267,6 +276,18 @@ void CPixelator::FloodFill(CFrame& plane, int x, int y) {
         Fill<uint8_t>(plane, x, y, uint8_t(255));
 }
 
+void CPixelator::EllipseSpans(int h, int w, int yc, int rx, int ry, std::vector<float>& spans) {
+    // The fill reaches, in each row, the outline's outermost points.
+    std::vector<int64_t> reach(size_t(std::max(ry, 0)) + 1, -1);
+    MidpointEllipse(rx, ry, [&](int64_t x, int64_t y) { reach[size_t(y)] = std::max(reach[size_t(y)], x); });
+    spans.assign(size_t(std::max(h, 0)), 0.0f);
+    for (int y = 0; y < h; ++y) {
+        const int64_t d = y < yc ? int64_t(yc) - y : int64_t(y) - yc;
+        if (d < int64_t(reach.size()) && reach[size_t(d)] >= 0)
+            spans[size_t(y)] = float(std::min<int64_t>(reach[size_t(d)], w) + 1);
+    }
+}
+
 template <class Sample>
 bool CPixelator::RenderT(CpuRender& r) {
     const int w = std::min(r.src.width, r.dst.width), h = std::min(r.src.height, r.dst.height);
@@ -353,18 +374,35 @@ bool CPixelator::RenderPass(GpuRender& r) {
         expand->SetFloat2("blockSize", float(l.bw), float(l.bh));
         ok = BuildQuad(*means, false);
     }
-    const int bx = static_cast<int>(blur * 200 + 0.5f);
-    const int by = static_cast<int>(blur * 200 * (KeyAlpha::IsField(r.info) ? 0.5f : 1.0f) + 0.5f);
-    if (ok) ok = GPUProcessors::CBlur(this).Process(*blocks, *blurred, bx, by, nullptr, true);
-    // The filled ellipse, softened as the CPU's mask.
+    // Whole pixels of the blur lengths, and no blur unless both have one, as
+    // on the CPU.
+    const int bx = static_cast<int>(blur * 200);
+    const int by = static_cast<int>(blur * 200 * (KeyAlpha::IsField(r.info) ? 0.5f : 1.0f));
+    if (ok && bx > 0 && by > 0)
+        ok = GPUProcessors::CBlur(this).Process(*blocks, *blurred, bx, by, nullptr, true);
+    else if (ok)
+        ok = GPUProcessors::CCopy(this).Process(*blocks, *blurred);
+    // The filled ellipse, softened as the CPU's mask. The rows the CPU's
+    // outline and fill cover come in one texel per row.
+    TextureParams table;
+    std::memset(&table, 0, sizeof(table));
+    if (ok) {
+        std::vector<float> spans, texels;
+        EllipseSpans(H, W, l.yc, l.rx, l.ry, spans);
+        texels.resize(spans.size() * 4);
+        for (size_t i = 0; i < spans.size(); ++i) std::fill_n(&texels[i * 4], 4, spans[i]);
+        ok = m_pHostGL->CreateTexture(m_pContext, &table, "ellipse rows", H, 1, PF_BGRA32F, texels.data(), H * 16,
+                                      nullptr) &&
+             table.texture;
+    }
     if (ok) ok = KeyAlpha::BeginPass(*this, *ellipse, *mask);
     if (ok) {
         // The layout's centre counts the stored rows already.
         ellipse->SetFloat2("Center", float(l.xc) / W, float(l.yc) / H);
-        ellipse->SetFloat2("Radius", float(l.rx) / W, float(l.ry) / H);
         ellipse->SetFloat2("Size", float(W), float(H));
-        ok = BuildQuad(false);
+        ok = BuildQuad(table, false);
     }
+    if (table.texture) FreeTexture(table);
     if (ok && l.soften > 0)
         ok = GPUProcessors::CBlur(this).Process(*mask, *soft, l.soften, l.soften, nullptr, true);
     else if (ok)

@@ -4,6 +4,8 @@
 
 #include "Effect.h"
 
+#include <vector>
+
 class CPixelator : public TEffect<CPixelator, true> {
 public:
     static constexpr const char* kName = "Pixelator";
@@ -33,6 +35,10 @@ public:
     static void DrawEllipse(CFrame& plane, int xc, int yc, int rx, int ry);
     // 4-connected fill of the region of the seed's value with the outline's.
     static void FloodFill(CFrame& plane, int x, int y);
+    // What the outline and its fill from the centre cover in each of the h
+    // rows of a w-wide plane: the pixels less than spans[y] columns from the
+    // centre column (0: none).
+    static void EllipseSpans(int h, int w, int yc, int rx, int ry, std::vector<float>& spans);
 
     template <class Sample>
     bool RenderT(CpuRender& r);

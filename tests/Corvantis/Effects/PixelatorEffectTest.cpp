@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 using namespace efftest;
@@ -19,7 +20,8 @@ namespace {
 
 using Pixelator = EffectTest<CPixelator>;
 
-ParamValues Values(TestHost::VideoHost& host) {
+template <class Host>
+ParamValues Values(const Host& host) {
     ParamValues v;
     for (unsigned i = 0; i < 5; ++i) v.p[i] = host.Value(i);
     return v;
@@ -122,6 +124,43 @@ TEST_F(Pixelator, EllipseAtFullSize) {
     EXPECT_EQ(pixels[size_t(yc + ry / 2) * w + xc + rx / 2], 255);
     EXPECT_EQ(pixels[0], 0) << "the fill stays inside";
     EXPECT_EQ(pixels[size_t(h - 1) * w + w - 1], 0);
+}
+
+// The rows the GPU's ellipse covers are the CPU's outline with its fill, pixel
+// for pixel: small, flat and degenerate ellipses, ones the frame cuts, and
+// ones whose tips land on or next to the outermost rows and columns.
+TEST_F(Pixelator, EllipseSpansAreTheDrawnAndFilledEllipse) {
+    struct Case {
+        int w, h, xc, yc, rx, ry;
+    };
+    std::vector<Case> cases = {{40, 30, 20, 15, 0, 0},   {40, 30, 20, 15, 0, 9},   {40, 30, 20, 15, 12, 0},
+                               {40, 30, 20, 15, 1, 10},  {40, 30, 20, 15, 10, 1},  {40, 30, 20, 15, 2, 2},
+                               {40, 30, 37, 15, 2, 14},  {40, 30, 20, 27, 19, 2},  {40, 30, 0, 0, 25, 25},
+                               {600, 400, 457, 139, 140, 106}, {600, 400, 30, 250, 51, 300}, {64, 48, 32, 24, 60, 40}};
+    unsigned seed = 7;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    for (int i = 0; i < 200; ++i) {
+        const int w = 1 + next(90), h = 1 + next(90);
+        cases.push_back({w, h, next(w), next(h), next(70), next(70)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " centre " << c.xc << "," << c.yc << " axes " << c.rx
+                                        << "," << c.ry);
+        std::vector<uint8_t> pixels(size_t(c.w) * c.h, 0);
+        CFrame plane;
+        ASSERT_TRUE(plane.Init(pixels.data(), c.w, c.h, c.w, 1, PF_Plane8, true, false));
+        CPixelator::DrawEllipse(plane, c.xc, c.yc, c.rx, c.ry);
+        CPixelator::FloodFill(plane, c.xc, c.yc);
+        std::vector<float> spans;
+        CPixelator::EllipseSpans(c.h, c.w, c.yc, c.rx, c.ry, spans);
+        ASSERT_EQ(spans.size(), size_t(c.h));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_EQ(pixels[size_t(y) * c.w + x] != 0, std::abs(x - c.xc) < spans[size_t(y)]) << x << "," << y;
+    }
 }
 
 // Blocks of 2 x 2 average their colours (8-bit truncated); the alpha is the
@@ -317,6 +356,76 @@ TEST_F(PixelatorGL, NaturalPictureMatchesTheCPU) {
             EXPECT_GT(InnerDifference(src, gpu, 0), 0.1f) << "the GPU pixelated";
             EXPECT_LE(InnerDifference(cpu, gpu, 0), 5.01f / 255);
         }
+    effect->Release();
+}
+
+// An ellipse whose tip reaches the last columns or rows: the CPU's outline
+// runs along its outermost column or row for several pixels, and the mask and
+// the blur's repeated edge carry that into the outermost pixels, which the
+// GPU must cover alike. Blur lengths below one pixel, or below one in either
+// direction, leave the block image unblurred on both roads. A natural
+// picture with an alpha of its own, every pair of orientations, the
+// outermost rows and columns included, colour and alpha apart.
+TEST_F(PixelatorGL, EllipseTipsAtTheEdgesAndShortBlursMatchTheCPU) {
+    IVideoEffect* effect = new CPixelator;
+    const int W = 600, H = 400;
+    RenderInfo field = ProgressiveInfo();
+    field.flags |= RI_Field;
+    field.field = 1;
+    const struct {
+        const char* name;
+        int preset;  // -1: the defaults
+        float cx, cy, width, height, block, blur;
+        bool field;
+    } cases[] = {
+        {"right tip", 4, -1, -1, -1, -1, -1, -1, false},                  // "Right Face": x 457 + 140 = 597
+        {"bottom tip", -1, 0.4f, 0.8f, 0.3f, 0.318f, 0.2f, -1, false},    // y 317 + 81 = 398 from the top
+        {"blur below a pixel", 2, -1, -1, -1, -1, -1, 0.003f, false},     // "Min": blocks of one pixel
+        {"no vertical blur", 2, -1, -1, -1, -1, -1, 0.0075f, true},       // 1.5 across, 0.75 down
+    };
+    for (const auto& c : cases)
+        for (bool srcFlipped : {true, false})
+            for (bool dstFlipped : {true, false}) {
+                // The blur lengths do not depend on the orientations.
+                if (c.blur >= 0 && srcFlipped != dstFlipped) continue;
+                const PixelFormat f = srcFlipped == dstFlipped ? PF_BGRA8 : PF_ARGB32F;
+                SCOPED_TRACE(testing::Message() << c.name << ", source " << srcFlipped << " destination " << dstFlipped
+                                                << " format " << f);
+                host->LoadDefaults(effect);
+                if (c.preset >= 0) host->LoadPreset(effect, unsigned(c.preset));
+                if (c.cx >= 0) host->SetPoint(0, c.cx, c.cy);
+                if (c.width >= 0) host->SetSlider(1, c.width);
+                if (c.height >= 0) host->SetSlider(2, c.height);
+                if (c.block >= 0) host->SetSlider(3, c.block);
+                if (c.blur >= 0) host->SetSlider(4, c.blur);
+                const RenderInfo info = c.field ? field : ProgressiveInfo();
+                CPixelator::Layout l;
+                ASSERT_TRUE(CPixelator::MakeLayout(Values(*host), W, H, srcFlipped, &info, l));
+                if (c.preset == 4) {
+                    ASSERT_EQ(l.xc + l.rx, W - 3);
+                }
+                if (c.height >= 0) {
+                    ASSERT_EQ(srcFlipped ? l.yc + l.ry : l.yc - l.ry, srcFlipped ? H - 2 : 1);
+                }
+                TestFrame src(W, H, f, srcFlipped), cpu(W, H, f, srcFlipped), gpu(W, H, f, dstFlipped);
+                ASSERT_TRUE(LoadSampleScaled(src));
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        RGBA8 p = src.Get8(x, y);
+                        p.a = uint8_t(255 - (x * 3 + y * 5) % 200);
+                        src.Set8(x, y, p);
+                    }
+                ASSERT_TRUE(RenderCPU(effect, host, src, cpu, info));
+                ASSERT_TRUE(RenderGPU(effect, *host, src, gpu, info)) << host->LastShaderError();
+                if (c.blur < 0) {
+                    EXPECT_GT(InnerDifference(src, gpu, 0), 0.1f) << "the GPU pixelated";
+                }
+                const FrameDifference all = WholeDifference(cpu, gpu), edges = WholeDifference(cpu, gpu, true);
+                EXPECT_LE(edges.colourMax, 2.01f / 255) << "outermost rows and columns";
+                EXPECT_LE(all.colourMax, 2.01f / 255) << "everywhere, the two outermost rows and columns included";
+                EXPECT_LE(all.colourMean, 0.3 / 255);
+                EXPECT_EQ(all.alphaMax, 0.0f);
+            }
     effect->Release();
 }
 
