@@ -58,19 +58,16 @@ const Tolerance kTolerances[] = {
     // finer the detail for the picture's size, the larger the mean (1.07 on
     // astronaut at 640 x 360).
     {"Crop Borders", {72, 1.3f}, kExact},
-    // The detail is the picture less its blur: the CPU blur renews the two
-    // outermost rows and columns from the inside where the GPU blur
-    // replicates the edge pixels (the widest differences sit there), and the
-    // 8-bit CPU blurs in integer steps that the detail gain magnifies at
-    // strong detail inside.
-    {"Detail Enhancer", {64, 0.3f}, kExact},
+    // The detail is the picture less its blur: the 8-bit CPU blurs in integer
+    // steps where the GPU blurs in float, and the detail gain magnifies that
+    // rounding by a level or two.
+    {"Detail Enhancer", {4, 0.3f}, kExact},
     // The composites weigh that detail by a key, and the keyers soften
     // differently on the GPU (repeated low-pass passes over the key on the
     // CPU, one blur of a radius on the GPU): the weight moves at the key's
-    // soft edges inside the picture, beyond "Detail Enhancer"'s own
-    // differences; those at the outer rows are the blurs' as above.
+    // soft edges, inside the picture and at its outer rows alike.
     {"Detail by Chroma", {96, 1.4f}, kExact},
-    {"Detail by Luma", {112, 1.2f}, kExact},
+    {"Detail by Luma", {72, 1.2f}, kExact},
     // The scope insets: the GPU draws its scopes with its own programs
     // (point splats and strokes of different geometry); the picture and the
     // insets' size and place agree. The differences lie inside the insets.
@@ -87,51 +84,42 @@ const Tolerance kTolerances[] = {
     // border of the distorted picture (alpha there too) moves by a pixel.
     {"Lens Correction", {255, 24.0f}, {255, 0.5f}},
     // Block averages in float on the GPU against the CPU's sums: within a
-    // few levels; "Max" feathers its oval into the picture's top corner,
-    // where the two roads' edges part by up to 16 levels.
-    {"Pixelator", {20, 0.7f}, kExact},
+    // few levels.
+    {"Pixelator", {8, 0.7f}, kExact},
     {"Progressive Stretch", {2, 0.85f}, kExact},
-    // The region's hard edge lands one pixel apart on the two roads (column
-    // 312 of "Obscure Right Side", column 0 of "Obscure Left Side") and a
-    // region reaching the frame's edge loses its outermost row or column on
-    // the CPU: there one road shows the blocks and the other the picture.
-    // Block colours agree within a few levels.
-    {"Quick Pixelator", {216, 1.3f}, kExact},
-    // Hard mask edges: the GPU rasterises the mask polygon itself, and a
-    // region reaching the frame's edge loses its outermost pixels on the CPU
-    // ("Split Screen Left").
-    {"Selective Focus", {200, 0.7f}, kExact},
-    // The region's feathered edge lands up to a pixel apart on the two roads
-    // (inside the picture, and the outer rows where a region reaches the
-    // frame's edge), and the CPU's bilateral grid against the GPU's exact
-    // filter moves single pixels at hard edges.
+    // The composite pixelates what its key selects, and the keyers soften
+    // differently on the GPU (as for "Chroma Key"): a block at the key's soft
+    // edge takes in more or less of the picture on one road than on the
+    // other. Block colours elsewhere agree within a few levels.
+    {"Quick Pixelator", {80, 1.3f}, kExact},
+    // Hard mask edges: the GPU rasterises the mask polygon itself; wide
+    // feathers reaching the frame's edge ("TV Frame") part most.
+    {"Selective Focus", {128, 0.7f}, kExact},
+    // The bilateral window differs on the GPU (its size is scaled from half
+    // the kernel, times 1.1 and made odd, where the CPU scales the whole
+    // kernel): single pixels at strong detail move.
     {"Selective Touch Up", {36, 1.3f}, kExact},
     {"Sharpen", {2, 0.05f}, kExact},
-    // The skin key's hard edges (where skin tones meet others, at the frame's
-    // edge too) and the bilateral filter as for "Selective Touch Up".
-    {"Skin Touch Up", {72, 0.4f}, kExact},
+    // The skin key's hard edges (where skin tones meet others) and the
+    // bilateral window as for "Selective Touch Up".
+    {"Skin Touch Up", {64, 0.4f}, kExact},
     {"Davez Evaver", {2, 1.05f}, kExact},
     {"Touch Up", {2, 0.05f}, kExact},
-    // The CPU blur renews the two outermost rows and columns from the inside
-    // where the GPU blur replicates the edge pixels (the widest differences
-    // sit there); inside, the key's hard edges between the twisted and
-    // untouched colours.
-    {"Color EQ", {216, 1.0f}, kExact},
-    // The blurs' outer rows and columns as for "Color EQ", and the GPU blurs
-    // the colour picture where the CPU blurs its grey plane.
-    {"Shadows and Highlights", {32, 0.2f}, kExact},
+    // The key's hard edges between the twisted and untouched colours.
+    {"Color EQ", {24, 1.0f}, kExact},
+    // The GPU blurs the colour picture where the CPU blurs its grey plane.
+    {"Shadows and Highlights", {24, 0.2f}, kExact},
     {"Dual Booster", {2, 0.2f}, kExact},
-    // A region reaching the frame's edge: the CPU clears the outermost ring
-    // of alpha and keeps 254 elsewhere (colours a level down) where the GPU
-    // keeps 255; hard region edges land a pixel apart and feathered ones
-    // part by up to 29 levels.
-    {"Garbage Matte", {2, 0.6f}, {255, 4.7f}},
+    // Colours and alpha agree exactly but where a feather wide enough to be
+    // blurred at a reduced size resamples the mask cubically on the CPU and
+    // linearly on the GPU (a few levels of alpha).
+    {"Garbage Matte", {2, 0.1f}, {4, 0.5f}},
     // The keyers soften differently on the GPU (repeated low-pass passes over
     // the key on the CPU, one blur of a radius on the GPU): alpha moves at the
     // key's soft edges, and the colours that follow it (spill removal, the
     // presets that paint the key into the picture).
     {"Chroma Key", {28, 0.8f}, {28, 0.8f}},
-    {"Luma Key", {96, 0.7f}, {240, 8.8f}},
+    {"Luma Key", {96, 0.7f}, {160, 8.8f}},
     {"Alpha Processor", {2, 0.05f}, kExact},
 };
 
