@@ -342,4 +342,24 @@ TEST_F(SelectiveFocusGL, TVFrameMatchesTheCPUToTheEdges) {
     effect->Release();
 }
 
+// The reduced feather in every host format, on a small frame.
+TEST_F(SelectiveFocusGL, ReducedFeatherMatchesTheCPUInEveryFormat) {
+    IVideoEffect* effect = new CSelectiveFocus;
+    host->LoadPreset(effect, 14);
+    host->SetSlider(6, 1.0f);  // r = 1 * 90 * 0.4 = 36: reduced to 133 x 75
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(testing::Message() << "format " << f);
+        TestFrame src(160, 90, f, false), cpu(160, 90, f, false), gpu(160, 90, f, true);
+        ASSERT_TRUE(LoadSampleScaled(src));
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_NE(gpu.Get8(0, 0), src.Get8(0, 0));
+        const FrameDifference d = WholeDifference(cpu, gpu);
+        EXPECT_LE(d.colourMax, 2.01f / 255);
+        EXPECT_EQ(d.alphaMax, 0.0f);
+    }
+    effect->Release();
+}
+
 }  // namespace
