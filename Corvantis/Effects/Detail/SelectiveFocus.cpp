@@ -178,6 +178,27 @@ float FeatherLength(float feather, int h, float aspect, bool field) {
 // becomes an integer.
 float Length(float v) { return std::clamp(v, 0.0f, float(Processors::kMaxBlurKernel)); }
 
+// The feather's working size and blur lengths: a long feather blurs the mask
+// reduced to w x h with the longest feather, then enlarged.
+struct FeatherPlan {
+    int w, h;
+    float sizeX, sizeY;
+    bool Reduced(int W, int H) const { return w != W || h != H; }
+};
+
+FeatherPlan PlanFeather(float feather, int W, int H, float aspect, bool field) {
+    FeatherPlan p{W, H, 0, 0};
+    float radius = FeatherLength(feather, H, aspect, field);
+    if (radius > kReducedFeather) {
+        p.w = static_cast<int>(W * kReducedFeather / radius);
+        p.h = static_cast<int>(H * kReducedFeather / radius);
+        radius = kReducedFeather;
+    }
+    p.sizeX = std::max(3.0f, Length(radius * aspect));
+    p.sizeY = std::max(3.0f, field ? radius / 2 : radius);
+    return p;
+}
+
 }  // namespace
 
 const GPUHelper::ShaderStruct* const CSelectiveFocus::s_VertexList[2] = {&CommonShaders::ssVertexTriTexture, nullptr};
@@ -197,20 +218,10 @@ bool CSelectiveFocus::RenderT(CpuRender& r) {
     const bool field = IsField(r.info);
     const int W = std::min(r.src.width, r.dst.width), H = std::min(r.src.height, r.dst.height);
 
-    // The feather's working size: a long feather blurs a reduced mask.
-    float radius = 0;
-    int w2 = W, h2 = H;
     const bool feathered = f.feather > kMinFeather;
-    if (feathered) {
-        radius = FeatherLength(f.feather, H, a, field);
-        if (radius > kReducedFeather) {
-            w2 = static_cast<int>(W * kReducedFeather / radius);
-            h2 = static_cast<int>(H * kReducedFeather / radius);
-            radius = kReducedFeather;
-        }
-        // A frame too narrow for the reduced mask is refused, untouched.
-        if (w2 < 1 || h2 < 1) return false;
-    }
+    const FeatherPlan plan = PlanFeather(f.feather, W, H, a, field);
+    // A frame too narrow for the reduced mask is refused, untouched.
+    if (feathered && (plan.w < 1 || plan.h < 1)) return false;
 
     CFrame src, dst;
     if (!src.Init(&r.src, 0, 0, W, H, r.src.flipped, r.src.premultiplied) ||
@@ -225,16 +236,15 @@ bool CSelectiveFocus::RenderT(CpuRender& r) {
     if (!feathered) {
         Processors::CCopy().Process(&mask, &soft);
     } else {
-        const float sizeX = std::max(3.0f, Length(radius * a)), sizeY = std::max(3.0f, field ? radius / 2 : radius);
         CFrame small, smallBlurred;
-        const bool reduced = w2 != W || h2 != H;
         CFrame* from = &mask;
-        if (reduced && small.Init(w2, h2, mask.bytesPerPixel, &r.allocator, mask.format, mask.flipped, false) &&
+        if (plan.Reduced(W, H) &&
+            small.Init(plan.w, plan.h, mask.bytesPerPixel, &r.allocator, mask.format, mask.flipped, false) &&
             Processors::CResize().Process(&mask, &small, 1))
             from = &small;
         if (!smallBlurred.Init(from->width, from->height, mask.bytesPerPixel, &r.allocator, mask.format,
                                mask.flipped, false) ||
-            !Processors::CBlur().Process(from, &smallBlurred, sizeX, sizeY, &r.allocator, false))
+            !Processors::CBlur().Process(from, &smallBlurred, plan.sizeX, plan.sizeY, &r.allocator, false))
             smallBlurred = *from;  // too small to blur: the hard mask
         if (smallBlurred.width == W && smallBlurred.height == H)
             Processors::CCopy().Process(&smallBlurred, &soft);
@@ -285,10 +295,28 @@ bool CSelectiveFocus::RenderPass(GpuRender& r) {
     }
     if (ok) {
         if (f.feather > kMinFeather) {
-            const float radius = FeatherLength(f.feather, H, a, field);
-            const int sizeX = std::max(3, static_cast<int>(Length(radius * a)));
-            const int sizeY = std::max(3, static_cast<int>(Length(field ? radius / 2 : radius)));
-            ok = GPUProcessors::CBlur(this).Process(mask, soft, sizeX, sizeY, nullptr, true);
+            // The CPU's steps: reduced, blurred and enlarged alike.
+            const FeatherPlan plan = PlanFeather(f.feather, W, H, a, field);
+            const int sizeX = static_cast<int>(plan.sizeX), sizeY = static_cast<int>(Length(plan.sizeY));
+            if (plan.w < 1 || plan.h < 1) {
+                ok = false;
+            } else if (!plan.Reduced(W, H)) {
+                ok = GPUProcessors::CBlur(this).Process(mask, soft, sizeX, sizeY, nullptr, true);
+            } else {
+                TextureParams small[2];
+                std::memset(small, 0, sizeof(small));
+                for (TextureParams& t : small)
+                    if (ok) {
+                        ok = m_pHostGL->CreateTexture(m_pContext, &t, "focus", plan.w, plan.h, maskFormat, nullptr,
+                                                      0, nullptr);
+                        t.flipped = r.src->flipped;
+                    }
+                ok = ok && GPUProcessors::CResize(this).Process(mask, small[0]) &&
+                     GPUProcessors::CBlur(this).Process(small[0], small[1], sizeX, sizeY, nullptr, true) &&
+                     GPUProcessors::CResize(this).Process(small[1], soft);
+                for (TextureParams& t : small)
+                    if (t.texture) m_pHostGL->FreeTexture(t);
+            }
         } else {
             ok = GPUProcessors::CCopy(this).Process(mask, soft);
         }

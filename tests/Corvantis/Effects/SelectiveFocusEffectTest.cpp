@@ -2,6 +2,8 @@
 // blurred, Test Mask, the reduced feather, orientation, semi-transparent
 // sources, narrow frames and GPU against CPU.
 #include "EffectCase.h"
+#include "InnerDifference.h"
+#include "SamplePicture.h"
 #include "SelectiveFocus.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,65 @@ TEST_F(SelectiveFocusGL, FeatherIsGradual) {
     EXPECT_LT(gpu.Get(25, 50).r, 0.8f);
     EXPECT_GT(gpu.Get(50, 50).r, 0.95f);
     EXPECT_EQ(gpu.Get(50, 50).a, 1.0f);
+    effect->Release();
+}
+
+// "TV Frame" on a natural picture: the region reaches the frame's corners and
+// its long feather blurs a reduced mask. The GPU agrees with the CPU within
+// two levels everywhere, outermost rows and columns included, whatever the
+// orientations of source and destination.
+TEST_F(SelectiveFocusGL, TVFrameMatchesTheCPUToTheEdges) {
+    IVideoEffect* effect = new CSelectiveFocus;
+    const struct {
+        bool testMask, srcFlipped, dstFlipped;
+    } cases[] = {{true, true, true}, {true, false, false}, {true, false, true}, {false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "test mask " << c.testMask << " source " << c.srcFlipped
+                                        << " destination " << c.dstFlipped);
+        host->LoadPreset(effect, 14);
+        ASSERT_STREQ(effect->EnumPreset(14), "TV Frame");
+        host->SetCheck(7, c.testMask);
+        TestFrame src(1280, 720, PF_BGRA8, c.srcFlipped), cpu(1280, 720, PF_BGRA8, c.srcFlipped),
+            gpu(1280, 720, PF_BGRA8, c.dstFlipped);
+        ASSERT_TRUE(LoadSampleScaled(src));
+        src.Generate8([&](int x, int y) {
+            RGBA8 v = src.Get8(x, y);
+            v.a = static_cast<uint8_t>(255 - v.g / 3);
+            return v;
+        });
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        // The GPU wrote the picture: the rounded-off corners are blurred or black.
+        EXPECT_NE(gpu.Get8(0, 0), src.Get8(0, 0));
+        EXPECT_EQ(gpu.Get8(640, 360), src.Get8(640, 360));
+        const FrameDifference all = WholeDifference(cpu, gpu), edges = WholeDifference(cpu, gpu, true);
+        EXPECT_LE(all.colourMax, 2.01f / 255);
+        EXPECT_LE(edges.colourMax, 2.01f / 255);
+        EXPECT_EQ(all.alphaMax, 0.0f);
+        EXPECT_LE(all.colourMean, 0.05 / 255);
+        EXPECT_LE(edges.colourMean, 0.5 / 255);
+    }
+    effect->Release();
+}
+
+// The reduced feather in every host format, on a small frame.
+TEST_F(SelectiveFocusGL, ReducedFeatherMatchesTheCPUInEveryFormat) {
+    IVideoEffect* effect = new CSelectiveFocus;
+    host->LoadPreset(effect, 14);
+    host->SetSlider(6, 1.0f);  // r = 1 * 90 * 0.4 = 36: reduced to 133 x 75
+    for (PixelFormat f : kHostFormats) {
+        SCOPED_TRACE(testing::Message() << "format " << f);
+        TestFrame src(160, 90, f, false), cpu(160, 90, f, false), gpu(160, 90, f, true);
+        ASSERT_TRUE(LoadSampleScaled(src));
+        gpu.Fill8({1, 2, 3, 4});
+        ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
+        ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();
+        EXPECT_NE(gpu.Get8(0, 0), src.Get8(0, 0));
+        const FrameDifference d = WholeDifference(cpu, gpu);
+        EXPECT_LE(d.colourMax, 2.01f / 255);
+        EXPECT_EQ(d.alphaMax, 0.0f);
+    }
     effect->Release();
 }
 
