@@ -92,9 +92,9 @@ const Tolerance kTolerances[] = {
     // edge takes in more or less of the picture on one road than on the
     // other. Block colours elsewhere agree within a few levels.
     {"Quick Pixelator", {80, 1.3f}, kExact},
-    // Hard mask edges: the GPU rasterises the mask polygon itself; wide
-    // feathers reaching the frame's edge ("TV Frame") part most.
-    {"Selective Focus", {128, 0.7f}, kExact},
+    // The feathered mask rounds to 8 bits at different steps on the two
+    // roads: a level beyond plain rounding.
+    {"Selective Focus", {3, 0.1f}, kExact},
     // The bilateral window differs on the GPU (its size is scaled from half
     // the kernel, times 1.1 and made odd, where the CPU scales the whole
     // kernel): single pixels at strong detail move.
