@@ -325,12 +325,7 @@ TEST_F(GarbageMatteGL, NaturalPictureAgreesToTheEdges) {
         host->SetCheck(8, c.show);
         TestFrame src(1280, 720, PF_BGRA8, c.srcFlipped), cpu(1280, 720, PF_BGRA8, c.srcFlipped),
             gpu(1280, 720, PF_BGRA8, c.dstFlipped);
-        ASSERT_TRUE(LoadSampleScaled(src));
-        src.Generate8([&](int x, int y) {
-            RGBA8 v = src.Get8(x, y);
-            v.a = static_cast<uint8_t>(255 - v.b / 3);
-            return v;
-        });
+        ASSERT_TRUE(LoadSampleScaledWithAlpha(src, &RGBA8::b));
         gpu.Fill8({1, 2, 3, 4});
         ASSERT_TRUE(RenderCPU(effect, host, src, cpu));
         ASSERT_TRUE(RenderGPU(effect, *host, src, gpu)) << host->LastShaderError();

@@ -71,4 +71,15 @@ inline bool LoadSampleScaled(TestHost::TestFrame& frame) {
 }
 
 
+// The sample scaled to the frame, its alpha varied by one colour channel.
+inline bool LoadSampleScaledWithAlpha(TestHost::TestFrame& frame, uint8_t TestHost::RGBA8::*from) {
+    if (!LoadSampleScaled(frame)) return false;
+    frame.Generate8([&](int x, int y) {
+        TestHost::RGBA8 v = frame.Get8(x, y);
+        v.a = static_cast<uint8_t>(255 - v.*from / 3);
+        return v;
+    });
+    return true;
+}
+
 }  // namespace efftest
