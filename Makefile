@@ -32,6 +32,17 @@ test-plain: build
 clang_tree = if [ -f $(1)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' $(1)/CMakeCache.txt; then \
   rm -rf $(1); fi
 
+# The runtime options of every run of an ASan/UBSan build: stop at the first
+# error, and look for leaks at exit. intercept_tls_get_addr=0: clang 14's
+# runtime (the defect lasts up to LLVM 16) records a bogus range for a
+# dynamic TLS block that starts at a certain offset in its page, and the
+# exit-time leak scan then crashes in a process whose tests passed, or not,
+# depending only on the memory layout. Without the hook the scan still finds
+# every leak, through glibc's own records of those blocks.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
 # Built with clang, so the whole tree is built and tested with both compilers
 # (the plain build is gcc's).
 test-asan: setup
@@ -39,12 +50,7 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	# llvmpipe draws on the calling thread (LP_NUM_THREADS=0): LeakSanitizer's
-	# exit-time scan can crash while the rasteriser's worker threads wind down.
-	cd $(ASAN_BUILD) && LP_NUM_THREADS=0 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # Fuzz targets under clang's libFuzzer (with ASan+UBSan), a fixed number of
 # inputs each; every target prints the edges it reached ("fuzz coverage:").
@@ -53,10 +59,7 @@ test-fuzz: setup
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRUNE_FUZZ=ON -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	cd build-fuzz && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -L fuzz -j $(JOBS)
+	cd build-fuzz && $(SANITIZER_ENV) ctest --output-on-failure -L fuzz -j $(JOBS)
 	grep -h "^fuzz coverage:" build-fuzz/Testing/Temporary/LastTest.log
 
 # The concurrency tests under ThreadSanitizer. The render tool's tests run
