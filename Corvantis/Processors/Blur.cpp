@@ -362,10 +362,13 @@ __attribute__((target("avx2"), always_inline)) inline void TentStep(typename Lan
 
 // LineTent over V vectors of lanes of each unit of U samples (from s on).
 template <class Lanes, int V, int U, bool Even, class Out>
-__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
+__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out& to, int width,
                                                   int n, int anchor, const Lanes& given) {
     using Vec = typename Lanes::Vec;
-    const Lanes lanes = given;  // a local copy stays in registers
+    // Taken by reference (values holding 32-byte vectors go on the stack
+    // anyway) and copied: the local copies stay in registers.
+    const Lanes lanes = given;
+    const Out out = to;
     const int a = (n + 1) / 2, b = n - a + 1;
     auto load = [s](int x, int v) __attribute__((target("avx2"))) {
         return Lanes::Load(s + ptrdiff_t(x) * U + Lanes::kLanes * v);
@@ -397,7 +400,7 @@ __attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* 
 }
 
 template <class Lanes, int V, int U, class Out>
-__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out out, int width,
+__attribute__((target("avx2"))) void LineTentAVX2(const typename Lanes::Sample* s, const Out& out, int width,
                                                   int n, int anchor,
                                                   const Scale<typename Lanes::Sample>& scale) {
     const Lanes lanes(scale);

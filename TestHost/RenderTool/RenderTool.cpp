@@ -81,7 +81,10 @@ const char kUsage[] =
     "exit status:\n"
     "  0        done\n"
     "  1        refused or failed, with one line on standard error saying why\n"
-    "  2        a wrong command line, with this usage\n"
+    "  2        a wrong command line, with this usage: an unknown command or\n"
+    "           option, a missing word, or a malformed value of --format,\n"
+    "           --frames, --jobs, --rate or --max-pixels (a --set value, a preset\n"
+    "           or a file that does not fit is refused with 1)\n"
     "  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM, the tool ending by that\n"
     "           signal; the frames written before it stay, each of them whole\n";
 
@@ -404,7 +407,7 @@ PixelFormat ParseFormat(const std::string& f) {
     if (l == "argb8") return PF_ARGB8;
     if (l == "bgra32f") return PF_BGRA32F;
     if (l == "argb32f") return PF_ARGB32F;
-    Fail("unknown format \"" + f + "\" (bgra8, argb8, bgra32f, argb32f)");
+    FailWithUsage("unknown format \"" + f + "\" (bgra8, argb8, bgra32f, argb32f)");
 }
 
 const char* FormatName(PixelFormat f) {
@@ -984,8 +987,8 @@ void ParseFrames(const std::string& range, Options& o) {
     const std::string bounds = "0 to " + std::to_string(kLastFrameNumber);
     if (dash == std::string::npos || !ParseWhole(range.substr(0, dash), 0, kLastFrameNumber, o.first) ||
         !ParseWhole(range.substr(dash + 1), 0, kLastFrameNumber, o.last))
-        Fail("--frames needs FIRST-LAST, whole numbers from " + bounds + ", not \"" + range + "\"");
-    if (o.last < o.first) Fail("--frames " + range + " is empty");
+        FailWithUsage("--frames needs FIRST-LAST, whole numbers from " + bounds + ", not \"" + range + "\"");
+    if (o.last < o.first) FailWithUsage("--frames " + range + " is empty");
     o.sequence = true;
 }
 
@@ -1015,19 +1018,21 @@ int Run(const std::vector<std::string>& all) {
             int64_t n = 0;
             const std::string value = Next(all, i);
             if (!ParseWhole(value, 1, kMaxJobs, n))
-                Fail("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"");
+                FailWithUsage("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" +
+                              value + "\"");
             o.jobs = int(n);
         } else if (a == "--rate") {
             const std::string value = Next(all, i);
             if (!ParseDecimal(value, o.rate) || !(o.rate > 0 && o.rate <= 1000))
-                Fail("--rate needs frames a second, a plain decimal above 0 and at most 1000, not \"" + value + "\"");
+                FailWithUsage("--rate needs frames a second, a plain decimal above 0 and at most 1000, not \"" +
+                              value + "\"");
         } else if (a == "--max-pixels") {
             int64_t n = 0;
             const int64_t most = int64_t(RenderTool::PictureLimits::kMaxSide) * RenderTool::PictureLimits::kMaxSide;
             const std::string value = Next(all, i);
             if (!ParseWhole(value, 1, most, n))
-                Fail("--max-pixels needs a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
-                     "\"");
+                FailWithUsage("--max-pixels needs a whole number from 1 to " + std::to_string(most) + ", not \"" +
+                              value + "\"");
             o.limits.maxPixels = uint64_t(n);
         } else if (a == "-h" || a == "--help") wantsHelp = true;
         else if (a.size() > 1 && a[0] == '-') FailWithUsage("unknown option " + a);

@@ -363,7 +363,8 @@ TEST_F(PixelatorGL, NaturalPictureMatchesTheCPU) {
 // runs along its outermost column or row for several pixels, and the mask and
 // the blur's repeated edge carry that into the outermost pixels, which the
 // GPU must cover alike. Blur lengths below one pixel, or below one in either
-// direction, leave the block image unblurred on both roads. A natural
+// direction, leave the block image unblurred on both roads; longer ones are
+// cut to whole pixels in both directions on both roads. A natural
 // picture with an alpha of its own, every pair of orientations, the
 // outermost rows and columns included, colour and alpha apart.
 TEST_F(PixelatorGL, EllipseTipsAtTheEdgesAndShortBlursMatchTheCPU) {
@@ -382,6 +383,7 @@ TEST_F(PixelatorGL, EllipseTipsAtTheEdgesAndShortBlursMatchTheCPU) {
         {"bottom tip", -1, 0.4f, 0.8f, 0.3f, 0.318f, 0.2f, -1, false},    // y 317 + 81 = 398 from the top
         {"blur below a pixel", 2, -1, -1, -1, -1, -1, 0.003f, false},     // "Min": blocks of one pixel
         {"no vertical blur", 2, -1, -1, -1, -1, -1, 0.0075f, true},       // 1.5 across, 0.75 down
+        {"blur lengths cut", 2, -1, -1, -1, -1, -1, 0.013f, false},       // 2.6 across and down: 2
     };
     for (const auto& c : cases)
         for (bool srcFlipped : {true, false})

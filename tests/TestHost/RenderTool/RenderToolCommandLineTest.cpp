@@ -9,10 +9,29 @@ namespace RenderToolTest {
 namespace {
 
 TEST_F(RenderTool, RefusesNumbersThatDoNotFit) {
-    const std::string io = " " + Quote(input) + " " + Quote(dir + "/out%d.png");
     const std::string one = " " + Quote(input) + " " + Quote(dir + "/out.png");
     struct Case {
         std::string args, mention;
+    } cases[] = {
+        {"render 4294967296" + one, "unknown effect 4294967296"},
+        {"render 18446744073709551616" + one, "unknown effect"},
+        {"render 64" + one, "unknown effect 64"},
+        {"render 24" + one + " --preset 4294967296", "unknown preset \"4294967296\""},
+        {"render 24" + one + " --preset 99", "unknown preset \"99\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ExpectRefused(RunTool(c.args), c.mention);
+    }
+}
+
+// A malformed value of one of the tool's own options is a wrong command
+// line: the bad value first, then the usage, exit status 2, nothing written.
+TEST_F(RenderTool, MalformedOptionValuesAreAWrongCommandLine) {
+    const std::string io = " " + Quote(input) + " " + Quote(dir + "/out%d.png");
+    const std::string one = " " + Quote(input) + " " + Quote(dir + "/out.png");
+    struct Case {
+        std::string args, first;
     } cases[] = {
         {"render 24" + io + " --frames 1-99999999999", "--frames needs FIRST-LAST"},
         {"render 24" + io + " --frames 2147483648-2147483649", "--frames needs FIRST-LAST"},
@@ -20,21 +39,32 @@ TEST_F(RenderTool, RefusesNumbersThatDoNotFit) {
         {"render 24" + io + " --frames -1-5", "--frames needs FIRST-LAST"},
         {"render 24" + io + " --frames +1-5", "--frames needs FIRST-LAST"},
         {"render 24" + io + " --frames 1-", "--frames needs FIRST-LAST"},
-        {"render 24" + io + " --frames 5-3", "is empty"},
-        {"render 4294967296" + one, "unknown effect 4294967296"},
-        {"render 18446744073709551616" + one, "unknown effect"},
-        {"render 64" + one, "unknown effect 64"},
-        {"render 24" + one + " --preset 4294967296", "unknown preset \"4294967296\""},
-        {"render 24" + one + " --preset 99", "unknown preset \"99\""},
-        {"render 24" + one + " --jobs 0", "--jobs needs a whole number from 1 to"},
+        {"render 24" + io + " --frames 5", "--frames needs FIRST-LAST, whole numbers from 0 to 2147483647, not \"5\""},
+        {"render 24" + io + " --frames 5-3", "--frames 5-3 is empty"},
+        {"render 24" + one + " --jobs 0", "--jobs needs a whole number from 1 to 256, not \"0\""},
         {"render 24" + one + " --jobs 4294967297", "--jobs needs"},
         {"render 24" + one + " --jobs two", "--jobs needs"},
         {"render 24" + one + " --max-pixels 0", "--max-pixels needs"},
         {"render 24" + one + " --max-pixels 268435457", "--max-pixels needs"},
+        {"render 24" + one + " --rate 0", "--rate needs frames a second"},
+        {"render 24" + one + " --rate -25", "--rate needs"},
+        {"render 24" + one + " --rate 1000.5", "--rate needs"},
+        {"render 24" + one + " --rate 30000/1001", "--rate needs frames a second, a plain decimal above 0 and at "
+                                                   "most 1000, not \"30000/1001\""},
+        {"render 24" + one + " --rate fast", "--rate needs"},
+        {"render 24" + one + " --format rgb565", "unknown format \"rgb565\" (bgra8, argb8, bgra32f, argb32f)"},
+        {"list --jobs 0", "--jobs needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        ExpectRefused(RunTool(c.args), c.mention);
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        const std::string first = "tavrune-render: " + c.first;
+        EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << r.err;
+        const size_t usage = r.err.find("\nusage: tavrune-render");
+        EXPECT_NE(usage, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), usage) << "one line before the usage: " << r.err;
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"in.png"});
     }
 }
 
@@ -152,7 +182,9 @@ TEST_F(RenderTool, HelpGivesTheExitStatuses) {
         {0, "list", "\n  0        done\n"},
         {1, "describe 'No Such Effect'", "\n  1        refused or failed, with one line on standard error"},
         {1, "render 24 " + Quote(input) + " " + Quote(dir + "/out.jpg"), "\n  1        refused or failed"},
-        {2, "frobnicate", "\n  2        a wrong command line, with this usage\n"},
+        {2, "frobnicate", "\n  2        a wrong command line, with this usage"},
+        {2, "render 24 " + Quote(input) + " " + Quote(dir + "/out.png") + " --jobs 0",
+         "a malformed value of --format,\n           --frames, --jobs, --rate or --max-pixels (a --set value"},
         {128 + SIGINT, "", "\n  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM"},
         {128 + SIGTERM, "", "\n  130, 143 stopped by Ctrl-C (SIGINT) or SIGTERM"},
     };

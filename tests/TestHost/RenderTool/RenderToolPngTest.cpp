@@ -184,9 +184,11 @@ void Chunk(std::string& file, const char* type, const std::string& data) {
 }
 
 // A file that declares a picture (by default 8-bit RGBA) with the given
-// image data, after a private chunk of `padding` bytes when there is one.
+// image data, after a private chunk of `padding` bytes when there is one;
+// the data in chunks of `chunkBytes` when that is given.
 std::string Declaring(uint32_t width, uint32_t height, int depth = 8, int colorType = PNG_COLOR_TYPE_RGB_ALPHA,
-                      const std::string& data = "", size_t padding = 0, bool interlaced = false) {
+                      const std::string& data = "", size_t padding = 0, bool interlaced = false,
+                      size_t chunkBytes = 0) {
     std::string ihdr;
     for (uint32_t v : {width, height})
         for (int s = 24; s >= 0; s -= 8) ihdr += char((v >> s) & 0xFF);
@@ -194,19 +196,24 @@ std::string Declaring(uint32_t width, uint32_t height, int depth = 8, int colorT
     std::string file("\x89PNG\r\n\x1A\n", 8);
     Chunk(file, "IHDR", ihdr);
     if (padding > 0) Chunk(file, "prVt", std::string(padding, '\0'));
-    Chunk(file, "IDAT", data);
+    const size_t step = chunkBytes > 0 ? chunkBytes : std::max<size_t>(data.size(), 1);
+    for (size_t at = 0; at == 0 || at < data.size(); at += step) Chunk(file, "IDAT", data.substr(at, step));
     Chunk(file, "IEND", "");
     return file;
 }
 
-// A zlib stream of `count` zero bytes.
-std::string DeflatedZeros(size_t count, int level) {
-    const std::vector<Bytef> zeros(count, 0);
-    std::vector<Bytef> packed(compressBound(uLong(count)));
+// A zlib stream of `bytes`.
+std::string Deflated(const std::string& bytes, int level) {
+    std::vector<Bytef> packed(compressBound(uLong(bytes.size())));
     uLongf size = uLongf(packed.size());
-    if (compress2(packed.data(), &size, zeros.data(), uLong(count), level) != Z_OK) return {};
+    if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), level) !=
+        Z_OK)
+        return {};
     return std::string(packed.begin(), packed.begin() + size);
 }
+
+// A zlib stream of `count` zero bytes.
+std::string DeflatedZeros(size_t count, int level) { return Deflated(std::string(count, '\0'), level); }
 
 TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
     const std::string out = dir + "/out.png";
@@ -294,6 +301,52 @@ TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
     const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.size(), cv::Size(1500, 1500));
     EXPECT_EQ(back.at<cv::Vec4b>(700, 700), cv::Vec4b(0, 0, 0, 255));
+}
+
+// Valid image data the check of its amount lets through: a 1-bit picture
+// compressed as far as deflate goes (enough for its rows at 1 bit, a tenth
+// of what 8-bit rows would need), and data spread over many small chunks.
+TEST_F(RenderTool, ReadsDenseAndSplitImageData) {
+    // Blocks of 8x8 pixels: about 300 bytes of data, 77 chunks.
+    const int side = 64;
+    cv::Mat picture(side, side, CV_8UC4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            picture.at<cv::Vec4b>(y, x) = cv::Vec4b(uchar(x / 8 * 32), uchar(y / 8 * 32),
+                                                    uchar((x / 8 ^ y / 8) * 30), uchar(255 - x / 16 * 40));
+    std::string rows;  // unfiltered RGBA rows
+    for (int y = 0; y < side; ++y) {
+        rows += '\0';
+        for (int x = 0; x < side; ++x) {
+            const cv::Vec4b p = picture.at<cv::Vec4b>(y, x);
+            rows += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+        }
+    }
+    const std::string black = DeflatedZeros(6000 * (1 + 750), 9);
+    ASSERT_LT(black.size(), 6000u * 6001 / 1032) << "less than 8-bit rows of 6000x6000 need";
+    const std::string split = Deflated(rows, 9);
+    ASSERT_GT(split.size(), 64u) << "far more than the 16 bytes the picture needs";
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        cv::Mat expected;
+    } cases[] = {
+        {"grey 1, 6000x6000 black at deflate's limit", Declaring(6000, 6000, 1, PNG_COLOR_TYPE_GRAY, black),
+         cv::Mat(6000, 6000, CV_8UC4, cv::Scalar(0, 0, 0, 255))},
+        {"RGBA 8, 64x64 in chunks of 4 bytes",
+         Declaring(side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA, split, 0, false, 4), picture},
+    };
+    const std::string in = dir + "/data.png", out = dir + "/out.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(in, c.bytes);
+        const Result r = RunTool("render 0 " + Quote(in) + " " + Quote(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.size(), c.expected.size());
+        ASSERT_EQ(back.type(), CV_8UC4);
+        EXPECT_EQ(cv::norm(back, c.expected, cv::NORM_INF), 0);
+    }
 }
 
 TEST_F(RenderTool, RefusesDamagedPictures) {

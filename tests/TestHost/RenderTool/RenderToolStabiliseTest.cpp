@@ -133,7 +133,7 @@ TEST_F(RenderTool, StabilizerFollowsTheRate) {
     for (const char* rate : {"0", "-5", "abc", "1001", "nan"}) {
         SCOPED_TRACE(rate);
         const Result r = RunTool("render 24 " + Quote(input) + " " + Quote(dir + "/o.png") + " --rate " + rate);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("--rate needs frames a second"), std::string::npos) << r.err;
     }
 }

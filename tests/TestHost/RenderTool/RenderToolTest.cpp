@@ -176,7 +176,6 @@ TEST_F(RenderTool, RefusesBadInput) {
         {"render Sharpen '" + dir + "/missing.png' '" + out + "'", "cannot read"},
         {"render Sharpen '" + dir + "/text.png' '" + out + "'", "not a PNG"},
         {"render Sharpen '" + input + "' '" + dir + "/no/such/folder/out.png'", "cannot write"},
-        {"render Sharpen '" + input + "' '" + out + "' --format rgb565", "unknown format"},
         {"render Sharpen '" + dir + "/%s.png' '" + dir + "/o%d.png' --frames 1-2", "pattern"},
     };
     for (const Case& c : cases) {
