@@ -89,10 +89,9 @@ bool BilateralFilterUsesGrid(int width, int height, float valueSigma, float posi
     if (width <= 0 || height <= 0 || kernelSize <= 0) return false;
     const float valSq = SquaredSigma(valueSigma), posSq = SquaredSigma(positionSigma);
     const BilateralWindow window = BilateralWindowSize(height, kernelSize, fields);
-    // Large windows over frames at least as large go through the grid, whose
-    // cost does not grow with them.
-    return width >= window.width && height >= window.height &&
-           BilateralGridServes(window.width, window.height, valSq, posSq);
+    // Large windows go through the grid, whose cost does not grow with them,
+    // nor with their reach past a narrow frame's edges.
+    return BilateralGridServes(window.width, window.height, valSq, posSq);
 }
 
 bool IsFieldRender(const RenderInfo* info) {
@@ -129,9 +128,9 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
 
     const bool grid = BilateralFilterUsesGrid(W, H, valueSigma, positionSigma, kernelSize, fields);
     const size_t gridFloats = grid ? BilateralGridWorkFloats(W, H, kernel.width, kernel.height, valSq, posSq) : 0;
+    // Both paths take the windows and regions the exact filter takes.
     int bytes = 1;
-    if (!grid && ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr)
-        return false;
+    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
     if (grid && gridFloats == 0) return false;
     CFrame A, Q, P, C;
     if (!Make(Q, W, H, 1, PF_Plane8, allocator)) return false;
