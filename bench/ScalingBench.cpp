@@ -2,7 +2,8 @@
 // arg 0 float), through IVideoEffect::Render. "ns_px" is thread CPU time per
 // pixel: it should not grow with the picture (2160 lines within 1.3x of
 // 720). Presets as in the other benchmarks; -1 the defaults. BM_Float has
-// every effect of the catalogue (arg 0) in float at 720 and 2160 lines.
+// every effect of the catalogue (arg 0) in float at 720 and 2160 lines. The
+// "Shape" rows take the smoothers through narrow and flat pictures.
 #include "ChromaKey.h"
 #include "Composites.h"
 #include "Corvantis.h"
@@ -14,6 +15,8 @@
 #include "SelectiveTouchUp.h"
 #include "SkinTouchUp.h"
 #include "TouchUp.h"
+
+#include <utility>
 
 using tavrune_bench::RenderEffectSized;
 
@@ -30,6 +33,26 @@ void BM_LegalLevel(benchmark::State& s) { RenderEffectSized<CLegalLevel>(s, -1);
 void BM_QuickPixelator(benchmark::State& s) { RenderEffectSized<CQuickPixelator>(s, 0); }
 void BM_LensCorrection(benchmark::State& s) { RenderEffectSized<CLensCorrection>(s, -1); }
 void BM_EdgeSmoother(benchmark::State& s) { RenderEffectSized<CEdgeSmoother>(s, -1); }
+
+// Shapes: arg 0 the width, arg 1 the height, 8-bit, the defaults. The
+// smoothers' windows grow with the height alone, so tall narrow pictures
+// have windows far wider than themselves: ns_px should level off as the
+// height grows (8 x 16000 and 8 x 32000 alike). It stays above 1920 x
+// 1080's: the pattern repeats down a 1920-wide frame's columns but is noise
+// down a narrow one's, whose pixels more often take the exact sum.
+template <class T>
+void RenderEffectShaped(benchmark::State& s) {
+    tavrune_bench::RenderEffectAt<T>(s, -1, false, static_cast<int>(s.range(0)), static_cast<int>(s.range(1)));
+}
+void BM_SkinTouchUpShape(benchmark::State& s) { RenderEffectShaped<CSkinTouchUp>(s); }
+void BM_SelectiveTouchUpShape(benchmark::State& s) { RenderEffectShaped<CSelectiveTouchUp>(s); }
+void BM_TouchUpShape(benchmark::State& s) { RenderEffectShaped<CSmootherVC1OpenGL>(s); }
+
+void Shapes(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : {std::pair{1920, 1080}, {1, 8000}, {8, 4000}, {8, 16000}, {8, 32000}, {16000, 8}})
+        b->Args({w, h});
+    b->Unit(benchmark::kMillisecond);
+}
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int h : {720, 1080, 2160}) b->Args({0, h});
@@ -87,6 +110,9 @@ void Catalogue(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_TouchUp)->Apply(Sizes);
 BENCHMARK(BM_SkinTouchUp)->Apply(Sizes);
 BENCHMARK(BM_SelectiveTouchUp)->Apply(Sizes);
+BENCHMARK(BM_SkinTouchUpShape)->Apply(Shapes);
+BENCHMARK(BM_SelectiveTouchUpShape)->Apply(Shapes);
+BENCHMARK(BM_TouchUpShape)->Apply(Shapes);
 BENCHMARK(BM_DetailByChroma)->Apply(Sizes);
 BENCHMARK(BM_DetailByLuma)->Apply(Sizes);
 BENCHMARK(BM_LumaKey)->Apply(Sizes);

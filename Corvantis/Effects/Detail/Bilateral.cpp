@@ -84,6 +84,16 @@ BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields) {
     return {k, kh};
 }
 
+bool BilateralFilterUsesGrid(int width, int height, float valueSigma, float positionSigma, int kernelSize,
+                             bool fields) {
+    if (width <= 0 || height <= 0 || kernelSize <= 0) return false;
+    const float valSq = SquaredSigma(valueSigma), posSq = SquaredSigma(positionSigma);
+    const BilateralWindow window = BilateralWindowSize(height, kernelSize, fields);
+    // Large windows go through the grid, whose cost does not grow with them,
+    // nor with their reach past a narrow frame's edges.
+    return BilateralGridServes(window.width, window.height, valSq, posSq);
+}
+
 bool IsFieldRender(const RenderInfo* info) {
     return info && (info->flags & RI_Field) && info->field < 3;
 }
@@ -116,14 +126,11 @@ bool BilateralFilter(CFrame* src, CFrame* dst, float valueSigma, float positionS
         !D.Init(dst, 0, 0, W, H, dst->flipped, dst->premultiplied))
         return false;
 
-    // Large windows over frames at least as large go through the grid, whose
-    // cost does not grow with them.
-    const bool grid = W >= kernel.width && H >= kernel.height &&
-                      BilateralGridServes(kernel.width, kernel.height, valSq, posSq);
+    const bool grid = BilateralFilterUsesGrid(W, H, valueSigma, positionSigma, kernelSize, fields);
     const size_t gridFloats = grid ? BilateralGridWorkFloats(W, H, kernel.width, kernel.height, valSq, posSq) : 0;
+    // Both paths take the windows and regions the exact filter takes.
     int bytes = 1;
-    if (!grid && ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr)
-        return false;
+    if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilaGauss, roi, kernel, &bytes) != ippStsNoErr) return false;
     if (grid && gridFloats == 0) return false;
     CFrame A, Q, P, C;
     if (!Make(Q, W, H, 1, PF_Plane8, allocator)) return false;

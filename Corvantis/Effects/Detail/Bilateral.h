@@ -19,6 +19,11 @@ struct BilateralWindow {
 };
 BilateralWindow BilateralWindowSize(int height, int kernelSize, bool fields);
 
+// Whether BilateralFilter smooths a width x height region through the grid
+// (constant time per pixel) rather than the exact filter.
+bool BilateralFilterUsesGrid(int width, int height, float valueSigma, float positionSigma, int kernelSize,
+                             bool fields);
+
 // The alpha-last layout of the same sample type: the smoothers' GPU passes
 // write red, green, blue, alpha order, and their textures say so.
 inline PixelFormat AlphaLastFormat(PixelFormat f) {

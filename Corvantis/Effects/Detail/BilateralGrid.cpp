@@ -288,12 +288,52 @@ Plan MakePlan(int kw, int kh, double valSq, double posSq) {
     return p;
 }
 
+// The nodes along an axis of n pixels, spacing h, for a window reaching r
+// pixels past each one and a blur of m taps a side: pixel x (-r <= x < n +
+// r) lies between nodes (x + offset) / h and the next. Only nodes whose sums
+// the blur carries to the pixels are kept: at most m + 1 before pixel 0's
+// and after pixel n - 1's next, however far the window reaches past the
+// picture.
+struct Lattice {
+    int offset, nodes;
+};
+
+Lattice MakeLattice(int n, int r, int h, int m) {
+    const int offset = std::min((r + h - 1) / h, m + 1) * h;
+    return {offset, std::min((n - 1 + r + offset) / h, (n - 1 + offset) / h + 1 + m) + 2};
+}
+
+// What a pixel of the window's reach along an axis adds to the grid: the
+// sample it reads (edges repeat), its lower node and the weights of that
+// node and the next. The reach past an edge reads the edge pixel over and
+// over: each node's run of it is one splat weighing the run's sum, so the
+// splats number n and a few more, however far the window reaches.
+struct Splat {
+    int sample, node;
+    float lower, upper;
+};
+
+std::vector<Splat> Splats(int n, int r, int h, const Lattice& l) {
+    std::vector<Splat> splats;
+    // Pixels of nodes below 0 or above the last kept reach none of the picture.
+    for (int x = std::max(-r, -l.offset); x < n + r && (x + l.offset) / h <= l.nodes - 2; ++x) {
+        const int sample = std::min(std::max(x, 0), n - 1), node = (x + l.offset) / h;
+        const float f = static_cast<float>((x + l.offset) % h) / h;
+        if (!splats.empty() && splats.back().sample == sample && splats.back().node == node) {
+            splats.back().lower += 1 - f;
+            splats.back().upper += f;
+        } else {
+            splats.push_back({sample, node, 1 - f, f});
+        }
+    }
+    return splats;
+}
+
 // Floats of work memory: splat rows (2), blurred rows (the down blur's
 // reach), down-blurred rows (2), a scratch row with 8 floats to spare and
 // the value blur's pad.
 size_t WorkFloats(int w, const Plan& p) {
-    const int ox = (p.rx + p.hx - 1) / p.hx * p.hx;
-    const size_t nx = static_cast<size_t>((w - 1 + p.rx + ox) / p.hx + 2);
+    const size_t nx = static_cast<size_t>(MakeLattice(w, p.rx, p.hx, p.mx).nodes);
     const size_t row = nx * p.levels * 2;
     return row * (2 + (2 * p.my + 1) + 2 + 1) + 8 + 2 * p.levels + 4 * p.mz + 8;
 }
@@ -335,10 +375,15 @@ struct Kernels {
     int kw = 0, kh = 0;
     float valSq = 0, posSq = 0;
     std::vector<float> x, y, z;
-    // Exact weights: across (kw, then zeros to a whole number of lanes of
-    // eight) and down (kh); a value difference d weighs 2^(d^2 rangeScale),
-    // those past farthest as farthest does (about 2^-125).
+    // Exact weights of the window's cells that matter, exactW x exactH of
+    // them around the centre's, exactX and exactY cells in: across (exactW,
+    // then zeros to a whole number of lanes of eight) and down (exactH); a
+    // value difference d weighs 2^(d^2 rangeScale), those past farthest as
+    // farthest does (about 2^-125).
+    int exactW = 0, exactH = 0, exactX = 0, exactY = 0;
     std::vector<float> across, down;
+    // The sums of the first i weights across and down.
+    std::vector<double> acrossBefore, downBefore;
     float rangeScale = 0;
     int farthest = 255;
     // The grid weight below which a pixel takes the exact sum.
@@ -371,14 +416,37 @@ const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Pla
         for (int i = 0; i < n; ++i) g[i] = static_cast<float>(std::exp(-double(i - n / 2) * (i - n / 2) / (2 * sq)));
         return g;
     };
-    last.across = gaussian(kw, posSq);
-    last.down = gaussian(kh, posSq);
-    last.across.resize((kw + 7) / 8 * 8, 0.0f);
+    auto before = [](const std::vector<float>& g) {
+        std::vector<double> sums(g.size() + 1, 0.0);
+        for (size_t i = 0; i < g.size(); ++i) sums[i + 1] = sums[i] + g[i];
+        return sums;
+    };
+    const std::vector<float> across = gaussian(kw, posSq), down = gaussian(kh, posSq);
+    const std::vector<double> acrossBefore = before(across), downBefore = before(down);
+    const double mass = acrossBefore[kw] * downBefore[kh];
+    // The exact sums leave out the rows and columns farther than cut from
+    // the centre's, whose cells weigh at most 2^-12 of the centre's in all
+    // (a mean of 8-bit samples moves by at most 1/16 of a level): their cost
+    // then follows the sigma, not the window.
+    auto first = [](int n, int cut) { return std::max(0, n / 2 - cut); };
+    auto end = [](int n, int cut) { return std::min(n, n / 2 + cut + 1); };
+    auto kept = [&](int cut) {
+        return (acrossBefore[end(kw, cut)] - acrossBefore[first(kw, cut)]) *
+               (downBefore[end(kh, cut)] - downBefore[first(kh, cut)]);
+    };
+    int cut = 0;
+    while (cut < std::max(kw, kh) / 2 && mass - kept(cut) > 1.0 / 4096) ++cut;
+    last.exactX = kw / 2 - first(kw, cut);
+    last.exactY = kh / 2 - first(kh, cut);
+    last.exactW = end(kw, cut) - first(kw, cut);
+    last.exactH = end(kh, cut) - first(kh, cut);
+    last.across.assign(across.begin() + first(kw, cut), across.begin() + end(kw, cut));
+    last.down.assign(down.begin() + first(kh, cut), down.begin() + end(kh, cut));
+    last.acrossBefore = before(last.across);
+    last.downBefore = before(last.down);
+    last.across.resize((last.exactW + 7) / 8 * 8, 0.0f);
     last.rangeScale = static_cast<float>(-1 / (2 * double(valSq) * std::log(2.0)));
     last.farthest = static_cast<int>(std::min(255.0, std::floor(std::sqrt(-125 / double(last.rangeScale)))));
-    double mass = 0;
-    for (float a : last.across)
-        for (float b : last.down) mass += double(a) * b;
     // A weight's error shifts the result by the value difference it weighs:
     // the fitted values' error times that difference, and the spatial
     // error times the difference the range weights favour most, sigma /
@@ -416,53 +484,100 @@ inline __attribute__((always_inline)) void Exp2(Lane8& x) {
     x = (p * f + 1.0f) * reinterpret_cast<Lane8>((n + 127) << 23);
 }
 
-// The exact weighted mean of the window around column x of row y, whose
-// value is v: the samples at offsets sample[x ..] of each row (edges
-// repeated), pixelStep bytes apart inside the row. Columns go in lanes of
-// eight (those past the window weigh 0), summed in the same order by every
-// build.
+// The taps of the exact sum along an axis of n pixels for pixel c, whose
+// window of k cells starts r before it: the window's pixels inside the
+// plane with their weights g, and its reach past either edge as one tap of
+// the edge pixel weighing the sum of its cells' (before[i] is the sum of
+// g[0 .. i - 1]). Taps number at most n + 2, however far the window reaches.
+int WindowTaps(int c, int n, int k, int r, const float* g, const double* before, int* index, float* weight) {
+    const int first = c - r, last = first + k - 1;
+    int count = 0;
+    if (first < 0) {
+        index[count] = 0;
+        weight[count++] = static_cast<float>(before[-first]);
+    }
+    for (int i = std::max(first, 0); i <= std::min(last, n - 1); ++i) {
+        index[count] = i;
+        weight[count++] = g[i - first];
+    }
+    if (last > n - 1) {
+        index[count] = n - 1;
+        weight[count++] = static_cast<float>(before[k] - before[n - first]);
+    }
+    return count;
+}
+
+// Room for the taps of one exact sum.
+struct Taps {
+    std::vector<int> row, column;
+    std::vector<float> rowWeight, columnWeight;
+    Taps(int w, int h, int kw, int kh)
+        : row(std::min(kh, h) + 2), column((std::min(kw, w) + 2 + 7) / 8 * 8), rowWeight(row.size()),
+          columnWeight(column.size()) {}
+};
+
+// The exact weighted mean of the window's cells that matter around column
+// x of row y, whose value is v, edges repeated; samples pixelStep bytes
+// apart inside a row. Columns go in lanes of eight (those past the window
+// weigh 0), summed in the same order by every build.
 inline __attribute__((always_inline)) float ExactMeanBody(const uint8_t* src, int srcStep, int w, int h,
-                                                          int pixelStep, const int* sample, int x, int y, int v,
-                                                          const Kernels& k) {
-    const int lanes = static_cast<int>(k.across.size()), first = x - k.kw / 2, ry = k.kh / 2;
-    const int* at = sample + x;
-    // Lanes are loaded straight from the row when the pixel past them is in it.
+                                                          int pixelStep, int x, int y, int v, const Kernels& k,
+                                                          Taps& t) {
+    const int rows = WindowTaps(y, h, k.exactH, k.exactY, k.down.data(), k.downBefore.data(), t.row.data(),
+                                t.rowWeight.data());
+    const int first = x - k.exactX;
+    // Lanes are loaded straight from the row when the pixel past them is in
+    // it; windows that reach past an edge go through their taps.
+    int lanes = static_cast<int>(k.across.size());
     const bool inside = first >= 0 && first + lanes < w;
+    const float* across = k.across.data();
+    if (!inside) {
+        const int n = WindowTaps(x, w, k.exactW, k.exactX, k.across.data(), k.acrossBefore.data(), t.column.data(),
+                                 t.columnWeight.data());
+        lanes = (n + 7) / 8 * 8;
+        for (int i = 0; i < lanes; ++i) {
+            t.column[i] = i < n ? t.column[i] * pixelStep : t.column[n - 1];
+            if (i >= n) t.columnWeight[i] = 0;
+        }
+        across = t.columnWeight.data();
+    }
     Lane8 num{}, den{};
-    for (int j = 0; j < k.kh; ++j) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(srcStep) * std::min(std::max(y + j - ry, 0), h - 1);
+    for (int j = 0; j < rows; ++j) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(srcStep) * t.row[j];
         Lane8 rowNum{}, rowDen{};
         for (int i = 0; i < lanes; i += 8) {
             Int8 q;
-            if (inside && pixelStep == 4)
-                q = *reinterpret_cast<const Int8u*>(row + at[i]) & 0xFF;
-            else if (inside && pixelStep == 1)
-                q = __builtin_convertvector(*reinterpret_cast<const Byte8u*>(row + at[i]), Int8);
+            if (!inside)
+                for (int l = 0; l < 8; ++l) q[l] = row[t.column[i + l]];
+            else if (pixelStep == 4)
+                q = *reinterpret_cast<const Int8u*>(row + static_cast<ptrdiff_t>(first + i) * 4) & 0xFF;
+            else if (pixelStep == 1)
+                q = __builtin_convertvector(*reinterpret_cast<const Byte8u*>(row + first + i), Int8);
             else
-                for (int l = 0; l < 8; ++l) q[l] = row[at[i + l]];
+                for (int l = 0; l < 8; ++l) q[l] = row[static_cast<ptrdiff_t>(first + i + l) * pixelStep];
             Int8 d = q - v;
             d = d < 0 ? -d : d;
             const Lane8 apart = __builtin_convertvector(d < k.farthest ? d : k.farthest, Lane8);
             Lane8 weight = apart * apart * k.rangeScale;
             Exp2(weight);
-            weight *= *reinterpret_cast<const Lane8u*>(k.across.data() + i);
+            weight *= *reinterpret_cast<const Lane8u*>(across + i);
             rowNum += weight * __builtin_convertvector(q, Lane8);
             rowDen += weight;
         }
-        num += k.down[j] * rowNum;
-        den += k.down[j] * rowDen;
+        num += t.rowWeight[j] * rowNum;
+        den += t.rowWeight[j] * rowDen;
     }
     auto total = [](const Lane8& a) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); };
     return total(num) / total(den);
 }
 
 __attribute__((target("avx2"))) float ExactMeanAvx2(const uint8_t* src, int srcStep, int w, int h, int pixelStep,
-                                                     const int* sample, int x, int y, int v, const Kernels& k) {
-    return ExactMeanBody(src, srcStep, w, h, pixelStep, sample, x, y, v, k);
+                                                     int x, int y, int v, const Kernels& k, Taps& t) {
+    return ExactMeanBody(src, srcStep, w, h, pixelStep, x, y, v, k, t);
 }
-float ExactMeanPlain(const uint8_t* src, int srcStep, int w, int h, int pixelStep, const int* sample, int x, int y,
-                     int v, const Kernels& k) {
-    return ExactMeanBody(src, srcStep, w, h, pixelStep, sample, x, y, v, k);
+float ExactMeanPlain(const uint8_t* src, int srcStep, int w, int h, int pixelStep, int x, int y, int v,
+                     const Kernels& k, Taps& t) {
+    return ExactMeanBody(src, srcStep, w, h, pixelStep, x, y, v, k, t);
 }
 
 // An 8-bit result from a mean.
@@ -485,8 +600,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     const std::vector<float>&fx = kernels.x, &fy = kernels.y, &fz = kernels.z;
 
     const int levels = plan.levels;
-    const int ox = (rx + hx - 1) / hx * hx, oy = (ry + hy - 1) / hy * hy;
-    const int nx = (w - 1 + rx + ox) / hx + 2, ny = (h - 1 + ry + oy) / hy + 2;
+    const Lattice columnNodes = MakeLattice(w, rx, hx, mx), rowNodes = MakeLattice(h, ry, hy, my);
+    const int ox = columnNodes.offset, oy = rowNodes.offset, nx = columnNodes.nodes, ny = rowNodes.nodes;
     const size_t rowFloats = static_cast<size_t>(nx) * levels * 2;
     const int ringRows = 2 * my + 1;
     if (!work || workFloats < WorkFloats(w, plan)) return false;
@@ -516,40 +631,39 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
         valueTerms[v][2] = f * v;
         valueTerms[v][3] = f;
     }
-    // Per column of the reach: the sample it reads (edges repeat), its node
-    // and the weights of it and the next.
-    const int columns = w + 2 * rx;
-    // The exact sums read whole lanes of eight columns, past the last too.
-    std::vector<int> columnNode(columns), columnSample(columns + 7);
-    std::vector<float> columnWeight(columns);
-    for (int i = 0; i < columns; ++i) {
-        const int x = i - rx;
-        columnSample[i] = std::min(std::max(x, 0), w - 1) * srcPixelStep;
-        columnNode[i] = (x + ox) / hx;
-        columnWeight[i] = static_cast<float>((x + ox) % hx) / hx;
+    // What each column and row of the reach adds, and per column of the
+    // picture its node and the weight of the next.
+    std::vector<Splat> columnSplats = Splats(w, rx, hx, columnNodes);
+    const std::vector<Splat> rowSplats = Splats(h, ry, hy, rowNodes);
+    for (Splat& c : columnSplats) c.sample *= srcPixelStep;
+    const int columns = static_cast<int>(columnSplats.size());
+    std::vector<int> columnNode(w);
+    std::vector<float> columnWeight(w);
+    for (int x = 0; x < w; ++x) {
+        columnNode[x] = (x + ox) / hx;
+        columnWeight[x] = static_cast<float>((x + ox) % hx) / hx;
     }
-    std::fill(columnSample.begin() + columns, columnSample.end(), columnSample[columns - 1]);
+    Taps taps(w, h, kw, kh);
     auto cell = [&](float* row, int node, int level) { return row + (static_cast<size_t>(node) * levels + level) * 2; };
 
-    const int firstRow = -ry, lastRow = h - 1 + ry;
-    int nextSplat = firstRow;  // the next pixel row to add
-    int nextRead = 0;          // the next output row
+    size_t nextSplat = 0;  // the next row splat to add
+    int nextRead = 0;      // the next output row
     for (int n = 0; n < ny + my; ++n) {
         if (n < ny) {
             // Pixel rows whose node is n go into node rows n and n + 1.
-            for (; nextSplat <= lastRow && (nextSplat + oy) / hy == n; ++nextSplat) {
-                const float f = static_cast<float>((nextSplat + oy) % hy) / hy;
+            for (; nextSplat < rowSplats.size() && rowSplats[nextSplat].node == n; ++nextSplat) {
+                const Splat& row = rowSplats[nextSplat];
                 float* r0 = splat[n & 1];
                 float* r1 = splat[(n + 1) & 1];
-                const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * std::min(std::max(nextSplat, 0), h - 1);
-                const __m128 w0 = _mm_set1_ps(1 - f), w1 = _mm_set1_ps(f);
+                const uint8_t* in = src + static_cast<ptrdiff_t>(srcStep) * row.sample;
+                const __m128 w0 = _mm_set1_ps(row.lower), w1 = _mm_set1_ps(row.upper);
                 auto add = [&](int i) {
-                    const int v = in[columnSample[i]];
+                    const Splat& c = columnSplats[i];
+                    const int v = in[c.sample];
                     const __m128 t = _mm_load_ps(valueTerms[v]);
-                    const float g = columnWeight[i];
-                    const __m128 a = _mm_mul_ps(t, _mm_set1_ps(1 - g)), b = _mm_mul_ps(t, _mm_set1_ps(g));
-                    float* c00 = cell(r0, columnNode[i], valueLevel[v]);
-                    float* c10 = cell(r1, columnNode[i], valueLevel[v]);
+                    const __m128 a = _mm_mul_ps(t, _mm_set1_ps(c.lower)), b = _mm_mul_ps(t, _mm_set1_ps(c.upper));
+                    float* c00 = cell(r0, c.node, valueLevel[v]);
+                    float* c10 = cell(r1, c.node, valueLevel[v]);
                     float* c01 = c00 + 2 * levels;
                     float* c11 = c10 + 2 * levels;
                     _mm_storeu_ps(c00, _mm_add_ps(_mm_loadu_ps(c00), _mm_mul_ps(a, w0)));
@@ -594,9 +708,9 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
             // (num, den) at a pixel's lower and upper level, read across
             // its two nodes.
             auto sums = [&](int x, int v) {
-                const size_t at = (static_cast<size_t>(columnNode[x + rx]) * levels + valueLevel[v]) * 2;
+                const size_t at = (static_cast<size_t>(columnNode[x]) * levels + valueLevel[v]) * 2;
                 const size_t next = at + 2 * levels;
-                const float g = columnWeight[x + rx];
+                const float g = columnWeight[x];
                 const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(above + at), w0), _mm_mul_ps(_mm_loadu_ps(below + at), w1));
                 const __m128 b =
                     _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(above + next), w0), _mm_mul_ps(_mm_loadu_ps(below + next), w1));
@@ -627,8 +741,8 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                     const int vs[4] = {v0, v1, v2, v3};
                     for (int j = 0; j < 4; ++j)
                         if (doubtful & (1 << j))
-                            to[j * dstPixelStep] = Rounded(exact(src, srcStep, w, h, srcPixelStep, columnSample.data(),
-                                                                 x + j, nextRead, vs[j], kernels));
+                            to[j * dstPixelStep] =
+                                Rounded(exact(src, srcStep, w, h, srcPixelStep, x + j, nextRead, vs[j], kernels, taps));
                 }
             }
             for (; x < w; ++x) {
@@ -641,7 +755,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
                 out[static_cast<ptrdiff_t>(x) * dstPixelStep] = Rounded(
                     den >= kernels.trust
                         ? num / den
-                        : exact(src, srcStep, w, h, srcPixelStep, columnSample.data(), x, nextRead, v, kernels));
+                        : exact(src, srcStep, w, h, srcPixelStep, x, nextRead, v, kernels, taps));
             }
         }
     }

@@ -4,7 +4,8 @@
 // follow the exact window's: a Gaussian of the value difference and a
 // Gaussian of the distance cut off at the window's edges. Pixels whose grid
 // weight is too small to trust (few neighbours near their value) take the
-// exact sum.
+// exact sum, over the window's cells that matter. Windows reaching far past
+// a narrow plane's edges cost no more per pixel than windows that fit.
 #pragma once
 
 #include <cstddef>

@@ -165,6 +165,111 @@ TEST(BilateralGrid, TinyPlanes) {
         }
 }
 
+// The squared sigma the smoothers pass for a "Smoothing" value.
+float SquaredSigma(float smoothing) {
+    const float s = 0.7f * smoothing * 40 + 0.05f;
+    return s * s;
+}
+
+int Reflect(int i, int n) {
+    const int j = i % (2 * n);
+    return j < n ? j : 2 * n - 1 - j;
+}
+
+// Plane c of a w x h picture that walks the sample landscape to and fro:
+// natural content with its edges, however long or narrow the picture.
+std::vector<uint8_t> Walk(int w, int h, int c) {
+    const efftest::Sample& s = SamplePicture();
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(s.At(Reflect(x + 150, s.w), Reflect(y + 40, s.h), c));
+    return v;
+}
+
+// Planes far narrower or shorter than the window (a window as a picture of
+// 4000 or 2000 lines gets): most of the window's reach repeats the edge
+// pixels. Every pixel within four levels of the exact filter; on average
+// within 0.75 (the spatial fit's errors along the long side add up more
+// than across a wide plane, where neighbours' errors partly cancel).
+TEST(BilateralGrid, NarrowPlanesOfANaturalPicture) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    struct Narrow {
+        int w, h, kw, kh;
+        float smoothing;
+    };
+    for (Narrow n : {Narrow{1, 4000, 87, 87, 0.745f}, Narrow{3, 2000, 47, 47, 1.0f}, Narrow{2000, 3, 47, 47, 0.745f},
+                     Narrow{2, 3000, 127, 63, 0.2f}, Narrow{5, 1, 27, 27, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << n.w << "x" << n.h << " window " << n.kw << "x" << n.kh);
+        const float sq = SquaredSigma(n.smoothing);
+        ASSERT_TRUE(BilateralGridServes(n.kw, n.kh, sq, sq));
+        const int b = std::max(n.kw, n.kh), pw = n.w + 2 * b;
+        const std::vector<uint8_t> plane = Walk(n.w, n.h, 1), padded = Padded(plane, n.w, n.h, b);
+        const uint8_t* at = padded.data() + static_cast<size_t>(b) * pw + b;
+        std::vector<uint8_t> got(plane.size()), want(plane.size());
+        std::vector<float> work(BilateralGridWorkFloats(n.w, n.h, n.kw, n.kh, sq, sq));
+        ASSERT_TRUE(BilateralGrid8u(plane.data(), n.w, got.data(), n.w, n.w, n.h, n.kw, n.kh, sq, sq, work.data(),
+                                    work.size()));
+        BilateralReference8u(at, pw, want.data(), n.w, n.w, n.h, n.kw, n.kh, sq, sq);
+        const Difference d = Compare(got, want);
+        EXPECT_LE(d.worst, 4);
+        EXPECT_LT(d.mean, 0.75);
+    }
+}
+
+// The grid keeps nodes only where its blur carries sums to the picture:
+// once the window reaches past that (as those of pictures some 35000 and
+// 60000 lines tall do at this sigma), reaching further needs no more of them.
+TEST(BilateralGrid, NarrowPlanesNeedNoMoreWorkForFartherWindows) {
+    const float sq = SquaredSigma(0.745f);
+    for (int w : {1, 8})
+        EXPECT_EQ(BilateralGridWorkFloats(w, 16000, 615, 615, sq, sq),
+                  BilateralGridWorkFloats(w, 16000, 1023, 1023, sq, sq))
+            << w << " columns";
+}
+
+// BilateralFilter gives tall narrow frames, whose windows grow with their
+// height and not their width, to the grid like any other; a 1 x 4000 and a
+// 3 x 2000 frame as "Skin Touch Up" and "Selective Touch Up" smooth them:
+// each colour plane within four levels of the exact filter (0.75 on
+// average, as above).
+TEST(BilateralGrid, FilterGivesNarrowFramesToTheGrid) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    struct Frame {
+        int w, h;
+        float smoothing;
+    };
+    for (Frame f : {Frame{1, 16000, 0.745f}, Frame{8, 16000, 1.0f}, Frame{1, 8000, 0.2f}})
+        EXPECT_TRUE(BilateralFilterUsesGrid(f.w, f.h, 0.7f * f.smoothing, 0.7f * f.smoothing, 7, false))
+            << f.w << "x" << f.h;
+    for (Frame f : {Frame{1, 4000, 0.745f}, Frame{3, 2000, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << f.w << "x" << f.h);
+        const float sigma = 0.7f * f.smoothing, sq = SquaredSigma(f.smoothing);
+        ASSERT_TRUE(BilateralFilterUsesGrid(f.w, f.h, sigma, sigma, 7, false));
+        const int k = BilateralWindowSize(f.h, 7, false).width;
+        std::vector<uint8_t> planes[3];
+        std::vector<uint8_t> pixels(static_cast<size_t>(f.w) * f.h * 4, 255);
+        for (int c = 0; c < 3; ++c) {
+            planes[c] = Walk(f.w, f.h, 2 - c);
+            for (size_t i = 0; i < planes[c].size(); ++i) pixels[i * 4 + c] = planes[c][i];
+        }
+        CFrame frame;
+        ASSERT_TRUE(frame.Init(pixels.data(), f.w, f.h, f.w * 4, 4, PF_BGRA8, false, false));
+        ASSERT_TRUE(BilateralFilter(&frame, &frame, sigma, sigma, 7, false, nullptr));
+        for (int c = 0; c < 3; ++c) {
+            const std::vector<uint8_t> padded = Padded(planes[c], f.w, f.h, k);
+            std::vector<uint8_t> want(planes[c].size()), got(want.size());
+            BilateralReference8u(padded.data() + static_cast<size_t>(k) * (f.w + 2 * k) + k, f.w + 2 * k, want.data(),
+                                 f.w, f.w, f.h, k, k, sq, sq);
+            for (size_t i = 0; i < got.size(); ++i) got[i] = pixels[i * 4 + c];
+            const Difference d = Compare(got, want);
+            EXPECT_LE(d.worst, 4) << "plane " << c;
+            EXPECT_LT(d.mean, 0.75) << "plane " << c;
+        }
+    }
+}
+
 // The grid takes over where it is the cheaper: large windows of wide
 // spatial weights.
 TEST(BilateralGrid, ServesWhereItIsTheCheaper) {
