@@ -130,6 +130,22 @@ TEST(CountingAllocator, UserHostKeepsTheNewestWithinItsBound) {
     EXPECT_EQ(allocator->KeptBytes(), 0u);
 }
 
+// A request takes a kept block of its own size only, never a larger one.
+TEST(CountingAllocator, UserHostReusesOnlyABlockOfTheSizeAskedFor) {
+    Allocator allocator;
+    allocator->SetPolicy(CountingAllocator::UserHost());
+    void *small = nullptr, *large = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&small, 4096));
+    ASSERT_TRUE(allocator->Allocate(&large, 8192));
+    allocator->Free(small);
+    allocator->Free(large);  // the newest
+    void* again = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&again, 4096));
+    EXPECT_EQ(again, small);
+    EXPECT_EQ(allocator->KeptBytes(), 8192u);
+    allocator->Free(again);
+}
+
 // Kept blocks go back with the allocator (the leak checker of the sanitizer
 // build sees any that do not).
 TEST(CountingAllocator, UserHostGivesBackWhatItKeptAtTheEnd) {
