@@ -27,7 +27,7 @@ int32_t CountingAllocator::QueryInterface(const _GUID& iid, void** out) {
 
 bool CountingAllocator::Take(void** out, size_t size, bool picture) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bFailAll || size == 0) return false;
+    if (m_nAllocations >= m_nFailAt || size == 0) return false;
     void* p = m_pool->Reuse(size);
     if (!p) p = std::malloc(size);
     if (!p) return false;
@@ -124,7 +124,12 @@ size_t CountingAllocator::Allocations() const {
 
 void CountingAllocator::SetFailAll(bool fail) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_bFailAll = fail;
+    m_nFailAt = fail ? m_nAllocations : SIZE_MAX;
+}
+
+void CountingAllocator::FailAfter(size_t n) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nFailAt = n < SIZE_MAX - m_nAllocations ? m_nAllocations + n : SIZE_MAX;
 }
 
 }  // namespace TestHost

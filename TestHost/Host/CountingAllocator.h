@@ -8,6 +8,7 @@
 #include <videofx.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ public:
     size_t Allocations() const;
     // Makes every following allocation fail (out of memory).
     void SetFailAll(bool fail);
+    // Lets the next n allocations through, then fails every later one
+    // (until SetFailAll(false)).
+    void FailAfter(size_t n);
 
     // Row pitch AllocatePicture chooses: aligned, and never just w * bpp, so
     // code that assumes tight rows is caught.
@@ -81,7 +85,7 @@ private:
     bool m_bOwnPool = true;
     size_t m_nBadFrees = 0;
     size_t m_nAllocations = 0;
-    bool m_bFailAll = false;
+    size_t m_nFailAt = SIZE_MAX;  // the count of allocations at which they start failing
 };
 
 }  // namespace TestHost

@@ -132,6 +132,23 @@ TEST(CountingAllocator, UserHostKeepsTheNewestWithinItsBound) {
     EXPECT_EQ(allocator->KeptBytes(), 0u);
 }
 
+TEST(CountingAllocator, FailsAfterTheBlocksItWasToldToGive) {
+    Allocator allocator;
+    allocator->FailAfter(2);
+    void *a = nullptr, *b = nullptr, *c = nullptr;
+    uint8_t* picture = nullptr;
+    int stride = 0;
+    EXPECT_TRUE(allocator->Allocate(&a, 100));
+    EXPECT_TRUE(allocator->AllocatePicture(&picture, 4, 4, 4, &stride));
+    EXPECT_FALSE(allocator->Allocate(&b, 100));
+    allocator->Free(a);
+    EXPECT_FALSE(allocator->Allocate(&b, 100)) << "given back, still refused";
+    allocator->SetFailAll(false);
+    EXPECT_TRUE(allocator->Allocate(&c, 100));
+    allocator->Free(c);
+    allocator->FreePicture(picture);
+}
+
 // A request takes a kept block of its own size only, never a larger one.
 TEST(CountingAllocator, UserHostReusesOnlyABlockOfTheSizeAskedFor) {
     Allocator allocator;
