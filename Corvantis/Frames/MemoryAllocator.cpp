@@ -81,3 +81,18 @@ void MemoryAllocatorHelper::FreePicture(uint8_t* p) {
     else
         MemoryAllocator().FreePicture(p);
 }
+
+bool ScratchMemory::Reserve(std::initializer_list<size_t> sizes, std::initializer_list<void**> out) {
+    m_memory.Free(m_pBlock);
+    m_pBlock = nullptr;
+    size_t total = 0;
+    for (size_t s : sizes) total += (s + 63) / 64 * 64;
+    if (!m_memory.Allocate(&m_pBlock, total + 64)) return false;
+    auto* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m_pBlock) + 63) / 64 * 64);
+    auto size = sizes.begin();
+    for (void** o : out) {
+        *o = p;
+        p += (*size++ + 63) / 64 * 64;
+    }
+    return true;
+}

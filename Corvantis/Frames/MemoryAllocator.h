@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 class MemoryAllocator {
 public:
@@ -34,4 +35,22 @@ public:
     void FreePicture(uint8_t* p);
 
     MemoryAllocator* m_pAllocator;
+};
+
+// Scratch memory of one call from a MemoryAllocator (or the process when
+// none is given), one block given back when the scratch goes.
+class ScratchMemory {
+public:
+    explicit ScratchMemory(MemoryAllocator* allocator) : m_memory(allocator) {}
+    ~ScratchMemory() { m_memory.Free(m_pBlock); }
+    ScratchMemory(const ScratchMemory&) = delete;
+    ScratchMemory& operator=(const ScratchMemory&) = delete;
+
+    // Room for the given byte counts, each aligned to 64 bytes, in place of
+    // any earlier; false, with nothing held, when it is refused.
+    bool Reserve(std::initializer_list<size_t> sizes, std::initializer_list<void**> out);
+
+private:
+    MemoryAllocatorHelper m_memory;
+    void* m_pBlock = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 CEffectParamHelper::CEffectParamHelper(EffectLink* link) : m_pLink(link) {}
 CEffectParamHelper::CEffectParamHelper(EffectLinkList* list) : m_pList(list) {}
@@ -106,9 +107,15 @@ bool CEffectParamHelper::Render(IVideoHost* host, FrameParams* src, FrameParams*
     const bool same = m_Temp.data && m_Temp.width == src->width && m_Temp.height == src->height &&
                       m_Temp.bytesPerPixel == src->bytesPerPixel && m_Temp.format == src->format &&
                       m_Temp.flipped == (src->flipped != 0);
-    if (!same && !m_Temp.Init(src->width, src->height, src->bytesPerPixel, nullptr, src->format, src->flipped != 0,
-                              src->premultiplied != 0))
-        return false;
+    if (!same) {
+        // From the host, as the effects' temporaries are: a host that keeps
+        // given-back memory serves the next frame's from the same pages.
+        m_Temp.Clear();
+        m_pTempAllocator.reset(new (std::nothrow) MemoryAllocator(host));
+        if (!m_pTempAllocator || !m_Temp.Init(src->width, src->height, src->bytesPerPixel, m_pTempAllocator.get(),
+                                              src->format, src->flipped != 0, src->premultiplied != 0))
+            return false;
+    }
     FrameParams temp = m_Temp.GetFrameParams();
     temp.flipped = src->flipped;
     // An odd number of passes starts in dst when dst is laid out like the

@@ -7,7 +7,10 @@
 #include "EffectData.h"
 
 #include <CFrame.h>
+#include <MemoryAllocator.h>
 #include <videofx.h>
+
+#include <memory>
 
 class GPUEffectHelper;
 
@@ -61,6 +64,8 @@ private:
 
     EffectLink* m_pLink = nullptr;
     EffectLinkList* m_pList = nullptr;
+    // The allocator of the host that the temporary frame came from.
+    std::unique_ptr<MemoryAllocator> m_pTempAllocator;
     CFrame m_Temp;
     IVideoEffect* m_pEffect = nullptr;
     IVideoHost* m_pParamHost = nullptr;

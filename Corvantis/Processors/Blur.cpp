@@ -113,32 +113,6 @@ struct Scale<float> {
     double factor;
 };
 
-// Scratch memory of one call from the caller's allocator.
-class Scratch {
-public:
-    explicit Scratch(MemoryAllocator* allocator) : memory_(allocator) {}
-    ~Scratch() { memory_.Free(block_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    // Room for the given byte counts, each aligned to 64 bytes; null on failure.
-    bool Reserve(std::initializer_list<size_t> sizes, std::initializer_list<void**> out) {
-        size_t total = 0;
-        for (size_t s : sizes) total += (s + 63) / 64 * 64;
-        if (!memory_.Allocate(&block_, total + 64)) return false;
-        auto* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + 63) / 64 * 64);
-        auto size = sizes.begin();
-        for (void** o : out) {
-            *o = p;
-            p += (*size++ + 63) / 64 * 64;
-        }
-        return true;
-    }
-
-private:
-    MemoryAllocatorHelper memory_;
-    void* block_ = nullptr;
-};
-
 std::atomic<bool> useVectorKernels{true};
 
 bool HasAVX2() { return useVectorKernels.load(std::memory_order_relaxed) && CpuHasAvx2(); }
@@ -859,7 +833,7 @@ bool TentPass(const uint8_t* s, int srcStep, uint8_t* d, int dstStep, const Pass
         for (int x = 0; x < p.roi.width; ++x)
             for (int c = 0; c < written; ++c) to[x * C + c] = from[x * C + c];
     };
-    Scratch scratch(nullptr);
+    ScratchMemory scratch(nullptr);
     if constexpr (Column) {
         void *sums, *spare;
         if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * kRows}, {&sums, &spare}))
@@ -1010,7 +984,7 @@ bool StreamBlur(const CFrame* src, CFrame* dst, int w, int h, int nx, int ny, Ed
     const bool directOut = (!isFloat || C == 4) && HasAVX2();
     const bool directIn = isFloat && directOut;
     const bool bytesIn = !isFloat && C == 4 && directOut;
-    Scratch scratch(allocator);
+    ScratchMemory scratch(allocator);
     void *sums, *vertical, *in, *out, *spare, *fillRow;
     if (!scratch.Reserve({ColumnSums<T>::Bytes(count), sizeof(T) * count * (directIn ? 1 : kRows),
                           sizeof(T) * U * (w + 2 * mx), sizeof(T) * U * (directOut ? kRows : w), sizeof(T) * count,

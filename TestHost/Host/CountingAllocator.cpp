@@ -2,22 +2,22 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <new>
+#include <utility>
 
 namespace TestHost {
 
 CountingAllocator::Policy CountingAllocator::UserHost() {
     // Enough for the temporaries of an effect on a few 2160-line float
-    // frames; an editing host's pool keeps as much.
-    return Policy{false, size_t(1) << 30};
+    // frames, for all the hosts of a render together; an editing host's
+    // pool keeps as much.
+    const size_t bound = size_t(1) << 30;
+    return Policy{false, bound, std::make_shared<BlockPool>(bound)};
 }
 
-CountingAllocator::CountingAllocator() = default;
+CountingAllocator::CountingAllocator() : m_pool(std::make_shared<BlockPool>(0)) {}
 
 CountingAllocator::~CountingAllocator() {
     for (auto& block : m_live) std::free(block.first);
-    Trim(0);
 }
 
 int32_t CountingAllocator::QueryInterface(const _GUID& iid, void** out) {
@@ -27,11 +27,11 @@ int32_t CountingAllocator::QueryInterface(const _GUID& iid, void** out) {
 
 bool CountingAllocator::Take(void** out, size_t size, bool picture) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bFailAll || size == 0) return false;
-    void* p = Reuse(size);
+    if (m_nAllocations >= m_nFailAt || size == 0) return false;
+    void* p = m_pool->Reuse(size);
     if (!p) p = std::malloc(size);
     if (!p) return false;
-    if (m_policy.poison) std::memset(p, 0xCD, size);
+    if (m_bPoison) std::memset(p, 0xCD, size);
     m_live[p] = Block{size, picture};
     ++m_nAllocations;
     *out = p;
@@ -48,47 +48,22 @@ void CountingAllocator::Give(void* p, bool picture) {
     }
     const size_t size = it->second.size;
     m_live.erase(it);
-    Keep(p, size);
-}
-
-void* CountingAllocator::Reuse(size_t size) {
-    const auto range = m_keptBySize.equal_range(size);
-    if (range.first == range.second) return nullptr;
-    const auto newest = std::prev(range.second);  // the likeliest still in cache
-    void* p = newest->second->block;
-    m_kept.erase(newest->second);
-    m_keptBySize.erase(newest);
-    m_nKeptBytes -= size;
-    return p;
-}
-
-void CountingAllocator::Keep(void* p, size_t size) {
-    if (size > m_policy.keepBytes) {
-        std::free(p);
-        return;
-    }
-    Trim(m_policy.keepBytes - size);
-    m_kept.push_back(Kept{size, p});
-    m_keptBySize.emplace(size, std::prev(m_kept.end()));
-    m_nKeptBytes += size;
-}
-
-void CountingAllocator::Trim(size_t bytes) {
-    while (m_nKeptBytes > bytes) {
-        const KeptList::iterator oldest = m_kept.begin();
-        auto range = m_keptBySize.equal_range(oldest->size);
-        while (range.first->second != oldest) ++range.first;
-        m_keptBySize.erase(range.first);
-        m_nKeptBytes -= oldest->size;
-        std::free(oldest->block);
-        m_kept.erase(oldest);
-    }
+    m_pool->Keep(p, size);
 }
 
 void CountingAllocator::SetPolicy(const Policy& policy) {
+    std::shared_ptr<BlockPool> old;  // freed outside the lock
     std::lock_guard<std::mutex> guard(m_lock);
-    m_policy = policy;
-    Trim(policy.keepBytes);
+    m_bPoison = policy.poison;
+    if (policy.pool) {
+        old = std::exchange(m_pool, policy.pool);
+        m_bOwnPool = false;
+    } else if (m_bOwnPool) {
+        m_pool->SetBound(policy.keepBytes);
+    } else {
+        old = std::exchange(m_pool, std::make_shared<BlockPool>(policy.keepBytes));
+        m_bOwnPool = true;
+    }
 }
 
 bool CountingAllocator::Allocate(void** out, size_t size) {
@@ -134,7 +109,7 @@ size_t CountingAllocator::LivePictures() const {
 
 size_t CountingAllocator::KeptBytes() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_nKeptBytes;
+    return m_pool->KeptBytes();
 }
 
 size_t CountingAllocator::BadFrees() const {
@@ -149,7 +124,12 @@ size_t CountingAllocator::Allocations() const {
 
 void CountingAllocator::SetFailAll(bool fail) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_bFailAll = fail;
+    m_nFailAt = fail ? m_nAllocations : SIZE_MAX;
+}
+
+void CountingAllocator::FailAfter(size_t n) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nFailAt = n < SIZE_MAX - m_nAllocations ? m_nAllocations + n : SIZE_MAX;
 }
 
 }  // namespace TestHost

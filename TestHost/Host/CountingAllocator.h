@@ -2,12 +2,15 @@
 // whether an effect gave back everything it took.
 #pragma once
 
+#include "BlockPool.h"
+
 #include <SmartPtr.h>
 #include <videofx.h>
 
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace TestHost {
@@ -17,14 +20,17 @@ public:
     // How blocks are served. A test's host (the default) fills every block
     // it hands out with 0xCD, so reads of unwritten memory show up, and
     // frees a block as soon as it is given back. A user's host hands blocks
-    // out as they are and keeps given-back blocks, up to keepBytes in all,
-    // for later requests of the same size; the oldest go when a newer one
-    // does not fit.
+    // out as they are and keeps given-back blocks for later requests of the
+    // same size: in `pool`, shared with every allocator given that pool and
+    // within its one bound, or without one in a pool of the allocator's
+    // own, up to keepBytes.
     struct Policy {
         bool poison = true;
         size_t keepBytes = 0;
+        std::shared_ptr<BlockPool> pool = nullptr;
     };
-    // The policy of a host that renders for a user (the render tool's).
+    // The policy of a host that renders for a user (the render tool's),
+    // with a new pool: the hosts given this policy share it.
     static Policy UserHost();
 
     CountingAllocator();
@@ -37,13 +43,14 @@ public:
     void FreePicture(uint8_t* picture) override;
 
     // Takes effect for the following blocks; kept blocks beyond the new
-    // bound are freed at once.
+    // bound are freed at once, and so are those of an own pool given up.
     void SetPolicy(const Policy& policy);
 
     // Blocks and pictures handed out and not yet given back.
     size_t LiveBlocks() const;
     size_t LivePictures() const;
-    // Bytes of given-back blocks kept for reuse.
+    // Bytes of given-back blocks kept for reuse (in a shared pool, by all
+    // the allocators that share it).
     size_t KeptBytes() const;
     // Frees of pointers this allocator never gave out (or gave back twice).
     size_t BadFrees() const;
@@ -51,6 +58,9 @@ public:
     size_t Allocations() const;
     // Makes every following allocation fail (out of memory).
     void SetFailAll(bool fail);
+    // Lets the next n allocations through, then fails every later one
+    // (until SetFailAll(false)).
+    void FailAfter(size_t n);
 
     // Row pitch AllocatePicture chooses: aligned, and never just w * bpp, so
     // code that assumes tight rows is caught.
@@ -64,30 +74,18 @@ private:
         size_t size;
         bool picture;
     };
-    struct Kept {
-        size_t size;
-        void* block;
-    };
-    using KeptList = std::list<Kept>;
 
     bool Take(void** out, size_t size, bool picture);
     void Give(void* p, bool picture);
-    // With m_lock held: a kept block of exactly size, or null.
-    void* Reuse(size_t size);
-    // With m_lock held: keeps p or frees it.
-    void Keep(void* p, size_t size);
-    // With m_lock held: frees the oldest kept blocks until at most bytes stay.
-    void Trim(size_t bytes);
 
     mutable std::mutex m_lock;
     std::map<void*, Block> m_live;
-    KeptList m_kept;  // oldest first
-    std::multimap<size_t, KeptList::iterator> m_keptBySize;
-    size_t m_nKeptBytes = 0;
-    Policy m_policy;
+    bool m_bPoison = true;
+    std::shared_ptr<BlockPool> m_pool;
+    bool m_bOwnPool = true;
     size_t m_nBadFrees = 0;
     size_t m_nAllocations = 0;
-    bool m_bFailAll = false;
+    size_t m_nFailAt = SIZE_MAX;  // the count of allocations at which they start failing
 };
 
 }  // namespace TestHost

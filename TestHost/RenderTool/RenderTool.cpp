@@ -672,6 +672,8 @@ struct Job {
     std::vector<SmartPtr<IVideoEffect>> effects;  // one instance per worker
     // "Stabilizer": the analysed motion table the frames are stabilised from.
     const RenderTool::StabiliserPasses* stabiliser = nullptr;
+    // Every host's allocator: one pool of kept blocks for the whole render.
+    TestHost::CountingAllocator::Policy memory = TestHost::CountingAllocator::UserHost();
 };
 
 // The sequence as a worker's hosts serve it to effects that look at other
@@ -726,7 +728,7 @@ private:
 class EffectWorker : public RenderTool::FrameWorker {
 public:
     EffectWorker(const Job& job, IVideoEffect* effect) : m_job(job), m_effect(effect), m_clip(job) {
-        m_cpuHost.Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
+        m_cpuHost.Allocator().SetPolicy(job.memory);
         job.parameters.LoadInto(m_cpuHost, effect);
         m_cpuHost.SetClipSource(&m_clip, job.options->rate);
         // Its own copy of the analysed table: stabilising a frame writes the
@@ -751,7 +753,7 @@ public:
             return false;
         }
         gpu->host = new TestHost::GLVideoHost(gpu->context);
-        gpu->host->Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
+        gpu->host->Allocator().SetPolicy(m_job.memory);
         m_job.parameters.LoadInto(*gpu->host, m_effect);
         gpu->host->SetClipSource(&m_clip, m_job.options->rate);
         gpu->context->GetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu->maxTextureSize, 1);
@@ -856,7 +858,7 @@ void CheckOutputs(const Job& job, const std::vector<RenderTool::FileId>& inputs)
 void AnalyseSequence(const Job& job, IVideoEffect* effect, RenderTool::StabiliserPasses& passes) {
     const Options& o = *job.options;
     TestHost::VideoHost host;
-    host.Allocator().SetPolicy(TestHost::CountingAllocator::UserHost());
+    host.Allocator().SetPolicy(job.memory);
     job.parameters.LoadInto(host, effect);
     if (!passes.Start(effect, &host, FrameInfo(0, job.count, o.rate)))
         Fail(std::string(effect->GetName()) + " cannot start an analysis");

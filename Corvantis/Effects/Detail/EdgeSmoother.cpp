@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
 
 using namespace EffectTable;
@@ -333,7 +331,7 @@ void Transpose(const CFrame& src, int first, int n, int H, bool upward, Sample* 
 
 template <class Sample>
 bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int border, bool soften, bool show,
-                               int threshold) {
+                               int threshold, MemoryAllocator* allocator) {
     if (!src || !dst || !blurred || !src->data || !dst->data || !blurred->data || border < 0) return false;
     constexpr int kSize = static_cast<int>(sizeof(Sample));
     if (src->bytesPerPixel != kSize || dst->bytesPerPixel != kSize || blurred->bytesPerPixel != kSize) return false;
@@ -348,20 +346,26 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     // The passes only read src and record the replaced pixels; dst is
     // written at the end, so src may be dst.
     const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H);
-    std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[count]());
-    if (!mask) return false;
+    // Column pass, on strips of columns transposed into lines.
+    const bool columnPass = H >= 7 && W >= 3;
+    const int lines = columnPass ? static_cast<int>(std::min<size_t>(
+                                       W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))))
+                                 : 0;
+    ScratchMemory scratch(allocator);
+    void *markSpace = nullptr, *lineSpace = nullptr;
+    if (!scratch.Reserve({count, static_cast<size_t>(lines) * H * sizeof(Sample)}, {&markSpace, &lineSpace}))
+        return false;
+    uint8_t* const mask = static_cast<uint8_t*>(markSpace);
+    Sample* const strip = static_cast<Sample*>(lineSpace);
+    std::memset(mask, 0, count);
     using Tests = PixelTests<Sample>;
     const Tests tests(threshold);
     StepSearch<Sample> steps(tests, soften);
 
-    if (H >= 7 && W >= 3) {
-        // Column pass, on strips of columns transposed into lines. Each
-        // column is read from the frame once: a strip's last two lines move
-        // to the front of the next, and its new columns end on a cache line.
-        const int lines = static_cast<int>(
-            std::min<size_t>(W, std::max<size_t>(3, kStripBytes / (static_cast<size_t>(H) * sizeof(Sample)))));
-        std::unique_ptr<Sample[]> strip(new (std::nothrow) Sample[static_cast<size_t>(lines) * H]);
-        if (!strip) return false;
+    if (columnPass) {
+        // Each column is read from the frame once: a strip's last two lines
+        // move to the front of the next, and its new columns end on a cache
+        // line.
         const Sample* top = Row<Sample>(*src, 0);
         bool upward = false;
         for (int first = 0, held = 0;; upward = !upward) {
@@ -372,16 +376,16 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
                 const int over = static_cast<int>(reinterpret_cast<uintptr_t>(top + end) % 64 / sizeof(Sample));
                 if (end - over >= first + 3) end -= over;
             }
-            Transpose(*src, next, end - next, H, upward, strip.get() + static_cast<size_t>(held) * H);
+            Transpose(*src, next, end - next, H, upward, strip + static_cast<size_t>(held) * H);
             const int n = end - first;
             for (int c = 1; c + 1 < n; ++c) {
-                const Sample* line = strip.get() + static_cast<size_t>(c) * H;
-                uint8_t* column = mask.get() + first + c;
+                const Sample* line = strip + static_cast<size_t>(c) * H;
+                uint8_t* column = mask + first + c;
                 steps.Line(line - H, line, line + H, H,
                            [&](int l, int y) { column[static_cast<size_t>(y) * W + l] = 1; });
             }
             if (end == W) break;
-            std::memmove(strip.get(), strip.get() + static_cast<size_t>(n - 2) * H,
+            std::memmove(strip, strip + static_cast<size_t>(n - 2) * H,
                          2 * static_cast<size_t>(H) * sizeof(Sample));
             first = end - 2;
             held = 2;
@@ -389,7 +393,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
     }
     if (W >= 7 && H >= 3) {
         for (int y = 1; y + 1 < H; ++y) {
-            uint8_t* row = mask.get() + static_cast<size_t>(y) * W;
+            uint8_t* row = mask + static_cast<size_t>(y) * W;
             steps.Line(Row<Sample>(*src, y - 1), Row<Sample>(*src, y), Row<Sample>(*src, y + 1), W,
                        [&](int l, int x) { row[static_cast<ptrdiff_t>(l) * W + x] = 1; });
         }
@@ -397,7 +401,7 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
 
     // Replace the marked pixels' colours.
     for (int y = 0; y < H; ++y) {
-        const uint8_t* marks = mask.get() + static_cast<size_t>(y) * W;
+        const uint8_t* marks = mask + static_cast<size_t>(y) * W;
         Sample* d = Row<Sample>(*dst, y);
         const Sample* b = Row<Sample>(*blurred, y + border) + border;
         for (int x = 0; x < W; ++x) {
@@ -425,18 +429,19 @@ bool CEdgeSmoother::Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int bo
 }
 
 bool CEdgeSmoother::Antialiase_8u_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
-                                       int threshold) {
+                                       int threshold, MemoryAllocator* allocator) {
     if (!src) return false;
-    if (src->format == PF_ARGB8) return Antialiase<VideoSampleSwapped>(src, dst, blurred, border, soften, show, threshold);
-    return Antialiase<VideoSample>(src, dst, blurred, border, soften, show, threshold);
+    if (src->format == PF_ARGB8)
+        return Antialiase<VideoSampleSwapped>(src, dst, blurred, border, soften, show, threshold, allocator);
+    return Antialiase<VideoSample>(src, dst, blurred, border, soften, show, threshold, allocator);
 }
 
 bool CEdgeSmoother::Antialiase_32f_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
-                                        int threshold) {
+                                        int threshold, MemoryAllocator* allocator) {
     if (!src) return false;
     if (src->format == PF_ARGB32F)
-        return Antialiase<VideoSampleSwappedFloat>(src, dst, blurred, border, soften, show, threshold);
-    return Antialiase<VideoSampleFloat>(src, dst, blurred, border, soften, show, threshold);
+        return Antialiase<VideoSampleSwappedFloat>(src, dst, blurred, border, soften, show, threshold, allocator);
+    return Antialiase<VideoSampleFloat>(src, dst, blurred, border, soften, show, threshold, allocator);
 }
 
 template <class Sample>
@@ -459,12 +464,15 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
     // replicated edge pixels and alpha cleared: the border rows are copies
     // of them and the blur reads them.
     const size_t span = static_cast<size_t>(W) + 4;
-    std::unique_ptr<Sample[]> ring(new (std::nothrow) Sample[3 * span]);
     // 8-bit: the blur is exact in 16 bits, first down the columns
     // (a + 2m + b), then across.
-    std::unique_ptr<uint16_t[]> columns(kFloat ? nullptr : new (std::nothrow) uint16_t[4 * span]);
-    if (!ring || (!kFloat && !columns)) return false;
-    auto padded = [&](int y) { return ring.get() + static_cast<size_t>((y + 3) % 3) * span; };
+    ScratchMemory scratch(&r.allocator);
+    void *rows = nullptr, *sums = nullptr;
+    if (!scratch.Reserve({3 * span * sizeof(Sample), kFloat ? 0 : 4 * span * sizeof(uint16_t)}, {&rows, &sums}))
+        return false;
+    Sample* const ring = static_cast<Sample*>(rows);
+    uint16_t* const columns = static_cast<uint16_t*>(sums);
+    auto padded = [&](int y) { return ring + static_cast<size_t>((y + 3) % 3) * span; };
     auto pad = [&](int y) {
         Sample* line = padded(y);
         const Sample* s = Row<Sample>(src, std::min(std::max(y, 0), H - 1));
@@ -490,7 +498,7 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
                         2 * b[i + 4] + b[i + 8]) *
                        (1.0f / 16);
         } else {
-            uint16_t* v = columns.get();
+            uint16_t* v = columns;
             for (size_t i = 0; i < n + 8; ++i) v[i] = static_cast<uint16_t>(a[i] + 2 * m[i] + b[i]);
             for (size_t i = 0; i < n; ++i) o[i] = static_cast<E>((v[i] + 2 * v[i + 4] + v[i + 8] + 8) >> 4);
         }
@@ -503,6 +511,6 @@ bool CEdgeSmoother::RenderT(CpuRender& r) {
     // Row H - 1 is still held (the loop's last pad went to another slot).
     for (int y = 0; y < 2; ++y) std::memcpy(Row<Sample>(P, H + 2 + y), padded(H - 1), span * sizeof(Sample));
     if (src.data != dst.data && !Processors::CCopy().Process(&src, 0, 0, W, H, &dst, 0, 0)) return false;
-    return kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t)
-                  : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t);
+    return kFloat ? Antialiase_32f_AC4R(&src, &dst, &P, 2, soften, show, t, &r.allocator)
+                  : Antialiase_8u_AC4R(&src, &dst, &P, 2, soften, show, t, &r.allocator);
 }

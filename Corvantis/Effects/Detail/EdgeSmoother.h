@@ -26,12 +26,13 @@ public:
     // picture, or is src) with blurred's colours (blurred has a border of
     // `border` pixels), or paints them magenta when show is set. Alpha is
     // never written. The 8-bit form serves formats 0 and 1, the float form 3
-    // and 4 (threshold / 255 on 0..1 samples). False, dst untouched, for a
-    // missing frame, a frame of another sample size, or memory refused.
+    // and 4 (threshold / 255 on 0..1 samples). Temporaries come from
+    // allocator (the process's heap without one). False, dst untouched, for
+    // a missing frame, a frame of another sample size, or memory refused.
     bool Antialiase_8u_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
-                            int threshold);
+                            int threshold, MemoryAllocator* allocator = nullptr);
     bool Antialiase_32f_AC4R(CFrame* src, CFrame* dst, CFrame* blurred, int border, int soften, int show,
-                             int threshold);
+                             int threshold, MemoryAllocator* allocator = nullptr);
 
     template <class Sample>
     bool RenderT(CpuRender& r);
@@ -39,5 +40,6 @@ public:
 
 private:
     template <class Sample>
-    bool Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int border, bool soften, bool show, int threshold);
+    bool Antialiase(CFrame* src, CFrame* dst, CFrame* blurred, int border, bool soften, bool show, int threshold,
+                    MemoryAllocator* allocator);
 };

@@ -310,8 +310,7 @@ bool CPixelator::RenderT(CpuRender& r) {
     Processors::CCopy().Process(&src, &P);
     Pixelate<Sample>(src, P, l, l.rx + l.soften, l.ry + l.soften);
     const float vertical = KeyAlpha::IsField(r.info) ? 0.5f : 1.0f;
-    if (!Processors::CBlur().Process(&P, &Q, blur * 200, blur * 200 * vertical, nullptr, true))
-        Processors::CCopy().Process(&P, &Q);
+    if (!Processors::CBlur().Process(&P, &Q, blur * 200, blur * 200 * vertical, &r.allocator, true)) return false;
     if constexpr (std::is_same<std::remove_reference_t<decltype(Sample::a)>, float>::value)
         Processors::MixByMask<Sample, float>(src, Q, mask, dst);
     else

@@ -509,6 +509,17 @@ TEST_F(EdgeSmoother, PassesMatchTheStraightforwardFormAtEveryThreshold) {
         }
 }
 
+// The passes take their memory from the host as the blurred picture does,
+// and memory refused at any point fails the render cleanly.
+TEST_F(EdgeSmoother, TakesItsMemoryFromTheHostAndFailsCleanlyWithout) {
+    for (PixelFormat f : {PF_BGRA8, PF_BGRA32F}) {
+        SCOPED_TRACE(f);
+        TestFrame src(40, 30, f), dst(40, 30, f);
+        FillPattern(src);
+        EXPECT_GT(ExpectCleanFailuresUntilRendered(effect, host, src, dst), 1u) << "more than the blurred picture";
+    }
+}
+
 TEST_F(EdgeSmoother, RefusesBadInput) {
     TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8), other(8, 8, PF_BGRA32F);
     FillPattern(src);

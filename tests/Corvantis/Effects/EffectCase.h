@@ -83,6 +83,25 @@ inline bool RenderCPU(IVideoEffect* e, IVideoHost* host, TestHost::TestFrame& sr
     return e->Render(host, src.Ptr(), nullptr, dst.Ptr(), &info);
 }
 
+// Renders src into dst on the CPU with host's allocator refusing memory
+// after 0, 1, 2 ... blocks, until the render succeeds: each refused render
+// must return false and give back everything it took. Returns the number of
+// blocks and pictures the render takes from the host.
+inline size_t ExpectCleanFailuresUntilRendered(IVideoEffect* e, TestHost::VideoHost& host, TestHost::TestFrame& src,
+                                               TestHost::TestFrame& dst) {
+    TestHost::CountingAllocator& memory = host.Allocator();
+    for (size_t n = 0; n < 64; ++n) {
+        const size_t before = memory.Allocations();
+        memory.FailAfter(n);
+        const bool ok = RenderCPU(e, &host, src, dst);
+        memory.SetFailAll(false);
+        EXPECT_EQ(memory.LiveBlocks() + memory.LivePictures(), 0u) << "refused after " << n;
+        if (ok) return memory.Allocations() - before;
+    }
+    ADD_FAILURE() << "no render with 64 blocks";
+    return 0;
+}
+
 // Renders through the GPU entry with host's parameters; dst receives the result.
 inline bool RenderGPU(IVideoEffect* e, TestHost::GLVideoHost& host, TestHost::TestFrame& src,
                       TestHost::TestFrame& dst, RenderInfo info = ProgressiveInfo()) {

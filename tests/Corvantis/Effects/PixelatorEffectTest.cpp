@@ -213,6 +213,16 @@ TEST_F(Pixelator, FormatsLayoutsAndInPlace) {
     ExpectFormatsMatchFloatAndInPlace(effect, &host, 40, 30, 2, 3.01f / 255, true);
 }
 
+// The blur of the blocks takes its memory from the host as the rest of the
+// render does, and memory refused at any point fails the render cleanly.
+TEST_F(Pixelator, TakesItsMemoryFromTheHostAndFailsCleanlyWithout) {
+    TestFrame src(40, 30, PF_BGRA32F), dst(40, 30, PF_BGRA32F);
+    FillPattern(src);
+    const size_t sharp = ExpectCleanFailuresUntilRendered(effect, host, src, dst);
+    host.SetSlider(4, 0.02f);  // blur 4
+    EXPECT_GT(ExpectCleanFailuresUntilRendered(effect, host, src, dst), sharp) << "the blur's memory";
+}
+
 TEST_F(Pixelator, BadInputsAndTinyFrames) {
     TestFrame src(8, 8, PF_BGRA8), dst(8, 8, PF_BGRA8);
     FillPattern(src);

@@ -511,6 +511,30 @@ TEST_F(OverlayCPU, FailedChainSkipsTheItem) {
     two->Release();
 }
 
+// A chain of two effects runs through a temporary frame that it takes from
+// the host (and gives back); memory refused anywhere leaves nothing taken.
+TEST_F(OverlayCPU, ChainTemporaryComesFromTheHost) {
+    TestHost::CountingAllocator& memory = host.Allocator();
+    const std::vector<std::vector<LinkSpec>> chains = {{{0.25f}}, {{0.25f}, {0.5f}}};
+    size_t taken[2] = {};
+    for (size_t i = 0; i < chains.size(); ++i) {
+        COverlayFilter* filter = MakeFilter(Document({MaskSpec{chains[i]}}));
+        TestFrame src(5, 3, PF_BGRA32F), dst(5, 3, PF_BGRA32F);
+        Pattern(src);
+        const size_t before = memory.Allocations();
+        ASSERT_TRUE(Render(filter, src, dst));
+        taken[i] = memory.Allocations() - before;
+        for (size_t n = 0; n < taken[i]; ++n) {
+            memory.FailAfter(n);
+            Render(filter, src, dst);
+            memory.SetFailAll(false);
+            EXPECT_EQ(memory.LiveBlocks() + memory.LivePictures(), 0u) << "refused after " << n;
+        }
+        filter->Release();
+    }
+    EXPECT_EQ(taken[1], taken[0] + 1) << "the chain's temporary";
+}
+
 // Two, three and four successful items alternate through the temporary.
 TEST_F(OverlayCPU, ItemsAlternateBuffers) {
     for (size_t n : {2u, 3u, 4u}) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,143 @@ TEST(CountingAllocator, UserHostKeepsTheNewestWithinItsBound) {
     allocator->SetPolicy(CountingAllocator::Policy{});
     EXPECT_EQ(allocator->KeptBytes(), 0u);
 }
+
+TEST(CountingAllocator, FailsAfterTheBlocksItWasToldToGive) {
+    Allocator allocator;
+    allocator->FailAfter(2);
+    void *a = nullptr, *b = nullptr, *c = nullptr;
+    uint8_t* picture = nullptr;
+    int stride = 0;
+    EXPECT_TRUE(allocator->Allocate(&a, 100));
+    EXPECT_TRUE(allocator->AllocatePicture(&picture, 4, 4, 4, &stride));
+    EXPECT_FALSE(allocator->Allocate(&b, 100));
+    allocator->Free(a);
+    EXPECT_FALSE(allocator->Allocate(&b, 100)) << "given back, still refused";
+    allocator->SetFailAll(false);
+    EXPECT_TRUE(allocator->Allocate(&c, 100));
+    allocator->Free(c);
+    allocator->FreePicture(picture);
+}
+
+// A request takes a kept block of its own size only, never a larger one.
+TEST(CountingAllocator, UserHostReusesOnlyABlockOfTheSizeAskedFor) {
+    Allocator allocator;
+    allocator->SetPolicy(CountingAllocator::UserHost());
+    void *small = nullptr, *large = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&small, 4096));
+    ASSERT_TRUE(allocator->Allocate(&large, 8192));
+    allocator->Free(small);
+    allocator->Free(large);  // the newest
+    void* again = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&again, 4096));
+    EXPECT_EQ(again, small);
+    EXPECT_EQ(allocator->KeptBytes(), 8192u);
+    allocator->Free(again);
+}
+
+// When a block does not fit, the blocks of the size asked for least
+// recently go first, even before older blocks of a size still in use.
+TEST(CountingAllocator, UserHostDropsTheSizesNotAskedForFirst) {
+    Allocator allocator;
+    allocator->SetPolicy(CountingAllocator::Policy{false, 3300});
+    void *a1 = nullptr, *a2 = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&a1, 1000));
+    ASSERT_TRUE(allocator->Allocate(&a2, 1000));
+    ASSERT_TRUE(allocator->Allocate(&b, 1100));
+    ASSERT_TRUE(allocator->Allocate(&c, 1200));
+    allocator->Free(a1);
+    allocator->Free(a2);
+    allocator->Free(b);
+    void* a = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&a, 1000));  // 1000 is in use, 1100 not
+    allocator->Free(a);
+    allocator->Free(c);  // 1000 more bytes than fit
+    EXPECT_EQ(allocator->KeptBytes(), 3200u);
+    void *x = nullptr, *y = nullptr, *z = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&x, 1000));
+    ASSERT_TRUE(allocator->Allocate(&y, 1000));
+    ASSERT_TRUE(allocator->Allocate(&z, 1200));
+    EXPECT_EQ(std::set<void*>({x, y}), std::set<void*>({a1, a2}));
+    EXPECT_EQ(z, c);
+    EXPECT_EQ(allocator->KeptBytes(), 0u);
+    for (void* p : {x, y, z}) allocator->Free(p);
+}
+
+// The hosts of a user's render, given one policy, keep their blocks in one
+// pool: what one gives back serves another.
+TEST(CountingAllocator, HostsGivenOneUserHostPolicyShareTheirBlocks) {
+    Allocator first, second;
+    const CountingAllocator::Policy policy = CountingAllocator::UserHost();
+    first->SetPolicy(policy);
+    second->SetPolicy(policy);
+    void* block = nullptr;
+    ASSERT_TRUE(first->Allocate(&block, 5000));
+    first->Free(block);
+    EXPECT_EQ(second->KeptBytes(), 5000u);
+    void* again = nullptr;
+    ASSERT_TRUE(second->Allocate(&again, 5000));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(first->KeptBytes(), 0u);
+    EXPECT_EQ(first->LiveBlocks(), 0u);
+    EXPECT_EQ(second->LiveBlocks(), 1u);
+    second->Free(again);
+    first->SetPolicy(CountingAllocator::Policy{});  // leaves the pool to the other
+    EXPECT_EQ(second->KeptBytes(), 5000u);
+}
+
+// Workers, each with its own allocators (CPU and GPU hosts), render frames
+// that all differ in size: together they never keep more than the one bound.
+TEST(CountingAllocator, ConcurrentWorkersOverFramesOfEverySizeKeepOneBound) {
+    const size_t bound = 256 * 1024;
+    CountingAllocator::Policy policy{false, 0, std::make_shared<TestHost::BlockPool>(bound)};
+    const int workers = 4;
+    std::vector<Allocator> allocators(2 * workers);
+    for (Allocator& a : allocators) a->SetPolicy(policy);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t)
+        threads.emplace_back([&, t] {
+            for (int frame = t; frame < 64; frame += workers) {
+                CountingAllocator* host = allocators[2 * t + frame % 2].a;  // the roads take turns
+                std::vector<void*> blocks(3);
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    ASSERT_TRUE(host->Allocate(&blocks[i], 16 * 1024 * (i + 1) + 64 * size_t(frame)));
+                for (void* b : blocks) host->Free(b);
+                EXPECT_LE(policy.pool->KeptBytes(), bound);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_LE(policy.pool->KeptBytes(), bound);
+    EXPECT_GT(policy.pool->KeptBytes(), bound / 2);
+    for (Allocator& a : allocators) EXPECT_EQ(a->LiveBlocks(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ASAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ASAN_BUILD 1
+#endif
+#endif
+
+#ifdef ASAN_BUILD
+// A kept block is still the last user's to touch by mistake: AddressSanitizer
+// reports a read of it as it would of a freed block.
+TEST(CountingAllocatorDeathTest, UserHostKeptBlockIsOutOfBoundsToItsLastUser) {
+    Allocator allocator;
+    allocator->SetPolicy(CountingAllocator::UserHost());
+    void* block = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&block, 4096));
+    std::memset(block, 1, 4096);
+    allocator->Free(block);
+    ASSERT_EQ(allocator->KeptBytes(), 4096u);
+    EXPECT_DEATH((void)static_cast<volatile uint8_t*>(block)[100], "use-after-poison");
+    void* again = nullptr;
+    ASSERT_TRUE(allocator->Allocate(&again, 4096));
+    ASSERT_EQ(again, block);
+    EXPECT_EQ(CountOf(again, 4096, 1), 4096u);  // handed out again: usable
+    allocator->Free(again);
+}
+#endif
 
 // Kept blocks go back with the allocator (the leak checker of the sanitizer
 // build sees any that do not).
