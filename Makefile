@@ -50,7 +50,10 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	# CTest already runs a test per core: llvmpipe draws on the calling thread
+	# (LP_NUM_THREADS=0) instead of starting rasteriser threads that only
+	# contend with them (the GL tests take a tenth less time).
+	cd $(ASAN_BUILD) && LP_NUM_THREADS=0 $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # Fuzz targets under clang's libFuzzer (with ASan+UBSan), a fixed number of
 # inputs each; every target prints the edges it reached ("fuzz coverage:").
