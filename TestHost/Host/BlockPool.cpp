@@ -84,11 +84,6 @@ void BlockPool::SetBound(size_t bound) {
     Trim(bound);
 }
 
-size_t BlockPool::Bound() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_nBound;
-}
-
 size_t BlockPool::KeptBytes() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_nKeptBytes;

@@ -30,7 +30,6 @@ public:
     // Takes effect at once: kept blocks beyond the new bound are freed.
     void SetBound(size_t bound);
 
-    size_t Bound() const;
     size_t KeptBytes() const;
 
 private:

@@ -507,10 +507,12 @@ int WindowTaps(int c, int n, int k, int r, const float* g, const double* before,
     return count;
 }
 
-// Room for the taps of one exact sum.
+// Room for the taps of one exact sum. The row taps serve every exact sum of
+// row rowsOf.
 struct Taps {
     std::vector<int> row, column;
     std::vector<float> rowWeight, columnWeight;
+    int rows = 0, rowsOf = -1;
     Taps(int w, int h, int kw, int kh)
         : row(std::min(kh, h) + 2), column((std::min(kw, w) + 2 + 7) / 8 * 8), rowWeight(row.size()),
           columnWeight(column.size()) {}
@@ -523,8 +525,12 @@ struct Taps {
 inline __attribute__((always_inline)) float ExactMeanBody(const uint8_t* src, int srcStep, int w, int h,
                                                           int pixelStep, int x, int y, int v, const Kernels& k,
                                                           Taps& t) {
-    const int rows = WindowTaps(y, h, k.exactH, k.exactY, k.down.data(), k.downBefore.data(), t.row.data(),
-                                t.rowWeight.data());
+    if (t.rowsOf != y) {
+        t.rows = WindowTaps(y, h, k.exactH, k.exactY, k.down.data(), k.downBefore.data(), t.row.data(),
+                            t.rowWeight.data());
+        t.rowsOf = y;
+    }
+    const int rows = t.rows;
     const int first = x - k.exactX;
     // Lanes are loaded straight from the row when the pixel past them is in
     // it; windows that reach past an edge go through their taps.
