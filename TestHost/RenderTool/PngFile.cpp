@@ -45,6 +45,11 @@ bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* w
     png_set_sig_bytes(png, 8);  // the caller checked the signature
     // The caller applies its own limits to the header, with its own message.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Of the chunks libpng knows, the tool uses only IHDR, PLTE, tRNS, IDAT
+    // and IEND: the others, and unknown ones, are skipped as they stream by
+    // and never held in memory, whatever length they declare (libpng's text
+    // handlers would allocate a chunk at its declared length first).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
@@ -66,16 +71,30 @@ bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* w
 // inflates to more than about 1032 times its size.
 constexpr uint64_t kMostInflation = 1032;
 
-// The bytes of image data (IDAT chunks) from the first chunk after the
-// signature to the end of the first run of IDAT chunks, as far as the file
-// holds them; counting stops once there are `enough`. Reads beside the
-// stream, whose position stays. False when the file cannot be read.
-bool CountImageData(int fd, uint64_t fileSize, uint64_t enough, uint64_t* bytes) {
+// What the chunks ahead of the picture's rows hold: the bytes of image data
+// (IDAT chunks) from the first chunk after the signature to the end of the
+// first run of IDAT chunks, counted as far as the file holds them, and the
+// first other chunk on the way that declares more bytes than the file has
+// left. The walk stops at a data chunk once there are `enough` bytes of data
+// (with none asked for, at the first one).
+struct ChunkWalk {
+    uint64_t dataBytes = 0;
+    char cutType[5] = {};  // the type of a chunk that runs past the file's end
+    uint64_t cutLength = 0;
+};
+
+bool ChunkType(const unsigned char* type) {
+    return std::all_of(type, type + 4, [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+}
+
+// Reads beside the stream, whose position stays. False when the file cannot
+// be read.
+bool WalkChunks(int fd, uint64_t fileSize, uint64_t enough, ChunkWalk* walk) {
     unsigned char buffer[16384];
     uint64_t start = 0, end = 0;  // the file's bytes the buffer holds
     bool inData = false;
-    *bytes = 0;
-    for (uint64_t at = 8; at + 8 <= fileSize && *bytes < enough;) {
+    *walk = ChunkWalk{};
+    for (uint64_t at = 8; at + 8 <= fileSize;) {
         if (at + 8 > end) {
             const ssize_t got = pread(fd, buffer, sizeof(buffer), off_t(at));
             if (got < 0 && errno == EINTR) continue;
@@ -85,10 +104,17 @@ bool CountImageData(int fd, uint64_t fileSize, uint64_t enough, uint64_t* bytes)
             end = at + uint64_t(got);
         }
         const unsigned char* head = buffer + (at - start);
-        const uint64_t length = png_get_uint_32(head);
+        const uint64_t length = png_get_uint_32(head), held = std::min(length, fileSize - (at + 8));
         const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
-        if (!data && (inData || std::memcmp(head + 4, "IEND", 4) == 0)) break;
-        if (data) *bytes += std::min(length, fileSize - (at + 8));
+        if (!data && (inData || std::memcmp(head + 4, "IEND", 4) == 0 || !ChunkType(head + 4))) break;
+        if (data) {
+            if (walk->dataBytes >= enough) break;
+            walk->dataBytes += held;
+        } else if (held < length) {
+            std::memcpy(walk->cutType, head + 4, 4);
+            walk->cutLength = length;
+            break;
+        }
         inData = data;
         at += 12 + length;  // length, type, data, CRC
     }
@@ -226,6 +252,21 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
         error = path + " is a damaged PNG file (" + why.text + ")";
         return false;
     };
+    // A chunk ahead of the data that runs past the end of the file is named
+    // before libpng reads it; the data's own amount is checked once the
+    // header tells what it must hold.
+    ChunkWalk walk;
+    const auto walkChunks = [&](uint64_t enough) {
+        if (WalkChunks(fileno(file.Get()), file.Size(), enough, &walk)) return true;
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    };
+    if (!walkChunks(0)) return false;
+    if (walk.cutLength > 0) {
+        std::snprintf(why.text, sizeof(why.text), "its %s chunk of %llu bytes runs past the end of the file",
+                      walk.cutType, static_cast<unsigned long long>(walk.cutLength));
+        return damaged();
+    }
     png_uint_32 width = 0, height = 0;
     uint64_t rawBytes = 0;
     if (!ReadHeader(s.png, s.info, file.Get(), &width, &height, &rawBytes)) return damaged();
@@ -237,15 +278,11 @@ bool PngReader::Read(const std::string& path, PixelFormat format, const PictureL
         return false;
     }
     // The frame is made only for as many pixels as the image data can hold.
-    uint64_t dataBytes = 0;
     const uint64_t enough = (rawBytes + kMostInflation - 1) / kMostInflation;
-    if (!CountImageData(fileno(file.Get()), file.Size(), enough, &dataBytes)) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (dataBytes < enough) {
+    if (!walkChunks(enough)) return false;
+    if (walk.dataBytes < enough) {
         std::snprintf(why.text, sizeof(why.text), "its %llu bytes of image data cannot hold %ux%u pixels",
-                      static_cast<unsigned long long>(dataBytes), unsigned(width), unsigned(height));
+                      static_cast<unsigned long long>(walk.dataBytes), unsigned(width), unsigned(height));
         return damaged();
     }
     size_t rowBytes = 0;

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -202,6 +203,16 @@ std::string Declaring(uint32_t width, uint32_t height, int depth = 8, int colorT
     return file;
 }
 
+// The file up to the end of the data of its first `type` chunk, which is made
+// to declare `length` bytes.
+std::string CutShort(std::string file, const char* type, uint32_t length) {
+    const size_t at = file.find(type);
+    if (at == std::string::npos || at < 4) return {};
+    const uint32_t held = png_get_uint_32(reinterpret_cast<const png_byte*>(&file[at - 4]));
+    for (int i = 0; i < 4; ++i) file[at - 4 + i] = char(length >> (24 - 8 * i));
+    return file.substr(0, at + 4 + held);
+}
+
 // A zlib stream of `bytes`.
 std::string Deflated(const std::string& bytes, int level) {
     std::vector<Bytef> packed(compressBound(uLong(bytes.size())));
@@ -241,14 +252,27 @@ TEST_F(RenderTool, RefusesPicturesLargerThanTheLimits) {
     EXPECT_EQ(RunTool("render 24 " + Quote(dir + "/wide.png") + " " + Quote(out) + " --max-pixels 20000").status, 0);
 }
 
+struct Measured {
+    int status = -1;
+    long peakKiB = 0;
+    std::string err;
+};
+
 // Runs the tool with `args` (unquoted words), output discarded; its exit
-// status and its peak resident memory in KiB.
-std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
-    const pid_t pid = StartTool(args);
+// status, its peak resident memory and what it wrote to standard error.
+Measured RunMeasured(const std::vector<std::string>& args) {
+    const std::string errFile = testing::TempDir() + "tool-err-" + std::to_string(getpid());
+    const pid_t pid = StartTool(args, errFile);
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    Measured m;
+    if (pid >= 0 && wait4(pid, &status, 0, &usage) == pid) {
+        m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m.peakKiB = usage.ru_maxrss;
+    }
+    m.err = ReadBytes(errFile);
+    std::remove(errFile.c_str());
+    return m;
 }
 
 // A file whose image data is far too short for the size it declares is
@@ -260,8 +284,8 @@ std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
 TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
     const std::string big = dir + "/big.png", out = dir + "/out.png";
     // The tool's peak memory for a small picture.
-    const std::pair<int, long> small = RunMeasured({"render", "24", input, out, "--format", "argb32f", "--jobs", "4"});
-    ASSERT_EQ(small.first, 0);
+    const Measured small = RunMeasured({"render", "24", input, out, "--format", "argb32f", "--jobs", "4"});
+    ASSERT_EQ(small.status, 0) << small.err;
     std::remove(out.c_str());
     const long frameKiB = 6324L * 6324 * 16 / 1024;
 
@@ -281,6 +305,9 @@ TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
         // (a filter byte for each pass's part): 45 bytes hold only the latter.
         {"grey 1 interlaced, 8x16384", Declaring(8, 16384, 1, PNG_COLOR_TYPE_GRAY, cut.substr(0, 45), 0, true),
          " is a damaged PNG file (its 45 bytes of image data cannot hold 8x16384 pixels)"},
+        // Counted at what the file holds, not at what the chunk declares.
+        {"grey 1, a data chunk declaring 1 MiB cut after 100 bytes", CutShort(Declaring(6324, 6324, 1,
+         PNG_COLOR_TYPE_GRAY, cut), "IDAT", 1 << 20), tooShort},
         {"grey 1, data enough for the picture that ends after 6 rows",
          Declaring(6324, 6324, 1, PNG_COLOR_TYPE_GRAY, DeflatedZeros(5000, 0)), " is a damaged PNG file ("},
     };
@@ -289,9 +316,9 @@ TEST_F(RenderTool, RefusesDataTooShortForThePicture) {
         WriteBytes(big, c.bytes);
         ExpectRefused(RunTool("render 24 " + Quote(big) + " " + Quote(out) + " --format argb32f"), big + c.mention,
                       {"big.png", "in.png"});
-        const std::pair<int, long> run = RunMeasured({"render", "24", big, out, "--format", "argb32f", "--jobs", "4"});
-        EXPECT_EQ(run.first, 1);
-        EXPECT_LT(run.second, small.second + frameKiB / 4) << "peak KiB, " << small.second << " for a small picture";
+        const Measured run = RunMeasured({"render", "24", big, out, "--format", "argb32f", "--jobs", "4"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_LT(run.peakKiB, small.peakKiB + frameKiB / 4) << "peak KiB, " << small.peakKiB << " for a small picture";
     }
 
     const std::string flat = dir + "/flat.png";
@@ -346,6 +373,81 @@ TEST_F(RenderTool, ReadsDenseAndSplitImageData) {
         ASSERT_EQ(back.size(), c.expected.size());
         ASSERT_EQ(back.type(), CV_8UC4);
         EXPECT_EQ(cv::norm(back, c.expected, cv::NORM_INF), 0);
+    }
+}
+
+// Chunks the tool does not use cost it no memory, whatever they declare: a
+// chunk that runs past the end of the file is refused before anything reads
+// it, and real ones, however large, are skipped as they stream by. A refusal
+// peaks where refusing a file that is no PNG does. (A forked child starts at
+// the test's own size: the files are made first and the test's memory given
+// back before the tool runs.)
+TEST_F(RenderTool, ChunksCostNoMoreThanTheFileHolds) {
+    cv::Mat noise(200, 300, CV_8UC4);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const struct Lying {
+        const char* type;
+        uint32_t length;
+    } lying[] = {{"tEXt", 0x7fffffff}, {"zTXt", 0x7ffffff0}, {"iTXt", 0x7fffffff},
+                 {"iCCP", 0x7ffffff0}, {"prVt", 0x7fffffff}, {"tEXt", 300000}};
+    const char* real[] = {"an iTXt of 1 MiB", "an iTXt of 12 MiB", "a zTXt of 64 MiB inflated",
+                          "a private chunk of 8 MiB", "all of them"};
+    const auto lyingFile = [&](size_t i) { return dir + "/lying" + std::to_string(i) + ".png"; };
+    const auto realFile = [&](size_t i) { return dir + "/real" + std::to_string(i) + ".png"; };
+    {
+        const std::string plain = dir + "/plain.png";
+        ASSERT_TRUE(cv::imwrite(plain, noise));
+        const std::string whole = ReadBytes(plain);
+        ASSERT_GT(whole.size(), 200000u);
+        ASSERT_LT(whole.size(), 300000u);
+        const size_t afterHeader = 8 + 25;  // the signature and IHDR
+        ASSERT_EQ(whole.compare(afterHeader - 21, 4, "IHDR"), 0);
+        const auto with = [&](const std::string& chunks) {
+            return whole.substr(0, afterHeader) + chunks + whole.substr(afterHeader);
+        };
+        for (size_t i = 0; i < std::size(lying); ++i) {
+            std::string chunk;
+            Chunk(chunk, lying[i].type, std::string("Comment\0text", 12));
+            WriteBytes(lyingFile(i), with(CutShort(chunk, lying[i].type, lying[i].length)));
+        }
+        std::string iTXt1, iTXt12, zTXt, prVt;
+        Chunk(iTXt1, "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + std::string(1 << 20, 'x'));
+        Chunk(iTXt12, "iTXt", std::string("Comment\0\0\0\0\0", 12) + std::string(12 << 20, 'y'));
+        Chunk(zTXt, "zTXt", std::string("Comment\0\0", 9) + DeflatedZeros(64 << 20, 9));
+        Chunk(prVt, "prVt", std::string(8 << 20, 'z'));
+        const std::string chunks[] = {iTXt1, iTXt12, zTXt, prVt, iTXt1 + iTXt12 + zTXt + prVt};
+        for (size_t i = 0; i < std::size(chunks); ++i) WriteBytes(realFile(i), with(chunks[i]));
+    }
+    malloc_trim(0);
+
+    const std::string in = dir + "/chunks.png", out = dir + "/out.png";
+    const auto render = [&](const std::string& file) {
+        return RunMeasured({"render", "0", file, out, "--format", "argb32f"});
+    };
+    WriteBytes(in, "not a picture");
+    const Measured usual = render(in);
+    ASSERT_EQ(usual.status, 1) << usual.err;
+    const long marginKiB = 4 * 1024;
+
+    for (size_t i = 0; i < std::size(lying); ++i) {
+        const Lying& c = lying[i];
+        SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.length) + " bytes");
+        const Measured run = render(lyingFile(i));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tavrune-render: " + lyingFile(i) + " is a damaged PNG file (its " + c.type +
+                               " chunk of " + std::to_string(c.length) + " bytes runs past the end of the file)\n");
+        EXPECT_LT(run.peakKiB, usual.peakKiB + marginKiB) << "peak KiB, " << usual.peakKiB << " refusing a non-PNG";
+        EXPECT_FALSE(Exists(out));
+    }
+    for (size_t i = 0; i < std::size(real); ++i) {
+        SCOPED_TRACE(real[i]);
+        const Measured run = render(realFile(i));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const cv::Mat back = cv::imread(out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.size(), noise.size());
+        EXPECT_EQ(cv::norm(back, noise, cv::NORM_INF), 0);
+        EXPECT_LT(run.peakKiB, usual.peakKiB + marginKiB) << "peak KiB, " << usual.peakKiB << " refusing a non-PNG";
+        std::remove(out.c_str());
     }
 }
 
