@@ -218,17 +218,14 @@ TEST(BilateralGrid, NarrowPlanesOfANaturalPicture) {
     }
 }
 
-// Plane c of a strip w wide cut from the sample landscape: bands of w of
-// its rows laid end to end, every other one backwards, so the content runs
-// on at each turn.
+// Plane c of a strip w wide cut from the sample landscape.
 std::vector<uint8_t> Strip(int w, int h, int c) {
-    const efftest::Sample& s = SamplePicture();
     std::vector<uint8_t> v(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const int band = y / s.w, along = y % s.w, column = band % 2 ? s.w - 1 - along : along;
-        for (int x = 0; x < w; ++x)
-            v[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(s.At(column, (band * w + x) % s.h, c));
-    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const efftest::SamplePoint at = efftest::StripOfSample(w, x, y);
+            v[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(SamplePicture().At(at.x, at.y, c));
+        }
     return v;
 }
 
