@@ -148,10 +148,10 @@ double WorstError(const std::vector<double>& k, Samples samples, Scale scale) {
 
 // The lattice spacing along an axis whose window reaches r pixels: about
 // 1.5 sigma, finer where the window's edge cuts off weights that matter
-// (the tents blur that edge over a spacing).
-int Spacing(int r, double sigma) {
+// (the tents blur that edge over a spacing), and fine times finer still.
+int Spacing(int r, double sigma, int fine) {
     const double edge = std::exp(-double(r) * r / (2 * sigma * sigma));
-    const double h = std::min(sigma * 1.5, r / (1 + 4.0 * edge));
+    const double h = std::min(sigma * 1.5, r / (1 + 4.0 * edge)) / fine;
     return std::max(1, static_cast<int>(std::lround(h)));
 }
 
@@ -272,17 +272,32 @@ struct Plan {
     double delta;
 };
 
-Plan MakePlan(int kw, int kh, double valSq, double posSq) {
+// A plane narrower than its window (or shorter) is a line to every window:
+// each pixel's neighbours lie along it, one a distance, so the fitted
+// weights' errors add up along it instead of averaging out over a
+// picture's neighbours at each distance, and a step of a pixel or two
+// between plateaus leaves the pixels on it few neighbours near their value
+// but much weight a sigma or two away, where the fits err the most. Along
+// the line and the values such planes take a lattice this many times finer
+// once the value sigma passes kLineSigma grey levels (the errors in levels
+// grow with the differences they weigh; below it natural strips stay within
+// 3 levels of the exact filter on the coarse lattice, which costs a quarter).
+constexpr int kLineFineness = 2;
+constexpr double kLineSigma = 6;
+
+// The grid for a w x h plane.
+Plan MakePlan(int w, int h, int kw, int kh, double valSq, double posSq) {
     Plan p;
     const double sigmaS = std::sqrt(posSq), sigmaR = std::sqrt(valSq);
+    const bool line = sigmaR > kLineSigma, narrow = line && w < kw, flat = line && h < kh;
     p.rx = kw / 2;
     p.ry = kh / 2;
-    p.hx = Spacing(p.rx, sigmaS);
-    p.hy = Spacing(p.ry, sigmaS);
+    p.hx = Spacing(p.rx, sigmaS, flat ? kLineFineness : 1);
+    p.hy = Spacing(p.ry, sigmaS, narrow ? kLineFineness : 1);
     p.mx = (Reach(p.rx, sigmaS) + p.hx - 1) / p.hx + 1;
     p.my = (Reach(p.ry, sigmaS) + p.hy - 1) / p.hy + 1;
     // Value levels a sigma apart, at least 14 of them.
-    p.delta = std::max(0.25, std::min(255.0 / 14, sigmaR));
+    p.delta = std::max(0.25, std::min(255.0 / 14, sigmaR) / (narrow || flat ? kLineFineness : 1));
     p.mz = static_cast<int>(std::ceil(4.1 * sigmaR / p.delta)) + 1;
     p.levels = static_cast<int>(std::floor(255 / p.delta)) + 2;
     return p;
@@ -344,7 +359,7 @@ size_t BilateralGridWorkFloats(int w, int h, int kw, int kh, float valSquareSigm
     if (w <= 0 || h <= 0 || kw <= 0 || kh <= 0 || !(valSquareSigma > 0) || !(posSquareSigma > 0) ||
         !std::isfinite(valSquareSigma) || !std::isfinite(posSquareSigma))
         return 0;
-    const Plan p = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
+    const Plan p = MakePlan(w, h, kw, kh, valSquareSigma, posSquareSigma);
     return p.mx > kMaxReach || p.my > kMaxReach || p.mz > kMaxReach ? 0 : WorkFloats(w, p);
 }
 
@@ -352,7 +367,8 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
     if (kw < 3 || kh < 3 || !(valSquareSigma > 0) || !(posSquareSigma > 0) || !std::isfinite(valSquareSigma) ||
         !std::isfinite(posSquareSigma))
         return false;
-    const Plan p = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
+    // The costs of a plane as large as the window.
+    const Plan p = MakePlan(kw, kh, kw, kh, valSquareSigma, posSquareSigma);
     if (p.mx > kMaxReach || p.my > kMaxReach || p.mz > kMaxReach) return false;
     // Nanoseconds a pixel, roughly: the exact filter's cells of the window
     // (it leaves out the faintest, whose weights beside the centre's sum to
@@ -368,12 +384,13 @@ bool BilateralGridServes(int kw, int kh, float valSquareSigma, float posSquareSi
 
 namespace {
 
-// The fitted kernels of a window and sigmas, with the exact weights for the
-// pixels whose grid weight is too small to trust. The planes of a frame
-// share them, so the last ones fitted on a thread are kept.
+// The fitted kernels of a window, sigmas and lattice, with the exact weights
+// for the pixels whose grid weight is too small to trust. The planes of a
+// frame share them, so the last ones fitted on a thread are kept.
 struct Kernels {
-    int kw = 0, kh = 0;
+    int kw = 0, kh = 0, hx = 0, hy = 0;
     float valSq = 0, posSq = 0;
+    double delta = 0;
     std::vector<float> x, y, z;
     // Exact weights of the window's cells that matter, exactW x exactH of
     // them around the centre's, exactX and exactY cells in: across (exactW,
@@ -401,7 +418,9 @@ constexpr double kTrustPerBias = 0.022;
 
 const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Plan& plan) {
     thread_local Kernels last;
-    if (last.kw == kw && last.kh == kh && last.valSq == valSq && last.posSq == posSq) return last;
+    if (last.kw == kw && last.kh == kh && last.valSq == valSq && last.posSq == posSq && last.hx == plan.hx &&
+        last.hy == plan.hy && last.delta == plan.delta)
+        return last;
     const double sigmaS = std::sqrt(double(posSq));
     auto single = [](const std::vector<double>& k) { return std::vector<float>(k.begin(), k.end()); };
     last.kw = 0;
@@ -465,6 +484,9 @@ const Kernels& FittedKernels(int kw, int kh, float valSq, float posSq, const Pla
     last.trust = static_cast<float>(std::max(1.0, kTrustPerBias * mass * bias));
     last.kw = kw;
     last.kh = kh;
+    last.hx = plan.hx;
+    last.hy = plan.hy;
+    last.delta = plan.delta;
     last.valSq = valSq;
     last.posSq = posSq;
     return last;
@@ -597,7 +619,7 @@ bool Filter(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w, i
     if (!(valSquareSigma > 0) || !(posSquareSigma > 0) || !std::isfinite(valSquareSigma) ||
         !std::isfinite(posSquareSigma))
         return false;
-    const Plan plan = MakePlan(kw, kh, valSquareSigma, posSquareSigma);
+    const Plan plan = MakePlan(w, h, kw, kh, valSquareSigma, posSquareSigma);
     const int rx = plan.rx, ry = plan.ry, hx = plan.hx, hy = plan.hy, mx = plan.mx, my = plan.my, mz = plan.mz;
     const double delta = plan.delta;
     if (mx > kMaxReach || my > kMaxReach || mz > kMaxReach) return false;

@@ -218,6 +218,55 @@ TEST(BilateralGrid, NarrowPlanesOfANaturalPicture) {
     }
 }
 
+// Plane c of a strip w wide cut from the sample landscape.
+std::vector<uint8_t> Strip(int w, int h, int c) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const efftest::SamplePoint at = efftest::StripOfSample(w, x, y);
+            v[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(SamplePicture().At(at.x, at.y, c));
+        }
+    return v;
+}
+
+// Strips of the landscape as tall pictures' windows and the Touch Up
+// family's presets smooth them: each pixel's neighbours lie along a line,
+// and steps of a pixel or two between plateaus leave the pixels on them
+// much weight a sigma or two away. Each colour plane within four levels of
+// the exact filter, hardly any pixel more than two off.
+TEST(BilateralGrid, StripsOfANaturalPicture) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    struct Cut {
+        int w, h;
+        float smoothing;
+        const char* preset;
+    };
+    for (Cut n : {Cut{3, 4000, 0.745f, "Skin Touch Up"}, Cut{3, 4000, 1.0f, "Painted"},
+                  Cut{8, 4000, 0.656569f, "Smooth Edges Clear Center"}, Cut{8, 2160, 0.5f, "Smooth Outer Frame"},
+                  Cut{1, 4000, 0.485f, "Blemish Be Gone!"}}) {
+        const float sq = SquaredSigma(n.smoothing);
+        const BilateralWindow k = BilateralWindowSize(n.h, 7, false);
+        ASSERT_TRUE(BilateralGridServes(k.width, k.height, sq, sq));
+        const int b = std::max(k.width, k.height), pw = n.w + 2 * b;
+        std::vector<float> work(BilateralGridWorkFloats(n.w, n.h, k.width, k.height, sq, sq));
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << n.w << "x" << n.h << " " << n.preset << " plane " << c);
+            const std::vector<uint8_t> plane = Strip(n.w, n.h, c), padded = Padded(plane, n.w, n.h, b);
+            std::vector<uint8_t> got(plane.size()), want(plane.size());
+            ASSERT_TRUE(BilateralGrid8u(plane.data(), n.w, got.data(), n.w, n.w, n.h, k.width, k.height, sq, sq,
+                                        work.data(), work.size()));
+            BilateralReference8u(padded.data() + static_cast<size_t>(b) * pw + b, pw, want.data(), n.w, n.w, n.h,
+                                 k.width, k.height, sq, sq);
+            const Difference d = Compare(got, want);
+            size_t far = 0;
+            for (size_t i = 0; i < got.size(); ++i) far += std::abs(int(got[i]) - int(want[i])) > 2;
+            EXPECT_LE(d.worst, 4);
+            EXPECT_LT(d.mean, 0.5);
+            EXPECT_LE(far * 1000, got.size()) << far << " pixels more than two levels off";
+        }
+    }
+}
+
 // The grid keeps nodes only where its blur carries sums to the picture:
 // once the window reaches past that (as those of pictures some 35000 and
 // 60000 lines tall do at this sigma), reaching further needs no more of them.

@@ -36,6 +36,18 @@ inline const Sample& SamplePicture() {
     return sample;
 }
 
+// Where pixel (x, y) of a strip w wide cut from the sample lies in it: bands
+// of w of its rows laid end to end, every other one backwards, so the
+// content runs on at each turn.
+struct SamplePoint {
+    int x, y;
+};
+inline SamplePoint StripOfSample(int w, int x, int y) {
+    const Sample& s = SamplePicture();
+    const int band = y / s.w, along = y % s.w;
+    return {band % 2 ? s.w - 1 - along : along, (band * w + x) % s.h};
+}
+
 // Fills frame (the sample's size) with the opaque sample; false when it
 // cannot be read.
 inline bool LoadSample(TestHost::TestFrame& frame) {

@@ -8,6 +8,11 @@
 #include "ParameterMapping.h"
 #include "Processors.h"
 #include "SamplePicture.h"
+#include "Bilateral.h"
+#include "CommonShaders.h"
+#include "TouchUp.h"
+
+#include "../../Platform/IPP/BilateralReference.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +326,102 @@ TEST(Composites, DetailByChromaIsItsChainStepByStep) {
                     ASSERT_TRUE(l.inPlace ? RenderCPU(e, &host, src, src) : RenderCPU(e, &host, src, dst));
                     EXPECT_EQ(MaxDifference(l.inPlace ? src : dst, expected), 0.0f);
                 }
+    e->Release();
+}
+
+// "Touch Up" through the plain exact filter (a separate reference, in
+// double precision): the road BilateralFilter takes for small windows, here
+// for every window. 8-bit frames only.
+class CExactTouchUp : public TEffect<CExactTouchUp, true>, public TouchUpTables {
+public:
+    using TouchUpTables::kCaps;
+    using TouchUpTables::kName;
+    static const GPUHelper::ShaderStruct* const s_VertexList[2];
+    static const GPUHelper::ShaderStruct* const s_FragmentList[2];
+    bool ToolkitSupported() { return false; }
+
+    template <class Sample>
+    bool RenderT(CpuRender& r) {
+        if (sizeof(Sample) != 4 || r.src.width != r.dst.width || r.src.height != r.dst.height) return false;
+        const int w = r.src.width, h = r.src.height;
+        const float s = 0.7f * r.params.Slider(0) * 40 + 0.05f, sq = s * s;
+        const BilateralWindow k = BilateralWindowSize(h, 7, IsFieldRender(r.info));
+        const int b = std::max(k.width, k.height), pw = w + 2 * b;
+        std::vector<uint8_t> padded(static_cast<size_t>(pw) * (h + 2 * b)), out(static_cast<size_t>(w) * h);
+        const int alpha = IsAlphaFirst(r.src.format) ? 0 : 3;
+        for (int c = 0; c < 4; ++c) {
+            for (int y = 0; y < h + 2 * b; ++y)
+                for (int x = 0; x < pw; ++x)
+                    padded[static_cast<size_t>(y) * pw + x] =
+                        r.src.data[static_cast<size_t>(std::clamp(y - b, 0, h - 1)) * r.src.stride +
+                                   std::clamp(x - b, 0, w - 1) * 4 + c];
+            if (c != alpha)
+                BilateralReference8u(padded.data() + static_cast<size_t>(b) * pw + b, pw, out.data(), w, w, h, k.width,
+                                     k.height, sq, sq);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    r.dst.data[static_cast<size_t>(y) * r.dst.stride + x * 4 + c] =
+                        c == alpha ? padded[static_cast<size_t>(y + b) * pw + x + b] : out[static_cast<size_t>(y) * w + x];
+        }
+        return true;
+    }
+    bool RenderPass(GpuRender&) { return false; }
+    bool RenderOther(CpuRender&) { return false; }
+};
+
+const GPUHelper::ShaderStruct* const CExactTouchUp::s_VertexList[2] = {&CommonShaders::ssVertexDefault, nullptr};
+const GPUHelper::ShaderStruct* const CExactTouchUp::s_FragmentList[2] = {&ssFragmentBilateral, nullptr};
+
+// "Detail by Luma" chains "Touch Up" before "Detail Enhancer", which
+// sharpens whatever the smoothing leaves: on narrow strips of the sample
+// landscape (windows far wider than the strip, the grid's road), "Fat
+// Crossover" and "Silky Lows" (Cleanup 0.25) give what they give with the
+// exact filter in the chain, within four levels, hardly any pixel more than
+// two off.
+TEST(Composites, DetailByLumaOnStripsAsWithTheExactFilter) {
+    ASSERT_FALSE(SamplePicture().rgb.empty()) << TAVRUNE_SAMPLE_PNG;
+    TestHost::VideoHost host;
+    CDetailByLuma* e = new CDetailByLuma;
+    auto* shadows = dynamic_cast<CParameterMapping*>(e->Params().Masks()[1]);
+    ASSERT_NE(shadows, nullptr);
+    EffectLink& touchUp = (*EffectDataList(shadows, shadows->StoredValue(0)))[0];
+    ASSERT_STREQ(touchUp.szEffectName, "Touch Up");
+    IVideoEffect* const builtIn = touchUp.pEffect;
+    CExactTouchUp* exact = new CExactTouchUp;
+    struct Cut {
+        int w, h;
+        unsigned preset;
+    };
+    for (Cut c : {Cut{3, 2160, 6}, Cut{1, 4000, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << e->EnumPreset(c.preset));
+        ASSERT_TRUE(BilateralFilterUsesGrid(c.w, c.h, 0.7f * 0.25f, 0.7f * 0.25f, 7, false));
+        host.LoadPreset(e, c.preset);
+        TestFrame src(c.w, c.h, PF_BGRA8), got(c.w, c.h, PF_BGRA8), want(c.w, c.h, PF_BGRA8);
+        src.Generate8([&](int x, int y) {
+            const SamplePoint at = StripOfSample(c.w, x, y);
+            const Sample& s = SamplePicture();
+            return TestHost::RGBA8{uint8_t(s.At(at.x, at.y, 0)), uint8_t(s.At(at.x, at.y, 1)),
+                                   uint8_t(s.At(at.x, at.y, 2)), 255};
+        });
+        ASSERT_TRUE(RenderCPU(e, &host, src, got));
+        touchUp.pEffect = exact;
+        const bool rendered = RenderCPU(e, &host, src, want);
+        touchUp.pEffect = builtIn;
+        ASSERT_TRUE(rendered);
+        EXPECT_GT(MaxDifference(src, want), 1.5f / 255) << "the chain changed the strip";
+        int worst = 0, far = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const TestHost::RGBA8 a = got.Get8(x, y), b = want.Get8(x, y);
+                for (int d : {a.r - b.r, a.g - b.g, a.b - b.b}) {
+                    worst = std::max(worst, std::abs(d));
+                    far += std::abs(d) > 2;
+                }
+            }
+        EXPECT_LE(worst, 4);
+        EXPECT_LE(far * 1000, 3 * c.w * c.h) << far << " channels more than two levels off";
+    }
+    exact->Release();
     e->Release();
 }
 
