@@ -274,9 +274,11 @@ bool CStabilizer::RenderStabilize(IVideoHost* host, FrameParams* src, FrameParam
     StabilizeParams settings;
     GetStabilizeParam(host, &settings);
     const double pa = PixelAspect(&r->info);
-    const int32_t result =
-        onePass ? m_Stab.StabilizeFrameOnePass(src, dst, r->table, index, r->frameCount, &settings, pa, r->info.fps)
-                : m_Stab.StabilizeFrame(src, dst, r->table, index, r->frameCount, &settings, pa, r->tableRate);
+    MemoryAllocator allocator(host);
+    const int32_t result = onePass ? m_Stab.StabilizeFrameOnePass(src, dst, r->table, index, r->frameCount, &settings,
+                                                                  pa, r->info.fps, &allocator)
+                                   : m_Stab.StabilizeFrame(src, dst, r->table, index, r->frameCount, &settings, pa,
+                                                           r->tableRate, &allocator);
     if (result >= 0) return true;
     return Warning(host, src, dst, &r->info);
 }
@@ -287,8 +289,9 @@ bool CStabilizer::AnalyzeAndStabilize(IVideoHost* host, FrameParams* src, FrameP
     std::memset(&r->analysis, 0, sizeof(r->analysis) + sizeof(r->stabilize));
     GetAnalyzeParam(host, &r->analysis);
     GetStabilizeParam(host, &r->stabilize);
+    MemoryAllocator allocator(host);
     const int32_t result = m_Stab.AnalyzeAndStabilizeFrame(src, src2, dst, r->referenceIndex, r->info.frameIndex,
-                                                           &r->analysis, &r->stabilize, r);
+                                                           &r->analysis, &r->stabilize, r, &allocator);
     if (result < 0 && dst) {
         // Never leave the output stale: the warning over the current frame,
         // or the current frame itself.

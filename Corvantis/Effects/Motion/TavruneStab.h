@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CFrame.h"
+#include "MemoryAllocator.h"
 #include "Processors.h"
 #include "StabilizeProtocol.h"
 
@@ -26,13 +27,30 @@ public:
     int32_t AnalyzeFrame(FrameParams* first, FrameParams* second, FrameParams* preview, MotionTable* table,
                          int64_t index, AnalysisParams* settings, double pixelAspect) override;
     int32_t StabilizeFrame(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index, int64_t count,
-                           StabilizeParams* settings, double pixelAspect, double rate) override;
+                           StabilizeParams* settings, double pixelAspect, double rate) override {
+        return StabilizeFrame(src, dst, table, index, count, settings, pixelAspect, rate, nullptr);
+    }
     int32_t StabilizeFrameOnePass(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index,
                                   int64_t count, StabilizeParams* settings, double pixelAspect,
-                                  double rate) override;
+                                  double rate) override {
+        return StabilizeFrameOnePass(src, dst, table, index, count, settings, pixelAspect, rate, nullptr);
+    }
     int32_t AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* second, FrameParams* dst, int32_t reference,
                                      int32_t current, AnalysisParams* analysis, StabilizeParams* settings,
-                                     RenderInfoStabilize* record) override;
+                                     RenderInfoStabilize* record) override {
+        return AnalyzeAndStabilizeFrame(first, second, dst, reference, current, analysis, settings, record, nullptr);
+    }
+    // The same with the frame-sized temporaries of the stabilising warp (and
+    // the preview scratch) from allocator, the process's heap without one.
+    // Memory refused there gives E_OUTOFMEMORY, with dst's contents undefined.
+    int32_t StabilizeFrame(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index, int64_t count,
+                           StabilizeParams* settings, double pixelAspect, double rate, MemoryAllocator* allocator);
+    int32_t StabilizeFrameOnePass(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index,
+                                  int64_t count, StabilizeParams* settings, double pixelAspect, double rate,
+                                  MemoryAllocator* allocator);
+    int32_t AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* second, FrameParams* dst, int32_t reference,
+                                     int32_t current, AnalysisParams* analysis, StabilizeParams* settings,
+                                     RenderInfoStabilize* record, MemoryAllocator* allocator);
 
     // --- analysis steps ------------------------------------------------------
     // A record with no motion, not valid.
@@ -86,7 +104,8 @@ public:
     // The record at an index with its correction.
     static MotionTable SmoothedRecord(const MotionTable& at, float cx, float cy, float cr);
     int32_t StabilizeProc(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index, int64_t count,
-                          StabilizeParams* settings, MotionTable* smoothed, double pixelAspect, double rate);
+                          StabilizeParams* settings, MotionTable* smoothed, double pixelAspect, double rate,
+                          MemoryAllocator* allocator = nullptr);
     // Mirrors the inside of frame (inset by bx, by) into its border bands.
     static bool ProcessFillMirrorBorder(CFrame* src, CFrame* dst, int bx, int by);
     // src times (full colour, mask as alpha) into dst.

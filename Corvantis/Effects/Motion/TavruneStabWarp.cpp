@@ -204,7 +204,8 @@ MotionTable CTavruneStab::SmoothedRecord(const MotionTable& at, float cx, float 
 }
 
 int32_t CTavruneStab::StabilizeFrame(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index,
-                                     int64_t count, StabilizeParams* s, double pixelAspect, double rate) {
+                                     int64_t count, StabilizeParams* s, double pixelAspect, double rate,
+                                     MemoryAllocator* allocator) {
     if (!src || !dst || !table || !s || count <= 0 || index < 0 || index >= count) return E_INVALIDARG;
     if (!SaneRate(rate) || !SaneSettings(s) || !Compatible(src, dst)) return E_INVALIDARG;
     const double longest = rate * 5 * std::max({1.0f, s->factorX, s->factorY, s->factorRotation}) + 1;
@@ -216,11 +217,12 @@ int32_t CTavruneStab::StabilizeFrame(FrameParams* src, FrameParams* dst, MotionT
     const float cy = StabilizeAverage2(table, count, index, s->smoothY, s->factorY, rate, 1) - at.dy;
     const float cr = StabilizeAverage2(table, count, index, s->smoothRotation, s->factorRotation, rate, 3) - at.rotation;
     MotionTable smoothed = SmoothedRecord(at, cx, cy, cr);
-    return StabilizeProc(src, dst, table, index, count, s, &smoothed, pixelAspect, rate);
+    return StabilizeProc(src, dst, table, index, count, s, &smoothed, pixelAspect, rate, allocator);
 }
 
 int32_t CTavruneStab::StabilizeFrameOnePass(FrameParams* src, FrameParams* dst, MotionTable* table, int64_t index,
-                                            int64_t count, StabilizeParams* s, double pixelAspect, double rate) {
+                                            int64_t count, StabilizeParams* s, double pixelAspect, double rate,
+                                            MemoryAllocator* allocator) {
     if (!src || !dst || !table || !s || count <= 0 || index < 0 || index >= count) return E_INVALIDARG;
     if (!SaneRate(rate) || !SaneSettings(s) || !Compatible(src, dst)) return E_INVALIDARG;
     const int64_t reach = HalfWindow(6 * rate + 1, count);
@@ -230,7 +232,7 @@ int32_t CTavruneStab::StabilizeFrameOnePass(FrameParams* src, FrameParams* dst, 
     const float cy = StabilizeAverage3(table, count, index, s->smoothY, 1.0f, rate, 1) - at.dy;
     const float cr = StabilizeAverage3(table, count, index, s->smoothRotation, 1.0f, rate, 3) - at.rotation;
     MotionTable smoothed = SmoothedRecord(at, cx, cy, cr);
-    return StabilizeProc(src, dst, table, index, count, s, &smoothed, pixelAspect, rate);
+    return StabilizeProc(src, dst, table, index, count, s, &smoothed, pixelAspect, rate, allocator);
 }
 
 bool CTavruneStab::ProcessFillMirrorBorder(CFrame* src, CFrame* dst, int bx, int by) {
@@ -292,7 +294,7 @@ void CTavruneStab::BuildMatrix(CWarpAffine& warp, const MotionTable& at, const M
 
 int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstParams, MotionTable* table, int64_t index,
                                     int64_t count, StabilizeParams* s, MotionTable* smoothed, double pixelAspect,
-                                    double rate) {
+                                    double rate, MemoryAllocator* allocator) {
     if (!srcParams || !dstParams || !table || !s || !smoothed || count <= 0 || index < 0 || index >= count)
         return E_INVALIDARG;
     if (!SaneRate(rate) || !SaneSettings(s) || !Compatible(srcParams, dstParams) || !SaneSmoothed(*smoothed) ||
@@ -303,7 +305,8 @@ int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstPara
     // Rendering in place: warp from a copy of the source.
     CFrame copy;
     if (src.SharesMemory(dst)) {
-        if (!copy.Init(src.width, src.height, src.bytesPerPixel, nullptr, src.format, src.flipped, src.premultiplied) ||
+        if (!copy.Init(src.width, src.height, src.bytesPerPixel, allocator, src.format, src.flipped,
+                       src.premultiplied) ||
             !CCopy().Process(&src, &copy))
             return E_OUTOFMEMORY;
         src = copy;
@@ -348,13 +351,13 @@ int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstPara
     case kBorderReplicate: {
         const int aa = std::abs(a), bb = std::abs(b);
         CFrame big;
-        if (big.Init(W + 2 * aa, H + 2 * bb, src.bytesPerPixel, nullptr, src.format, src.flipped, false)) {
-            CCopy().Process(&src, 0, 0, W, H, &big, aa, bb);
-            if (CFillBorder().Process(&big, &big, aa + 2, bb + 2))
-                CCopy().Process(&big, a > 0 ? 0 : 2 * aa, b > 0 ? 0 : 2 * bb, W, H, &dst, 0, 0);
-            else
-                CCopy().Process(&src, &dst);  // too small to replicate into
-        }
+        if (!big.Init(W + 2 * aa, H + 2 * bb, src.bytesPerPixel, allocator, src.format, src.flipped, false))
+            return E_OUTOFMEMORY;
+        CCopy().Process(&src, 0, 0, W, H, &big, aa, bb);
+        if (CFillBorder().Process(&big, &big, aa + 2, bb + 2))
+            CCopy().Process(&big, a > 0 ? 0 : 2 * aa, b > 0 ? 0 : 2 * bb, W, H, &dst, 0, 0);
+        else
+            CCopy().Process(&src, &dst);  // too small to replicate into
         break;
     }
     default: break;
@@ -363,18 +366,17 @@ int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstPara
     if (s->borderMode == kBorderMirror) {
         const int aa = std::abs(a), bb = std::abs(b);
         CFrame first, second;
-        if (first.Init(W + 4 * aa, H + 4 * bb, src.bytesPerPixel, nullptr, src.format, src.flipped, false) &&
-            second.Init(W + 4 * aa, H + 4 * bb, src.bytesPerPixel, nullptr, src.format, src.flipped, false)) {
-            CCopy().Process(&src, 0, 0, W, H, &first, 2 * aa, 2 * bb);
-            const int bx = std::min(2 * aa + 2, (first.width - 1) / 2), by = std::min(2 * bb + 2, (first.height - 1) / 2);
-            ProcessFillMirrorBorder(&first, &first, bx, by);
-            CSetColor().Process(&second, 0);
-            CWarpAffine warp;
-            BuildMatrix(warp, at, *smoothed, *s, float(W), float(H), first.width / 2.0f, first.height / 2.0f, zoom, p);
-            if (warp.Process(&first, &second, 4)) CCopy().Process(&second, 2 * aa, 2 * bb, W, H, &dst, 0, 0);
-            return S_OK;
-        }
-        // Without the large frames: the plain warp over no background.
+        if (!first.Init(W + 4 * aa, H + 4 * bb, src.bytesPerPixel, allocator, src.format, src.flipped, false) ||
+            !second.Init(W + 4 * aa, H + 4 * bb, src.bytesPerPixel, allocator, src.format, src.flipped, false))
+            return E_OUTOFMEMORY;
+        CCopy().Process(&src, 0, 0, W, H, &first, 2 * aa, 2 * bb);
+        const int bx = std::min(2 * aa + 2, (first.width - 1) / 2), by = std::min(2 * bb + 2, (first.height - 1) / 2);
+        ProcessFillMirrorBorder(&first, &first, bx, by);
+        CSetColor().Process(&second, 0);
+        CWarpAffine warp;
+        BuildMatrix(warp, at, *smoothed, *s, float(W), float(H), first.width / 2.0f, first.height / 2.0f, zoom, p);
+        if (warp.Process(&first, &second, 4)) CCopy().Process(&second, 2 * aa, 2 * bb, W, H, &dst, 0, 0);
+        return S_OK;
     }
 
     CWarpAffine warp;
@@ -386,17 +388,17 @@ int32_t CTavruneStab::StabilizeProc(FrameParams* srcParams, FrameParams* dstPara
     }
     const bool isFloat = src.bytesPerPixel == 16;
     CFrame mask, A, B;
-    if (!mask.Init(W, H, isFloat ? 4 : 1, nullptr, isFloat ? PF_Plane32F : PF_Plane8, src.flipped, false) ||
-        !A.Init(W, H, src.bytesPerPixel, nullptr, src.format, src.flipped, false) ||
-        !B.Init(W, H, src.bytesPerPixel, nullptr, src.format, src.flipped, false))
-        return S_OK;
+    if (!mask.Init(W, H, isFloat ? 4 : 1, allocator, isFloat ? PF_Plane32F : PF_Plane8, src.flipped, false) ||
+        !A.Init(W, H, src.bytesPerPixel, allocator, src.format, src.flipped, false) ||
+        !B.Init(W, H, src.bytesPerPixel, allocator, src.format, src.flipped, false))
+        return E_OUTOFMEMORY;
     const float fh = H * e * 0.15f, fw = q * fh;
     CSetColor().Process(&mask, 0);
     CFrame inner;
     const int ix = int(fw * 0.5f), iy = int(fh * 0.5f), iw = W - q * int(fh), ih = H - int(fh);
     if (iw > 0 && ih > 0 && inner.Init(&mask, ix, iy, std::min(iw, W - ix), std::min(ih, H - iy), mask.flipped, false))
         CSetColor().Process(&inner, 0xFFFFFFFFu);
-    CBlur().Process(&mask, &mask, fw, fh, nullptr, false);
+    if (!CBlur().Process(&mask, &mask, fw, fh, allocator, false)) return E_OUTOFMEMORY;
     CSetColor().Process(&B, 0);
     if (!ApplyMaskMul(&src, &mask, &A)) return S_OK;
     warp.Process(&A, &B, 4);
@@ -439,7 +441,8 @@ bool CTavruneStab::InsertAnalysisInTable(MotionTable* table, int64_t count, cons
 
 int32_t CTavruneStab::AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* second, FrameParams* dst,
                                                int32_t R, int32_t C, AnalysisParams* analysis,
-                                               StabilizeParams* settings, RenderInfoStabilize* record) {
+                                               StabilizeParams* settings, RenderInfoStabilize* record,
+                                               MemoryAllocator* allocator) {
     if (!record || record->info.size < sizeof(RenderInfoStabilize) || !record->table || record->frameCount <= 0)
         return E_INVALIDARG;
     if (C < R) return E_INVALIDARG;
@@ -458,7 +461,7 @@ int32_t CTavruneStab::AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* 
             if (dst && out.Init(dst) && ((first && in1.Init(first) && out.SharesMemory(in1)) ||
                                          (second && in2.Init(second) && out.SharesMemory(in2)))) {
                 preview = nullptr;
-                if (scratch.Init(out.width, out.height, out.bytesPerPixel, nullptr, out.format, out.flipped, false)) {
+                if (scratch.Init(out.width, out.height, out.bytesPerPixel, allocator, out.format, out.flipped, false)) {
                     scratchParams = scratch.GetFrameParams();
                     preview = &scratchParams;
                 }
@@ -468,5 +471,6 @@ int32_t CTavruneStab::AnalyzeAndStabilizeFrame(FrameParams* first, FrameParams* 
                 InsertAnalysisInTable(table, record->frameCount, local[1], R, C);
         }
     }
-    return StabilizeFrameOnePass(second, dst, table, C, record->frameCount, settings, pa, record->info.fps);
+    return StabilizeFrameOnePass(second, dst, table, C, record->frameCount, settings, pa, record->info.fps,
+                                 allocator);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -299,6 +300,103 @@ TEST_F(Stabilizer, OnePassFailureNeverLeavesTheOutputStale) {
     EXPECT_TRUE(effect->Render(&host, &s, &s, &d, &r.info));
     EXPECT_FALSE(ShowsBand(dst, H / 2));
     EXPECT_NE(dst.at<cv::Vec4b>(H / 2, W / 2), cv::Vec4b(7, 7, 7, 7));
+}
+
+// The warp's frame-sized temporaries (background, mask and warped copies, the
+// source's copy in place, the preview's scratch) come from the host, and give
+// the engine's picture with them from the process's heap. Memory refused at
+// any point fails the render cleanly: nothing is kept, and the output is
+// never stale (operation 8 falls back to the current frame).
+TEST_F(Stabilizer, WarpTakesItsMemoryFromTheHostAndFailsCleanlyWithout) {
+    struct Case {
+        const char* name;
+        StabilizeRenderMode mode;
+        int method;  // "Method": 0 Black, 1 Fill, 6 Mirror
+        float feather;
+        bool inPlace;
+        size_t least;  // temporaries at least
+    };
+    const Case cases[] = {
+        {"feather", kStabilizeModeStabilizeFrame, 0, 0.3f, false, 3},
+        {"fill", kStabilizeModeStabilizeFrame, 1, 0, false, 1},
+        {"mirror", kStabilizeModeStabilizeFrame, 6, 0, false, 2},
+        {"in place", kStabilizeModeStabilizeFrame, 0, 0, true, 1},
+        {"one pass, feather in place", kStabilizeModeOnePass, 0, 0.3f, true, 4},
+        {"analyse and stabilise in place", kStabilizeModeAnalyzeAndStabilize, 0, 0, true, 2},
+    };
+    const int W = 64, H = 36;
+    TestHost::CountingAllocator& memory = host.Allocator();
+    for (PixelFormat f : {PF_BGRA8, PF_BGRA32F})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", format " << f);
+            host.SetChoice(18, c.method);
+            host.SetSlider(20, c.feather);
+            // A shake of a few pixels either way; record 2 is yet to be measured.
+            std::vector<MotionTable> table(5, CTavruneStab::EmptyRecord());
+            for (int i = 0; i < 5; ++i) {
+                table[i].dx = (i % 2 ? 3.0f : -2.0f) / W;
+                table[i].dy = (i % 2 ? -2.0f : 1.0f) / H;
+                table[i].valid = 1;
+                table[i].span = 1;
+            }
+            table[2].span = kNoSpan;
+            RenderInfoStabilize r = Record(c.mode, table.data(), 5);
+            r.info.time = 2 / r.tableRate;
+            r.info.frameIndex = 2;
+            r.referenceIndex = 1;
+            TestHost::TestFrame first(W, H, f), src(W, H, f), dst(W, H, f), expected(W, H, f);
+            FillPattern(first, 1);
+            auto render = [&]() {
+                FillPattern(src, 2);
+                dst.Fill({0.5f, 0.5f, 0.5f, 0.5f});
+                FrameParams* out = c.inPlace ? src.Ptr() : dst.Ptr();
+                const bool ok = c.mode == kStabilizeModeAnalyzeAndStabilize
+                                    ? effect->Render(&host, first.Ptr(), src.Ptr(), out, &r.info)
+                                    : effect->Render(&host, src.Ptr(), nullptr, out, &r.info);
+                return std::make_pair(ok, c.inPlace ? &src : &dst);
+            };
+            // The engine on its own, temporaries from the heap.
+            StabilizeParams s;
+            ASSERT_TRUE(Self()->GetStabilizeParam(&host, &s));
+            AnalysisParams a;
+            ASSERT_TRUE(Self()->GetAnalyzeParam(&host, &a));
+            CTavruneStab engine;
+            FillPattern(src, 2);
+            FillPattern(expected, 2);
+            const std::vector<MotionTable> unmeasured = table;
+            RenderInfoStabilize copy = r;
+            FrameParams *in = c.inPlace ? expected.Ptr() : src.Ptr(), *out = expected.Ptr();
+            ASSERT_EQ(c.mode == kStabilizeModeAnalyzeAndStabilize
+                          ? engine.AnalyzeAndStabilizeFrame(first.Ptr(), in, out, 1, 2, &a, &s, &copy)
+                      : c.mode == kStabilizeModeOnePass
+                          ? engine.StabilizeFrameOnePass(in, out, table.data(), 2, 5, &s, 1.0, r.info.fps)
+                          : engine.StabilizeFrame(in, out, table.data(), 2, 5, &s, 1.0, r.tableRate),
+                      S_OK);
+            std::copy(unmeasured.begin(), unmeasured.end(), table.begin());
+
+            const size_t before = memory.Allocations();
+            const auto [ok, result] = render();
+            ASSERT_TRUE(ok);
+            const size_t taken = memory.Allocations() - before;
+            EXPECT_GE(taken, c.least);
+            EXPECT_EQ(MaxDifference(*result, expected), 0.0f);
+            EXPECT_EQ(memory.LiveBlocks() + memory.LivePictures(), 0u);
+            for (size_t n = 0; n < taken; ++n) {
+                std::copy(unmeasured.begin(), unmeasured.end(), table.begin());
+                memory.FailAfter(n);
+                const auto [refusedOk, refused] = render();
+                memory.SetFailAll(false);
+                EXPECT_EQ(memory.LiveBlocks() + memory.LivePictures(), 0u) << "refused after " << n;
+                if (c.mode == kStabilizeModeAnalyzeAndStabilize) {
+                    EXPECT_TRUE(refusedOk) << "refused after " << n;
+                    TestHost::TestFrame current(W, H, f);
+                    FillPattern(current, 2);
+                    EXPECT_EQ(MaxDifference(*refused, current), 0.0f) << "refused after " << n;
+                } else {
+                    EXPECT_FALSE(refusedOk) << "refused after " << n;
+                }
+            }
+        }
 }
 
 // Operation 8 with the output over the current frame gives the frame of a
